@@ -1,0 +1,442 @@
+#include "text/gbk.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace kestrune::text {
+namespace {
+
+// glibc's iconv "CP936" is the reference; iconv alone is too slow for whole
+// pages, so its answer for every double-byte code is read once into tables.
+struct Tables {
+    // GBK -> code point: index (lead - 0x80) * 256 + trail; 0 = not a character.
+    std::vector<char16_t> decode;
+    // code point -> GBK bytes (lead << 8 | trail, or a single byte); 0 = none.
+    std::vector<std::uint16_t> encode;
+
+    Tables() : decode(128 * 256, 0), encode(0x10000, 0) {
+        iconv_t cd = iconv_open("UTF-16LE", "CP936");
+        if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+        auto convert = [&](const char* in, std::size_t len) -> char16_t {
+            char out[8];
+            char* ip = const_cast<char*>(in);
+            char* op = out;
+            std::size_t il = len, ol = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 ||
+                op - out != 2)
+                return 0;
+            return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                         (static_cast<unsigned char>(out[1]) << 8));
+        };
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            const char one[1] = {static_cast<char>(lead)};
+            if (char16_t u = convert(one, 1)) {  // single-byte codes above 0x7F (0x80 -> euro)
+                decode[(lead - 0x80) * 256] = u;
+                if (!encode[u]) encode[u] = static_cast<std::uint16_t>(lead);
+            }
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char16_t u = convert(two, 2);
+                if (!u) continue;
+                decode[(lead - 0x80) * 256 + trail] = u;
+                if (!encode[u]) encode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
+            }
+        }
+        iconv_close(cd);
+        for (int c = 0; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+// Decodes the GBK character at s[i]; returns the code point (0xFFFD when the
+// bytes are no character) and advances i.
+inline char32_t decodeGbk(std::string_view s, std::size_t& i, const Tables& t) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    if (i + 1 < s.size()) {
+        unsigned char b2 = static_cast<unsigned char>(s[i + 1]);
+        if (char16_t u = t.decode[(b - 0x80) * 256 + b2]; u && b2 >= 0x40) {
+            i += 2;
+            return u;
+        }
+    }
+    // A single byte that is a character of its own (0x80), or a broken pair:
+    // one byte becomes one replacement character.
+    char16_t single = t.decode[(b - 0x80) * 256];
+    ++i;
+    return single ? single : 0xFFFD;
+}
+
+inline void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 character at s[i] and advances i; 0xFFFD for a byte that
+// does not start a well-formed sequence (that byte alone is consumed).
+inline char32_t decodeUtf8(std::string_view s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        unsigned char cc = b(i + k);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = cp << 6 | (cc & 0x3F);
+    }
+    static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    return cp;
+}
+
+inline void appendGbk(std::string& out, char32_t c, const Tables& t) {
+    std::uint16_t g = c < 0x10000 ? t.encode[c] : 0;
+    if (c != 0 && g == 0) {
+        out += '?';
+    } else if (g < 0x100) {
+        out += static_cast<char>(g);
+    } else {
+        out += static_cast<char>(g >> 8);
+        out += static_cast<char>(g & 0xFF);
+    }
+}
+
+inline bool asciiEqualNoCase(unsigned char a, unsigned char b) {
+    if (a == b) return true;
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+    return a == b;
+}
+
+inline bool matchesAt(std::string_view h, std::size_t i, std::string_view n, bool noCase) {
+    if (!noCase) return h.compare(i, n.size(), n) == 0;
+    for (std::size_t k = 0; k < n.size(); ++k)
+        if (!asciiEqualNoCase(static_cast<unsigned char>(h[i + k]),
+                              static_cast<unsigned char>(n[k])))
+            return false;
+    return true;
+}
+
+long long findStepped(std::string_view h, std::string_view n, long long start, bool noCase) {
+    if (n.empty() || h.empty()) return -1;
+    std::size_t i = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
+    while (i + n.size() <= h.size()) {
+        if (matchesAt(h, i, n, noCase)) return static_cast<long long>(i) + 1;
+        i += charLength(h, i);
+    }
+    return -1;
+}
+
+bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
+    len = charLength(s, i);
+    if (s[i] == ' ') return true;
+    return len == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
+           static_cast<unsigned char>(s[i + 1]) == 0xA1;
+}
+
+}  // namespace
+
+std::string gbkFromUtf8(std::string_view utf8) {
+    const Tables& t = tables();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        appendGbk(out, decodeUtf8(utf8, i), t);
+    }
+    return out;
+}
+
+std::string utf8FromGbk(std::string_view gbk) {
+    const Tables& t = tables();
+    std::string out;
+    out.reserve(gbk.size() + gbk.size() / 2);
+    for (std::size_t i = 0; i < gbk.size();) {
+        unsigned char c = static_cast<unsigned char>(gbk[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        char32_t cp = decodeGbk(gbk, i, t);
+        if (cp == 0xFFFD)
+            out += '?';
+        else
+            appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::u16string utf16FromGbk(std::string_view gbk) {
+    const Tables& t = tables();
+    std::u16string out;
+    out.reserve(gbk.size());
+    for (std::size_t i = 0; i < gbk.size();) {
+        char32_t cp = decodeGbk(gbk, i, t);
+        out += cp == 0xFFFD ? u'?' : static_cast<char16_t>(cp);
+    }
+    return out;
+}
+
+std::string gbkFromUtf16(std::u16string_view utf16) {
+    const Tables& t = tables();
+    std::string out;
+    out.reserve(utf16.size() * 2);
+    for (char16_t u : utf16) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            out += '?';  // nothing outside the BMP is in GBK
+        else
+            appendGbk(out, u, t);
+    }
+    return out;
+}
+
+std::optional<std::string> gbkFromCharset(std::string_view bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string utf8;
+    utf8.resize(bytes.size() * 4 + 16);
+    char* ip = const_cast<char*>(bytes.data());
+    std::size_t il = bytes.size();
+    char* op = utf8.data();
+    std::size_t ol = utf8.size();
+    while (il > 0) {
+        if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            std::size_t used = static_cast<std::size_t>(op - utf8.data());
+            utf8.resize(utf8.size() * 2);
+            op = utf8.data() + used;
+            ol = utf8.size() - used;
+            continue;
+        }
+        // A byte the charset cannot read (or a sequence cut off at the end):
+        // it becomes "?" and decoding goes on after it.
+        if (ol < 1) {
+            std::size_t used = static_cast<std::size_t>(op - utf8.data());
+            utf8.resize(utf8.size() * 2);
+            op = utf8.data() + used;
+            ol = utf8.size() - used;
+        }
+        *op++ = '?';
+        --ol;
+        ++ip;
+        --il;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    utf8.resize(static_cast<std::size_t>(op - utf8.data()));
+    iconv_close(cd);
+    return gbkFromUtf8(utf8);
+}
+
+long long findText(std::string_view haystack, std::string_view needle, long long start) {
+    return findStepped(haystack, needle, start, false);
+}
+
+long long findTextNoCase(std::string_view haystack, std::string_view needle, long long start) {
+    return findStepped(haystack, needle, start, true);
+}
+
+bool containsText(std::string_view haystack, std::string_view needle) {
+    return findText(haystack, needle) > 0;
+}
+
+long long findLastText(std::string_view haystack, std::string_view needle) {
+    long long last = -1;
+    for (long long p = findText(haystack, needle); p > 0; p = findText(haystack, needle, p + 1))
+        last = p;
+    return last;
+}
+
+std::string toLowerAscii(std::string_view s) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t len = charLength(out, i);
+        if (len == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+        i += len;
+    }
+    return out;
+}
+
+std::string replaceTextPairs(std::string_view text, std::optional<long long> count,
+                             std::optional<long long> start, std::optional<bool> caseSensitive,
+                             std::initializer_list<TextPair> pairs) {
+    const bool noCase = !caseSensitive.value_or(false);
+    const std::size_t from = start.value_or(0) < 1 ? 0 : static_cast<std::size_t>(*start - 1);
+    const long long limit = count.value_or(0);
+    std::string current(text);
+    std::string next;
+    for (const TextPair& pair : pairs) {
+        if (current.empty() || pair.find.empty() || from >= current.size()) continue;
+        const std::string_view cur = current;
+        next.clear();
+        next.reserve(cur.size());
+        next.append(cur.substr(0, from));
+        std::size_t i = from;
+        long long made = 0;
+        while (i + pair.find.size() <= cur.size()) {
+            if (matchesAt(cur, i, pair.find, noCase)) {
+                next.append(pair.replacement);
+                i += pair.find.size();
+                if (limit > 0 && ++made >= limit) break;
+            } else {
+                std::size_t len = charLength(cur, i);
+                next.append(cur.substr(i, len));
+                i += len;
+            }
+        }
+        if (i < cur.size()) next.append(cur.substr(i));
+        current.swap(next);
+    }
+    return current;
+}
+
+std::string replaceAll(std::string_view text, std::string_view find, std::string_view replacement) {
+    return replaceTextPairs(text, std::nullopt, std::nullopt, true, {{find, replacement}});
+}
+
+std::string halfWidth(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = charLength(text, i);
+        if (len == 2) {
+            auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+            if (a == 0xA3 && b >= 0xA1 && b <= 0xFE) {
+                out += static_cast<char>(0x21 + (b - 0xA1));
+                i += 2;
+                continue;
+            }
+            if (a == 0xA1 && b == 0xA1) {
+                out += ' ';
+                i += 2;
+                continue;
+            }
+        }
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+long long atoiText(std::string_view s) {
+    const std::string t = halfWidth(s);
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    // Saturates instead of overflowing (atoi's overflow is undefined).
+    constexpr long long max = std::numeric_limits<long long>::max();
+    long long value = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        int d = t[i] - '0';
+        if (value > (max - d) / 10) {
+            value = max;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+            break;
+        }
+        value = value * 10 + d;
+    }
+    return negative ? -value : value;
+}
+
+double atofText(std::string_view s) {
+    const std::string t = halfWidth(s);
+    return std::strtod(t.c_str(), nullptr);
+}
+
+std::string formatNumber(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.13g", value);
+    return buf;
+}
+
+std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    if (text.empty()) return pieces;
+    if (separator.empty()) {
+        pieces.emplace_back(text);
+        return pieces;
+    }
+    std::size_t begin = 0;
+    std::size_t i = 0;
+    while (i + separator.size() <= text.size()) {
+        if (text.compare(i, separator.size(), separator) == 0) {
+            pieces.emplace_back(text.substr(begin, i - begin));
+            i += separator.size();
+            begin = i;
+        } else {
+            i += charLength(text, i);
+        }
+    }
+    if (begin < text.size()) pieces.emplace_back(text.substr(begin));
+    return pieces;
+}
+
+std::string trimSpaces(std::string_view text) {
+    std::size_t first = std::string_view::npos, end = 0;
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+        if (!isSpaceAt(text, i, len)) {
+            if (first == std::string_view::npos) first = i;
+            end = i + len;
+        }
+    }
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, end - first));
+}
+
+std::string removeSpaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len)
+        if (!isSpaceAt(text, i, len)) out.append(text.substr(i, len));
+    return out;
+}
+
+}  // namespace kestrune::text
