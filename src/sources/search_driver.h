@@ -1,0 +1,14 @@
+// The search driver: what the search button and the Enter key in the search
+// box run.
+#pragma once
+
+#include "ui/app_context.h"
+
+namespace kestrune::sources {
+
+// Checks the search text, resets the list and the status line, runs the search
+// of the selected book source and reports time and count in the status line.
+// Runs on the window thread (or a headless command's thread).
+void runSearch(ui::AppContext& context);
+
+}  // namespace kestrune::sources

@@ -1,0 +1,19 @@
+// Everything a handler of the main window works with, handed to every part of
+// the program that reacts to the window's events.
+#pragma once
+
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/process.h"
+#include "ui/tasks.h"
+
+namespace kestrune::ui {
+
+struct AppContext {
+    MainControls& controls;
+    Desktop& desktop;
+    ProcessState& state;
+    TaskLanes& tasks;
+};
+
+}  // namespace kestrune::ui

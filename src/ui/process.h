@@ -1,0 +1,42 @@
+// The process-wide state, pending-message pumping and ending the process.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kestrune::ui {
+
+// The values the process keeps for its whole life besides the controls. They
+// are read and written on the window thread (or the one thread of a headless
+// command); background tasks do not touch them.
+struct ProcessState {
+    // Set by the download button; only ever goes from false to true.
+    bool downloadStarted = false;
+    // The directory the download window uses (GBK).
+    std::string downloadDirectory;
+    // The download address last put into the download window (GBK).
+    std::string downloadAddress;
+    // Whether the download window's transfer has ended.
+    bool downloadFinished = false;
+    // The process's one Downloader is owned by src/app (app/application.h),
+    // beside this state, once the download subsystem provides it.
+};
+
+// ---- pending messages -------------------------------------------------------
+
+// Lets the window handle its pending events. Does something only on the
+// thread that installed a pump (the window thread); elsewhere, and when no
+// pump is installed, it does nothing.
+void pumpPendingMessages();
+// Installs pump for the calling thread (the window thread); nullptr removes it.
+void installPendingMessagePump(void (*pump)());
+
+// ---- ending the process -----------------------------------------------------
+
+// Registers the clean-up endProcess runs first (replaces an earlier one).
+void setExitCleanup(std::function<void()> cleanup);
+// Runs the exit clean-up, flushes stdout and stderr, then std::_Exit(code):
+// static destructors must not run while worker threads may still be alive.
+[[noreturn]] void endProcess(int code);
+
+}  // namespace kestrune::ui
