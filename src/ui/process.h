@@ -31,6 +31,10 @@ void pumpPendingMessages();
 // Installs pump for the calling thread (the window thread); nullptr removes it.
 void installPendingMessagePump(void (*pump)());
 
+// The directory that holds the running program file (GBK), from
+// /proc/self/exe; empty when it cannot be read.
+std::string executableDirectory();
+
 // ---- ending the process -----------------------------------------------------
 
 // Registers the clean-up endProcess runs first (replaces an earlier one).

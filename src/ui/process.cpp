@@ -1,0 +1,66 @@
+#include "ui/process.h"
+
+#include "text/gbk.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace kestrune::ui {
+
+namespace {
+
+std::atomic<void (*)()> installedPump{nullptr};
+std::atomic<std::thread::id> pumpThread;
+
+std::mutex cleanupMutex;
+std::function<void()>& exitCleanup() {
+    static auto* cleanup = new std::function<void()>();  // never destroyed: used during _Exit
+    return *cleanup;
+}
+
+}  // namespace
+
+void pumpPendingMessages() {
+    void (*pump)() = installedPump.load(std::memory_order_acquire);
+    if (pump != nullptr && std::this_thread::get_id() == pumpThread.load(std::memory_order_acquire)) pump();
+}
+
+void installPendingMessagePump(void (*pump)()) {
+    installedPump.store(nullptr, std::memory_order_release);
+    pumpThread.store(std::this_thread::get_id(), std::memory_order_release);
+    installedPump.store(pump, std::memory_order_release);
+}
+
+std::string executableDirectory() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return text::gbkFromUtf8(program.parent_path().string());
+}
+
+void setExitCleanup(std::function<void()> cleanup) {
+    std::lock_guard lock(cleanupMutex);
+    exitCleanup() = std::move(cleanup);
+}
+
+void endProcess(int code) {
+    std::function<void()> cleanup;
+    {
+        std::lock_guard lock(cleanupMutex);
+        cleanup = std::exchange(exitCleanup(), nullptr);
+    }
+    if (cleanup) cleanup();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace kestrune::ui
