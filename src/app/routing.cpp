@@ -1,0 +1,52 @@
+#include "app/routing.h"
+
+#include "app/main_window.h"
+#include "sources/search_driver.h"
+
+namespace kestrune::app {
+
+namespace {
+
+using ui::MainEventKind;
+
+constexpr int slot(MainEventKind kind) { return static_cast<int>(kind); }
+
+std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
+    std::array<EventHandler, ui::mainEventKindCount> routes{};
+    routes[slot(MainEventKind::windowCreated)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        onWindowCreated(c);
+    };
+    routes[slot(MainEventKind::closeRequested)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        onCloseRequested(c);
+    };
+    routes[slot(MainEventKind::sourceSelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        onSourceChanged(c);
+    };
+    routes[slot(MainEventKind::searchKeyPressed)] = [](ui::AppContext& c, const ui::MainEvent& e) {
+        onSearchKey(c, e.key);
+    };
+    routes[slot(MainEventKind::timerTick)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        onTimerTick(c);
+    };
+    routes[slot(MainEventKind::searchClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::runSearch(c);
+    };
+    // Category browsing, the detail view, the download button and the update
+    // check join here as they are built.
+    return routes;
+}
+
+}  // namespace
+
+const std::array<EventHandler, ui::mainEventKindCount>& mainRoutes() {
+    static const auto routes = buildRoutes();
+    return routes;
+}
+
+void routeMainEvent(ui::AppContext& context, const ui::MainEvent& event) {
+    const int index = slot(event.kind);
+    if (index < 0 || index >= ui::mainEventKindCount) return;
+    if (EventHandler handler = mainRoutes()[index]) handler(context, event);
+}
+
+}  // namespace kestrune::app
