@@ -1,0 +1,182 @@
+#include "http/http_request.h"
+
+#include "http/headers.h"
+#include "http/methods.h"
+#include "http/transport.h"
+#include "match/regex_matcher.h"
+#include "text/gbk.h"
+
+namespace kestrune::http {
+
+using namespace text::literals;
+
+namespace {
+
+const std::string& failureText(int number) {
+    switch (number) {
+    case 701: return u8"701 解析URL地址失败!"_gbk;
+    case 711: return u8"711 发送请求失败!"_gbk;
+    case 712: return u8"712 服务器未响应!"_gbk;
+    default: return u8"713 读取数据失败!"_gbk;
+    }
+}
+
+struct DefaultLine {
+    const char* search;
+    const char* line;
+    bool postOnly;
+};
+
+constexpr DefaultLine kDefaultLines[] = {
+    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n", false},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
+    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n", false},
+    {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
+    {"Content-Type:", "Content-Type: application/x-www-form-urlencoded\r\n", true},
+    {"Cache-Control: ", "Cache-Control: no-cache\r\n", false},
+};
+
+// An address whose path is empty ("http://host?x=1") is asked for as "/"
+// alone: what follows the host is dropped.
+std::string objectUrl(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const std::size_t end = url.find_first_of("/?#", scheme + 3);
+    if (end == std::string::npos) return url + "/";
+    if (url[end] == '/') return url;
+    return url.substr(0, end) + "/";
+}
+
+std::string textUpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+std::string buildHeaderBlock(const HttpRequest& r, int method) {
+    std::string block = r.extraHeaders.value_or("");
+    if (!block.empty()) block += "\r\n";
+    if (r.completeHeaders.value_or(true)) {
+        for (const DefaultLine& d : kDefaultLines) {
+            if (d.postOnly && method != 1) continue;
+            if (text::findTextNoCase(block, d.search) < 1) block += d.line;
+        }
+    }
+    if (r.normaliseHeaders.value_or(true)) block = normaliseHeaderBlock(block);
+    if (text::containsText(block, "Connection") && headerValue(block, "Connection") == "keep-alive") {
+        block = text::replaceAll(block, "Connection: keep-alive\r\n", "");
+    }
+    const std::string cookies = r.cookies.value_or("");
+    if (text::findTextNoCase(block, "Cookie:") < 1 && !cookies.empty()) {
+        if (text::findTextNoCase(cookies, "Cookie:") > 0) {
+            block += "\r\n" + cookies + "\r\n";
+        } else {
+            block += "\r\nCookie: " + cookies + "\r\n";
+        }
+    }
+    return block;
+}
+
+}  // namespace
+
+HttpResult httpRequest(const HttpRequest& r) {
+    HttpResult out;
+    out.cookies = r.cookies.value_or("");
+    out.returnedCookies = r.returnedCookies.value_or("");
+    const int method = methodNumber(r.method);
+
+    Transfer t;
+    t.url = objectUrl(r.url);
+    if (!prepareUrl(t.url)) {
+        out.statusText = failureText(701);
+        return out;
+    }
+    t.verb = methodVerb(method);
+    t.proxy = r.proxy.value_or("");
+    t.serverUser = r.serverUser.value_or("");
+    t.serverPassword = r.serverPassword.value_or("");
+    t.proxyUser = r.proxyUser.value_or("");
+    t.proxyPassword = r.proxyPassword.value_or("");
+    const int seconds = r.timeoutSeconds.value_or(0);
+    t.connectTimeout = t.stallTimeout = std::chrono::milliseconds(seconds > 0 ? seconds * 1000LL : 30000LL);
+    t.followRedirects = !r.noRedirect.value_or(false);
+    t.pump = true;
+    t.cancelled = r.cancelled;
+
+    out.sentHeaders = buildHeaderBlock(r, method);
+    t.headerLines = text::splitText(out.sentHeaders, "\r\n");
+    const std::string bodyBytes = r.bodyBytes.value_or("");
+    t.body = bodyBytes.empty() ? r.bodyText.value_or("") : bodyBytes;
+
+    TransferResult got = perform(t);
+    switch (got.error) {
+    case TransferError::None:
+        break;
+    case TransferError::BadUrl:
+        out.statusText = failureText(701);
+        return out;
+    case TransferError::NoConnection:
+        out.statusText = failureText(711);
+        return out;
+    case TransferError::NoAnswer:
+        out.statusText = failureText(712);
+        return out;
+    case TransferError::Cancelled:
+    case TransferError::BodyCut:
+        if (!got.headersReceived) {
+            out.statusText = failureText(712);
+            return out;
+        }
+        // A body cut off keeps its message: the bytes so far are no "200 OK".
+        out.statusText = failureText(713);
+        break;
+    }
+
+    out.responseHeaders = got.headerBlock;
+    if (got.error == TransferError::None) {
+        const std::size_t lineEnd = out.responseHeaders.find("\r\n", 9);
+        if (out.responseHeaders.size() > 9) out.statusText = out.responseHeaders.substr(9, lineEnd - 9);
+    }
+
+    const PumpHook pump = currentPumpHook();
+    for (const std::string& line : text::splitText(out.responseHeaders, "\r\n")) {
+        if (textBefore(line, ": ") == "Set-Cookie") {
+            std::string cookie;
+            if (text::containsText(line, ";")) {
+                cookie = textBetween(line, "Set-Cookie:", ";");
+            } else {
+                cookie = text::replaceTextPairs(line, std::nullopt, std::nullopt, std::nullopt, {{"Set-Cookie:", ""}});
+            }
+            out.returnedCookies += text::trimSpaces(cookie) + "; ";
+        }
+        if (line.size() >= 10 && text::findTextNoCase(line.substr(0, 10), "Location: ") == 1) {
+            out.location = line.substr(10);
+        }
+        if (pump != nullptr) pump();
+    }
+    if (out.returnedCookies.ends_with("; ")) out.returnedCookies.resize(out.returnedCookies.size() - 2);
+    if (r.autoMergeCookies.value_or(true) && !out.cookies.empty()) {
+        out.returnedCookies = mergeCookieText(out.cookies, out.returnedCookies);
+    }
+
+    out.responseBytes = std::move(got.body);
+    out.text = textUpToZero(out.responseBytes);
+
+    RegexMatcher matcher;
+    if (matcher.create("<meta.+?charset=[^\\w]?([-\\w]+)", out.text.substr(0, 1024))) {
+        const std::string charset = matcher.matchCount() > 0 ? matcher.subMatchText(1, 1) : std::string();
+        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+            // A charset iconv does not know leaves the bytes as they are.
+            if (std::optional<std::string> decoded = text::gbkFromCharset(out.responseBytes, charset)) {
+                out.text = textUpToZero(*decoded);
+            }
+        }
+    }
+    if (pump != nullptr) pump();
+    return out;
+}
+
+std::string fetchPageText(const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    r.method = 0;
+    return httpRequest(r).text;
+}
+
+}  // namespace kestrune::http

@@ -1,0 +1,62 @@
+// The page fetch: httpRequest, the general request every page of the book
+// sources and the update page is read through, and fetchPageText, its GET
+// shorthand. The body becomes GBK text by the charset the page declares.
+//
+// httpRequest never throws and shows nothing: a failure is a numbered
+// message in statusText and empty text as the result.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kestrune::http {
+
+// The request's parameters; an empty optional is a parameter the caller did
+// not give. In/out parameters (cookies, returnedCookies) carry the caller's
+// current value in; the result carries the new value out.
+struct HttpRequest {
+    std::string url;
+    std::optional<int> method;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+    std::optional<std::string> bodyText;  // sent when bodyBytes is empty
+    std::optional<std::string> cookies;
+    std::optional<std::string> returnedCookies;  // the response's cookies are appended to it
+    std::optional<std::string> extraHeaders;     // lines joined by "\r\n"
+    std::optional<bool> noRedirect;
+    std::optional<std::string> serverUser;
+    std::optional<std::string> serverPassword;
+    std::optional<std::string> proxy;  // "host:port"
+    std::optional<std::string> proxyUser;
+    std::optional<std::string> proxyPassword;
+    std::optional<int> timeoutSeconds;  // below 1: 30 s
+    std::optional<bool> autoMergeCookies;  // default true
+    std::optional<bool> completeHeaders;   // default true
+    std::optional<std::string> bodyBytes;
+    std::optional<bool> normaliseHeaders;  // default true
+
+    // Not a parameter of the request: polled while the transfer waits; true
+    // abandons it (a superseded background task).
+    std::function<bool()> cancelled;
+};
+
+struct HttpResult {
+    std::string text;        // the body as GBK text, up to its first zero byte
+    std::string statusText;  // "200 OK", or a failure message
+    std::string responseHeaders;
+    std::optional<std::string> location;  // set only when the response had a "Location: " line
+    std::string responseBytes;
+    std::string cookies;          // the cookies variable after the call
+    std::string returnedCookies;  // the returnedCookies variable after the call
+    // The header block that went out, before libcurl added Host and
+    // Content-Length.
+    std::string sentHeaders;
+};
+
+// The request. While it waits it calls the transport's pump hook, so a window
+// thread stays live.
+HttpResult httpRequest(const HttpRequest& request);
+
+// GET url with every default; the body text, or empty text when it failed.
+std::string fetchPageText(const std::string& url);
+
+}  // namespace kestrune::http

@@ -1,0 +1,403 @@
+#include "http/transport.h"
+
+#include "http/methods.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "text/gbk.h"
+
+namespace kestrune::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<PumpHook> pumpHook{nullptr};
+
+// Extra trusted certificates, shared by every transfer started after
+// setExtraCaFile(); a transfer keeps the set it started with.
+struct CaCertificates {
+    std::vector<X509*> certs;
+    CaCertificates() = default;
+    CaCertificates(const CaCertificates&) = delete;
+    CaCertificates& operator=(const CaCertificates&) = delete;
+    ~CaCertificates() {
+        for (X509* c : certs) X509_free(c);
+    }
+};
+
+std::mutex caMutex;
+std::shared_ptr<const CaCertificates> extraCa;
+
+std::shared_ptr<const CaCertificates> currentExtraCa() {
+    std::lock_guard lock(caMutex);
+    return extraCa;
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl has already loaded the system store into the context's X509_STORE
+// when this runs; CURLOPT_CAINFO would have replaced that store instead of
+// adding to it.
+CURLcode addExtraCa(CURL*, void* sslctx, void* userptr) {
+    const auto* ca = static_cast<const CaCertificates*>(userptr);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    for (X509* c : ca->certs) X509_STORE_add_cert(store, c);  // a certificate already there is fine
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// libcurl's own test for "the caller gave this header": the name, then ":" or ";".
+bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
+    for (const std::string& line : lines) {
+        if (startsWithNoCase(line, name) && line.size() > name.size() &&
+            (line[name.size()] == ':' || line[name.size()] == ';')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// libcurl reads "Name:" with nothing after it as "do not send Name"; "Name;"
+// is its spelling for a header sent with an empty value.
+std::optional<std::string> curlHeaderLine(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (line.empty() || colon == std::string::npos || colon == 0) return std::nullopt;
+    if (line.find_first_not_of(" \t", colon + 1) == std::string::npos) return line.substr(0, colon) + ";";
+    return line;
+}
+
+struct CurlList {
+    curl_slist* list = nullptr;
+    CurlList() = default;
+    CurlList(const CurlList&) = delete;
+    CurlList& operator=(const CurlList&) = delete;
+    ~CurlList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+struct Progress {
+    const Transfer* transfer = nullptr;
+    TransferResult* result = nullptr;
+    Clock::time_point lastActivity;
+    bool connected = false;
+    bool headerDone = false;  // the latest response's header block ended with its empty line
+    bool tooLarge = false;
+    curl_off_t lastUploaded = 0;
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* p = static_cast<Progress*>(user);
+    const std::size_t len = size * count;
+    const std::string_view line(data, len);
+    p->lastActivity = Clock::now();
+    // Every response of a redirect chain (and a "100 Continue") starts with
+    // its status line: the block kept is the last one.
+    if (line.starts_with("HTTP/")) {
+        p->result->headerBlock.clear();
+        p->headerDone = false;
+    }
+    p->result->headerBlock.append(line);
+    if (line == "\r\n" || line == "\n") p->headerDone = true;
+    return len;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* p = static_cast<Progress*>(user);
+    const std::size_t len = size * count;
+    p->lastActivity = Clock::now();
+    std::string& body = p->result->body;
+    const std::size_t room = p->transfer->maxBodyBytes - std::min(body.size(), p->transfer->maxBodyBytes);
+    body.append(data, std::min(len, room));
+    if (len > room) {
+        p->tooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* p = static_cast<Progress*>(user);
+    if (uploaded != p->lastUploaded) {
+        p->lastUploaded = uploaded;
+        p->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+// Called once a connection (and its TLS, and a proxy tunnel) stands, before
+// each request of a redirect chain is sent: from here on silence is a stall.
+int onConnected(void* user, char*, char*, int, int) {
+    auto* p = static_cast<Progress*>(user);
+    p->connected = true;
+    p->headerDone = false;
+    p->lastActivity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+TransferError classify(CURLcode code, const Progress& p) {
+    if (p.tooLarge) return TransferError::BodyCut;
+    switch (code) {
+    case CURLE_OK:
+        return TransferError::None;
+    case CURLE_URL_MALFORMAT:
+        return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to something other than http/https
+    case CURLE_TOO_MANY_REDIRECTS:
+        return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:  // only the connect time-out is set in libcurl
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_PROXY:
+        return TransferError::NoConnection;
+    default:
+        return p.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
+    }
+}
+
+}  // namespace
+
+void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
+
+PumpHook currentPumpHook() { return pumpHook.load(); }
+
+bool setExtraCaFile(const std::string& path) {
+    if (path.empty()) {
+        std::lock_guard lock(caMutex);
+        extraCa.reset();
+        return true;
+    }
+    auto set = std::make_shared<CaCertificates>();
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) set->certs.push_back(cert);
+    BIO_free(bio);
+    ERR_clear_error();  // the read that ends the loop leaves "no start line"
+    if (set->certs.empty()) return false;
+    std::lock_guard lock(caMutex);
+    extraCa = std::move(set);
+    return true;
+}
+
+std::optional<std::string> prepareUrl(std::string_view gbkUrl) {
+    const std::string utf8 = text::utf8FromGbk(gbkUrl);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url;
+    url.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || b <= 0x20 || b == 0x7F || b == '#') {
+            url += '%';
+            url += hex[b >> 4];
+            url += hex[b & 0x0F];
+        } else {
+            url += c;
+        }
+    }
+    std::size_t authorityStart;
+    if (startsWithNoCase(url, "http://")) {
+        authorityStart = 7;
+    } else if (startsWithNoCase(url, "https://")) {
+        authorityStart = 8;
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?", authorityStart), url.size());
+    std::string_view host = std::string_view(url).substr(authorityStart, authorityEnd - authorityStart);
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.empty() || host.front() == ':') return std::nullopt;
+
+    CURLU* parsed = curl_url();
+    const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+    curl_url_cleanup(parsed);
+    if (rc != CURLUE_OK) return std::nullopt;
+    return url;
+}
+
+TransferResult perform(const Transfer& t) {
+    initCurlOnce();
+    TransferResult result;
+    const std::optional<std::string> url = prepareUrl(t.url);
+    if (!url) {
+        result.error = TransferError::BadUrl;
+        return result;
+    }
+    const bool secure = startsWithNoCase(*url, "https://");
+
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        result.error = TransferError::NoConnection;
+        return result;
+    }
+    Progress progress;
+    progress.transfer = &t;
+    progress.result = &result;
+    progress.lastActivity = Clock::now();
+
+    curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::shared_ptr<const CaCertificates> ca = currentExtraCa();
+    if (ca) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<CaCertificates*>(ca.get()));
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
+
+    // An empty proxy string also keeps libcurl from taking one from the
+    // environment: a direct request is direct.
+    const std::string proxy = t.proxy.empty() ? std::string() : "http://" + t.proxy;
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!t.proxy.empty() && !t.proxyUser.empty() && !t.proxyPassword.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
+    }
+    if (!t.serverUser.empty() && !t.serverPassword.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, t.serverUser.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, t.serverPassword.c_str());
+    }
+    if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
+
+    // Header lines. Through an https tunnel a Proxy-Authorization line goes to
+    // the proxy (in the CONNECT) and never to the site.
+    CurlList headers, proxyHeaders;
+    std::vector<std::string> sent;
+    for (const std::string& line : t.headerLines) {
+        const std::optional<std::string> curlLine = curlHeaderLine(line);
+        if (!curlLine) continue;
+        if (secure && !t.proxy.empty() && startsWithNoCase(line, "proxy-authorization:")) {
+            proxyHeaders.add(*curlLine);
+            continue;
+        }
+        headers.add(*curlLine);
+        sent.push_back(line);
+    }
+    for (const char* own : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
+        if (!hasHeader(sent, own)) headers.add(std::string(own) + ":");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    if (proxyHeaders.list != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.list);
+    }
+
+    // Verb and body. POST goes through libcurl's own POST so that a 301/302/303
+    // turns into a GET as browsers do.
+    const bool sendBody = t.verb == "POST" || t.verb == "PUT" || (!t.body.empty() && t.verb != "HEAD");
+    if (t.verb == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (sendBody) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
+        if (t.verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
+    } else if (t.verb == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &progress);
+
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, easy);
+    bool stalled = false, cancelled = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+        if (t.cancelled && t.cancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (progress.connected && Clock::now() - progress.lastActivity > t.stallTimeout) {
+            stalled = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, t.pump ? 25 : 100, nullptr);
+        if (t.pump) {
+            if (const PumpHook hook = pumpHook.load()) {
+                const Clock::time_point before = Clock::now();
+                hook();
+                progress.lastActivity += Clock::now() - before;
+            }
+        }
+    }
+    CURLcode code = CURLE_OK;
+    if (!stalled && !cancelled) {
+        code = CURLE_RECV_ERROR;  // in case libcurl reports nothing
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+        }
+    }
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+
+    if (cancelled) {
+        result.error = TransferError::Cancelled;
+    } else if (stalled) {
+        result.error = progress.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
+    } else {
+        result.error = classify(code, progress);
+    }
+    result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
+                             result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
+    return result;
+}
+
+}  // namespace kestrune::http

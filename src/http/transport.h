@@ -1,0 +1,96 @@
+// One HTTP transport over libcurl for the three request operations.
+//
+// Each call makes its own easy handle and sends exactly the header lines it is
+// given, in their order and spelling; libcurl adds "Host:" and, for a body,
+// "Content-Length:", and nothing else (its own Accept, Expect, Content-Type
+// and Proxy-Connection lines are switched off). Only http and https are
+// spoken, for the first address and for every redirect (at most 10), so an
+// address taken from a page can never read a local file.
+//
+// Certificates are always verified, against the system store plus the
+// certificates of setExtraCaFile(); a certificate that fails is an ordinary
+// connection failure.
+//
+// Time-outs: connecting (TCP and TLS) may take connectTimeout; after that a
+// transfer that sends or receives nothing for stallTimeout is aborted. A
+// transfer that keeps moving has no limit. Time spent inside the pump hook
+// does not count as a stall.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::http {
+
+// Called while a transfer that asks for it waits for the network, about every
+// 25 ms, on the calling thread. The desktop program installs a hook that
+// handles pending window messages (pumpPendingMessages); without a hook
+// nothing is called. Install it once at startup, before any request runs.
+using PumpHook = void (*)();
+void setPumpHook(PumpHook hook);
+
+// Adds the PEM certificates of path to the trusted ones (the system store
+// stays). An empty path forgets the extra certificates. False when the file
+// cannot be read or holds no certificate; the previous setting then stays.
+bool setExtraCaFile(const std::string& path);
+
+// Page and form bodies are held whole in memory; past this size the
+// transfer fails.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+
+// A GBK address made ready for the wire: the text goes out as UTF-8 with bytes
+// >= 0x80, spaces, "#" and control characters percent-encoded, everything
+// else as typed. nullopt when it is not an http or https address with a host.
+std::optional<std::string> prepareUrl(std::string_view gbkUrl);
+
+enum class TransferError {
+    None,
+    BadUrl,        // not an http/https address
+    NoConnection,  // refused, unreachable, not resolved, TLS or certificate failure, connect time-out
+    NoAnswer,      // connected, but no complete response header arrived (stall, closed, failed redirect)
+    BodyCut,       // the header arrived, the body did not come whole (closed early, stalled, over the cap)
+    Cancelled,     // the caller's cancel check said stop
+};
+
+struct Transfer {
+    std::string url;  // GBK address; prepareUrl() is applied
+    std::string verb = "GET";
+    // Header lines exactly as they go out ("Name: value"); empty lines are
+    // skipped, a line without a colon is not sent, a line with an empty value
+    // goes out as "Name:".
+    std::vector<std::string> headerLines;
+    // Sent as the session's agent: a "User-Agent:" line after Host, unless
+    // headerLines hold one of their own (which then wins).
+    std::string userAgent;
+    // A body goes out for POST and PUT always (possibly empty, with
+    // "Content-Length: 0"), for other verbs when not empty; never for HEAD.
+    std::string body;
+    bool followRedirects = true;
+    std::string proxy;  // "host:port", empty: direct (the environment's proxy is never used)
+    std::string serverUser, serverPassword;  // Basic, sent with the first request
+    std::string proxyUser, proxyPassword;    // Basic, to the proxy
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::milliseconds stallTimeout{30000};
+    bool pump = false;                // call the pump hook while waiting
+    std::function<bool()> cancelled;  // polled while waiting; true aborts
+    std::size_t maxBodyBytes = kMaxBodyBytes;
+};
+
+struct TransferResult {
+    TransferError error = TransferError::None;
+    bool headersReceived = false;  // the final response's header block arrived whole
+    long status = 0;
+    // Status line and header lines of the final response, each ending in
+    // "\r\n", then the empty line's "\r\n" — as on the wire.
+    std::string headerBlock;
+    std::string body;  // the bytes received, also when the transfer failed midway
+};
+
+TransferResult perform(const Transfer& transfer);
+
+}  // namespace kestrune::http
