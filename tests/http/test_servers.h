@@ -1,0 +1,272 @@
+// Loopback servers for the HTTP tests.
+//
+// RawServer reads each request as raw bytes and answers with canned bytes:
+// cpp-httplib keeps request headers in a sorted map, so only a plain socket
+// shows the order and spelling of the lines on the wire. It also plays the
+// servers that misbehave (never answer, stop midway). TlsCertificates makes a
+// CA and a server certificate for 127.0.0.1 for cpp-httplib's SSLServer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::http::testing {
+
+struct Reply {
+    std::string bytes;                    // written once the request is read
+    std::chrono::milliseconds delay{0};   // silence before writing
+    bool hold = false;                    // then keep the connection open, silent, until the server stops
+};
+
+// "HTTP/1.1 <status>" with the given header lines, Content-Length and
+// "Connection: close", then the body.
+inline std::string httpResponse(const std::string& status, const std::vector<std::string>& headers,
+                                const std::string& body) {
+    std::string out = "HTTP/1.1 " + status + "\r\n";
+    for (const std::string& h : headers) out += h + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return out;
+}
+
+// The request's lines up to the empty line: [0] is the request line.
+inline std::vector<std::string> requestLines(const std::string& raw) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const std::size_t end = raw.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) break;
+        lines.push_back(raw.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+// The header lines without the request line, Host and Content-Length (which
+// libcurl adds by necessity).
+inline std::vector<std::string> ownHeaderLines(const std::string& raw) {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = requestLines(raw);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].starts_with("Host: ") || lines[i].starts_with("Content-Length: ")) continue;
+        out.push_back(lines[i]);
+    }
+    return out;
+}
+
+inline std::string requestBody(const std::string& raw) {
+    const std::size_t end = raw.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : raw.substr(end + 4);
+}
+
+class RawServer {
+public:
+    using Answer = std::function<Reply(const std::string& request)>;
+
+    explicit RawServer(Answer answer) : answer_(std::move(answer)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    // A server that answers every request with the same bytes.
+    explicit RawServer(std::string reply) : RawServer([reply](const std::string&) { return Reply{reply}; }) {}
+
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    ~RawServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::string lastRequest() const {
+        std::lock_guard lock(mutex_);
+        return requests_.empty() ? std::string() : requests_.back();
+    }
+
+private:
+    bool waitReadable(int fd, int ms) const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    void run() {
+        while (!stop_) {
+            if (!waitReadable(fd_, 50)) continue;
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            serve(c);
+            ::close(c);
+        }
+    }
+
+    void serve(int c) {
+        std::string raw;
+        std::size_t need = std::string::npos;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+            if (need != std::string::npos && raw.size() >= need) break;
+            if (!waitReadable(c, 50)) continue;
+            char buf[4096];
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) return;  // the client gave up before a whole request
+            raw.append(buf, static_cast<std::size_t>(n));
+            const std::size_t end = raw.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos) {
+                std::size_t length = 0;
+                for (const std::string& line : requestLines(raw)) {
+                    if (line.size() > 16 && strncasecmp(line.c_str(), "Content-Length: ", 16) == 0) {
+                        length = std::stoul(line.substr(16));
+                    }
+                }
+                need = end + 4 + length;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(raw);
+        }
+        const Reply reply = answer_(raw);
+        const auto writeAt = std::chrono::steady_clock::now() + reply.delay;
+        while (!stop_ && std::chrono::steady_clock::now() < writeAt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::size_t done = 0;
+        while (done < reply.bytes.size()) {
+            const ssize_t n = ::send(c, reply.bytes.data() + done, reply.bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        while (reply.hold && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    Answer answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A loopback port nothing listens on (bound, then released).
+inline int refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A CA and a server certificate for 127.0.0.1 signed by it (EC P-256).
+class TlsCertificates {
+public:
+    explicit TlsCertificates(const std::string& name) {
+        caKey_ = EVP_EC_gen("P-256");
+        ca_ = makeCertificate(name + " CA", caKey_, nullptr, caKey_, true);
+        serverKey_ = EVP_EC_gen("P-256");
+        server_ = makeCertificate("127.0.0.1", serverKey_, ca_, caKey_, false);
+    }
+    TlsCertificates(const TlsCertificates&) = delete;
+    TlsCertificates& operator=(const TlsCertificates&) = delete;
+    ~TlsCertificates() {
+        X509_free(server_);
+        X509_free(ca_);
+        EVP_PKEY_free(serverKey_);
+        EVP_PKEY_free(caKey_);
+        if (!caFile_.empty()) std::remove(caFile_.c_str());
+    }
+    X509* serverCertificate() const { return server_; }
+    EVP_PKEY* serverKey() const { return serverKey_; }
+
+    // The CA certificate as a PEM file (made once, removed with this object).
+    const std::string& caFile() {
+        if (caFile_.empty()) {
+            char path[] = "/tmp/kestrune-http-ca-XXXXXX";
+            const int fd = ::mkstemp(path);
+            FILE* f = ::fdopen(fd, "w");
+            PEM_write_X509(f, ca_);
+            std::fclose(f);
+            caFile_ = path;
+        }
+        return caFile_;
+    }
+
+private:
+    static X509* makeCertificate(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool ca) {
+        static long serial = 1;
+        X509* x = X509_new();
+        X509_set_version(x, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(x), ++serial);
+        X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24);
+        X509_set_pubkey(x, key);
+        X509_NAME* name = X509_get_subject_name(x);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+        X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
+        const auto add = [&](int nid, const char* value) {
+            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+            X509_add_ext(x, ext, -1);
+            X509_EXTENSION_free(ext);
+        };
+        if (ca) {
+            add(NID_basic_constraints, "critical,CA:TRUE");
+            add(NID_key_usage, "critical,keyCertSign,cRLSign");
+            add(NID_subject_key_identifier, "hash");
+        } else {
+            add(NID_basic_constraints, "CA:FALSE");
+            add(NID_subject_alt_name, "IP:127.0.0.1");
+            add(NID_ext_key_usage, "serverAuth");
+            add(NID_authority_key_identifier, "keyid");
+        }
+        X509_sign(x, issuerKey, EVP_sha256());
+        return x;
+    }
+
+    EVP_PKEY* caKey_ = nullptr;
+    EVP_PKEY* serverKey_ = nullptr;
+    X509* ca_ = nullptr;
+    X509* server_ = nullptr;
+    std::string caFile_;
+};
+
+}  // namespace kestrune::http::testing
