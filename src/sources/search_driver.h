@@ -2,6 +2,8 @@
 // box run.
 #pragma once
 
+#include <functional>
+
 #include "ui/app_context.h"
 
 namespace kestrune::sources {
@@ -10,5 +12,11 @@ namespace kestrune::sources {
 // of the selected book source and reports time and count in the status line.
 // Runs on the window thread (or a headless command's thread).
 void runSearch(ui::AppContext& context);
+
+// The millisecond tick count the elapsed time is measured with. The default is
+// the monotonic clock; tests put a scripted one in its place (set it before a
+// search runs, not during one). An empty function restores the default.
+using TickCount = std::function<long long()>;
+void setSearchClock(TickCount clock);
 
 }  // namespace kestrune::sources

@@ -1,0 +1,99 @@
+#include "sources/search_driver.h"
+
+#include <chrono>
+#include <string>
+
+#include "sources/source0_search.h"
+#include "sources/source1_search.h"
+#include "sources/source2_search.h"
+#include "text/gbk.h"
+
+namespace kestrune::sources {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+// "请稍等,正在搜索····": an ASCII comma and four middle dots (GBK A1 A4).
+const std::string& searchingStatus() { return u8"请稍等,正在搜索····"_gbk; }
+const std::string& emptyTextMessage() { return u8"请输入搜索内容，再进行搜索。"_gbk; }
+const std::string& emptyTextTitle() { return u8"提示"_gbk; }
+const std::string& doneHead() { return u8"搜索完成！ 耗时："_gbk; }
+const std::string& secondsTail() { return u8" 秒      "_gbk; }
+const std::string& foundHead() { return u8"已找到 "_gbk; }
+const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
+const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
+
+// 久久小说 is searched only for texts of at least this many GBK bytes (two
+// Chinese characters or four ASCII ones).
+constexpr std::size_t kSource2MinimumBytes = 4;
+
+long long steadyTicks() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TickCount& clockSlot() {
+    static TickCount clock;
+    return clock;
+}
+
+long long ticks() {
+    const TickCount& clock = clockSlot();
+    return clock ? clock() : steadyTicks();
+}
+
+int selectedSource(ui::MainControls& controls) { return controls.组合框_小说书源().selectedIndex(); }
+
+}  // namespace
+
+void setSearchClock(TickCount clock) { clockSlot() = std::move(clock); }
+
+void runSearch(ui::AppContext& context) {
+    ui::MainControls& controls = context.controls;
+    // A listing still loading in the background must not add its rows to
+    // this search's.
+    context.tasks.advance(ui::Lane::listing);
+
+    controls.编辑框_搜索显示框().setText({});
+    controls.超级列表框1().deleteAllRows();
+    controls.编辑框_搜索显示框().setText(searchingStatus());
+    const long long start = ticks();
+
+    if (controls.编辑框_搜索().text().empty()) {
+        ui::showMessage(context.desktop, emptyTextMessage(), emptyTextTitle(), ui::MessageButtons::ok,
+                        ui::MessageIcon::information);
+        return;
+    }
+
+    // Each test reads the selection afresh: a source picked while an earlier
+    // search pumped messages is seen by the tests that follow.
+    if (selectedSource(controls) == 0) searchSource0(context, controls.编辑框_搜索().text());
+    if (selectedSource(controls) == 1) searchSource1(context, controls.编辑框_搜索().text());
+    if (selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= kSource2MinimumBytes) {
+        switch (controls.组合框_搜索自定义().selectedIndex()) {
+            case 0:
+                searchSource2Title(context, controls.编辑框_搜索().text());
+                searchSource2Author(context, controls.编辑框_搜索().text());
+                break;
+            case 1: searchSource2Title(context, controls.编辑框_搜索().text()); break;
+            case 2: searchSource2Author(context, controls.编辑框_搜索().text()); break;
+            default: break;
+        }
+    }
+
+    const double seconds = static_cast<double>(ticks() - start) / 1000.0;
+    ui::ListView& list = controls.超级列表框1();
+    std::string count;
+    if (list.cell(0, 1).empty()) {
+        count = nothingFound();
+    } else {
+        count = foundHead() + std::to_string(list.rowCount()) + foundTail();
+    }
+    controls.编辑框_搜索显示框().setText(doneHead() + text::formatNumber(seconds) + secondsTail() + count);
+
+    list.setFocus();
+    list.selectRow(0);
+}
+
+}  // namespace kestrune::sources

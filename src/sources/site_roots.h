@@ -1,0 +1,41 @@
+// The site roots: scheme and host (no trailing "/") of every site the program
+// asks for pages. The built-in values are fixed when the program is built;
+// the command line may point any of them elsewhere before work starts
+// (--root NAME=URL, --demo).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::sources {
+
+enum class SiteRoot { source0, source1, source1Download, source2, update };
+
+// The five roots in their fixed order (the --demo ports follow it).
+inline constexpr std::array<SiteRoot, 5> kAllSiteRoots = {
+    SiteRoot::source0, SiteRoot::source1, SiteRoot::source1Download, SiteRoot::source2,
+    SiteRoot::update};
+
+// "source0", "source1", "source1-download", "source2", "update".
+std::string_view siteRootName(SiteRoot root);
+std::optional<SiteRoot> siteRootNamed(std::string_view name);
+
+// The current value of a root (GBK/ASCII text, no trailing "/").
+std::string siteRoot(SiteRoot root);
+// Points a root at url; one trailing "/" is dropped.
+void setSiteRoot(SiteRoot root, std::string_view url);
+// Every root back to its built-in value.
+void resetSiteRoots();
+std::string builtinSiteRoot(SiteRoot root);
+
+// Parses "NAME=URL" as --root takes it. nullopt when NAME is not a root or
+// URL is empty.
+struct RootOverride {
+    SiteRoot root;
+    std::string url;
+};
+std::optional<RootOverride> parseRootOverride(std::string_view argument);
+
+}  // namespace kestrune::sources

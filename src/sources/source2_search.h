@@ -1,0 +1,35 @@
+// The searches of source 2 (久久小说), one by title and one by author: each
+// posts its form, reads the hit count and the last result page's address from
+// the answer, and lists every result page. Entries are not filtered, and
+// nothing here handles pending window messages.
+#pragma once
+
+#include <string>
+
+#include "ui/app_context.h"
+
+namespace kestrune::sources {
+
+enum class Source2Form { title, author };
+
+// What a search form's answer tells. All three texts are empty unless the
+// answer carries a link to its last result page.
+struct Source2Answer {
+    std::string lastPageLink;  // path of the last result page
+    std::string answerText;    // the answer page (GBK)
+    std::string hitCount;      // digits, or empty after a message
+};
+
+void searchSource2Title(ui::AppContext& context, const std::string& text);
+void searchSource2Author(ui::AppContext& context, const std::string& text);
+// Posts the form with text (GBK, sent UTF-8 percent-encoded).
+Source2Answer postSource2Search(ui::AppContext& context, const std::string& text, Source2Form form);
+// The hit count of an answer page, or empty text after a message box.
+std::string readSource2HitCount(ui::AppContext& context, const std::string& answerText);
+// The number of result pages for a hit count as text: empty for none, "1"
+// below ten hits, else ten to a page, rounded up.
+std::string source2PageCount(const std::string& hitCount);
+// Lists one result page: every entry becomes a row of 超级列表框1.
+void listSource2Page(ui::AppContext& context, const std::string& url);
+
+}  // namespace kestrune::sources
