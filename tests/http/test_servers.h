@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -267,6 +269,36 @@ private:
     X509* ca_ = nullptr;
     X509* server_ = nullptr;
     std::string caFile_;
+};
+
+// A cpp-httplib server (plain or TLS) listening on a loopback port of its own
+// for as long as this object lives.
+template <class Server>
+class Running {
+public:
+    template <class... Args>
+    explicit Running(Args&&... args) : server(std::forward<Args>(args)...) {}
+    void start() {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() {
+        server.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& scheme, const std::string& path = "/") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    Server server;
+
+private:
+    int port_ = 0;
+    std::thread thread_;
 };
 
 }  // namespace kestrune::http::testing
