@@ -1,0 +1,99 @@
+#include "sites/rar_writer.h"
+
+#include "text/gbk.h"
+
+#include <array>
+
+namespace kestrune::sites {
+namespace {
+
+constexpr std::uint8_t kFileHead = 0x74;
+constexpr std::uint8_t kMainHead = 0x73;
+constexpr std::uint8_t kEndHead = 0x7B;
+constexpr std::uint16_t kLongBlock = 0x8000;
+constexpr std::uint16_t kUnicodeName = 0x0200;
+constexpr std::uint16_t kDirectory = 0x00E0;
+constexpr std::uint8_t kHostWin32 = 2;
+constexpr std::uint8_t kVersion29 = 29;
+constexpr std::uint8_t kMethodStore = 0x30;
+// 2021-06-01 12:00:00 in MS-DOS form.
+constexpr std::uint32_t kDosTime = (41u << 25) | (6u << 21) | (1u << 16) | (12u << 11);
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A block: its CRC (the low 16 bits of the CRC32 of everything after the CRC
+// field) followed by body, which starts with the type byte.
+std::string block(const std::string& body) {
+    std::string out;
+    put16(out, crc32(body) & 0xFFFF);
+    return out + body;
+}
+
+}  // namespace
+
+std::uint32_t crc32(const std::string& bytes) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string writeRar(const std::vector<RarEntry>& entries) {
+    std::string out("Rar!\x1A\x07\x00", 7);
+
+    std::string main;
+    main += static_cast<char>(kMainHead);
+    put16(main, 0);   // flags
+    put16(main, 13);  // header size
+    put16(main, 0);   // reserved
+    put32(main, 0);   // reserved
+    out += block(main);
+
+    for (const RarEntry& e : entries) {
+        const std::string name = e.unicodeName ? text::utf8FromGbk(e.name) : e.name;
+        const std::string data = e.directory ? std::string() : e.data;
+        std::uint16_t flags = kLongBlock;
+        if (e.unicodeName) flags |= kUnicodeName;
+        if (e.directory) flags |= kDirectory;
+        std::string head;
+        head += static_cast<char>(kFileHead);
+        put16(head, flags);
+        put16(head, static_cast<std::uint32_t>(32 + name.size()));
+        put32(head, static_cast<std::uint32_t>(data.size()));  // packed size
+        put32(head, static_cast<std::uint32_t>(data.size()));  // unpacked size
+        head += static_cast<char>(kHostWin32);
+        put32(head, e.directory ? 0 : crc32(data));
+        put32(head, kDosTime);
+        head += static_cast<char>(kVersion29);
+        head += static_cast<char>(kMethodStore);
+        put16(head, static_cast<std::uint32_t>(name.size()));
+        put32(head, e.directory ? 0x10 : 0x20);  // DOS attributes: directory / archive
+        head += name;
+        out += block(head);
+        out += data;
+    }
+
+    std::string end;
+    end += static_cast<char>(kEndHead);
+    put16(end, 0x4000);
+    put16(end, 7);
+    out += block(end);
+    return out;
+}
+
+}  // namespace kestrune::sites
