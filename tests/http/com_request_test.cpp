@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "http/transport.h"
 #include "test_servers.h"
 #include "text/gbk.h"
@@ -200,4 +202,21 @@ TEST(ComHttpRequest, UntrustedCertificateIsAFailure) {
     setExtraCaFile("");
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.bytes, "posted");
+}
+
+// Through an https tunnel the proxy's credentials go to the proxy alone, in
+// the CONNECT, and never to the site inside the tunnel.
+TEST(ComHttpRequest, ProxyCredentialsStayWithTheTunnel) {
+    RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    ComRequest r;
+    r.url = "https://127.0.0.1:9/form";
+    r.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    r.proxyUser = "user";
+    r.proxyPassword = "pass";
+    const ComResult out = comHttpRequest(r);
+    EXPECT_EQ(out.status, 0);
+    const std::vector<std::string> lines = requestLines(proxy.lastRequest());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "CONNECT 127.0.0.1:9 HTTP/1.1");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic dXNlcjpwYXNz"), lines.end());
 }
