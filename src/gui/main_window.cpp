@@ -1,0 +1,217 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/main_window.h"
+
+namespace kestrune::gui {
+
+namespace {
+
+using app::ControlKind;
+using ui::MainEventKind;
+
+// The Qt key of a key press as the key code the program knows: Enter is 13.
+int keyCode(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return ui::keyEnter;
+    if (key == Qt::Key_Escape) return 27;
+    if (key == Qt::Key_Tab) return 9;
+    if (key == Qt::Key_Backspace) return 8;
+    return key >= 0x20 && key < 0x7F ? key : 0;
+}
+
+// The result list. Qt makes the first row current when a list without a
+// current row receives the focus; here the current row changes only when the
+// user picks one or the program selects one, since a change starts the
+// detail view of that row.
+class ResultList final : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        if (currentItem() != nullptr) {
+            QTreeWidget::focusInEvent(event);
+            return;
+        }
+        const QSignalBlocker blocker(this);
+        QTreeWidget::focusInEvent(event);
+        if (selectionModel() != nullptr) selectionModel()->clearCurrentIndex();
+    }
+};
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    setWindowTitle(toQString(app::mainWindowTitle()));
+    setGeometry(app::mainWindowLeft, app::mainWindowTop, app::mainWindowWidth, app::mainWindowHeight);
+    setFixedSize(app::mainWindowWidth, app::mainWindowHeight);
+    build();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build() {
+    for (const app::ControlLayout& layout : app::mainWindowControls()) {
+        const QString name = QString::fromUtf8(layout.name);
+        const QRect place(layout.left, layout.top, layout.width, layout.height);
+        QWidget* widget = nullptr;
+        switch (layout.kind) {
+        case ControlKind::listView: {
+            auto* tree = new ResultList(this);
+            const auto& columns = app::resultListColumns();
+            tree->setColumnCount(app::resultColumnCount);
+            QStringList titles;
+            for (const app::ListColumn& column : columns) titles << toQString(column.title);
+            tree->setHeaderLabels(titles);
+            tree->header()->setStretchLastSection(false);
+            for (int i = 0; i < app::resultColumnCount; ++i) {
+                tree->setColumnWidth(i, columns[i].width);
+                tree->headerItem()->setTextAlignment(
+                    i, columns[i].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+                // Width 0: the column carries data the program reads back but
+                // is never seen.
+                tree->setColumnHidden(i, columns[i].width == 0);
+            }
+            tree->setRootIsDecorated(false);
+            tree->setUniformRowHeights(true);
+            tree->setAllColumnsShowFocus(true);
+            tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+            tree->setSelectionMode(QAbstractItemView::SingleSelection);
+            tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            connect(tree, &QTreeWidget::currentItemChanged, this,
+                    [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                        // Clearing the list leaves no current row: no event.
+                        if (current != nullptr) raiseEvent({MainEventKind::rowChanged});
+                    });
+            list_ = std::make_unique<QtListView>(tree);
+            widget = tree;
+            break;
+        }
+        case ControlKind::label:
+        case ControlKind::hyperlink: {
+            auto* label = new QLabel(this);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if (layout.kind == ControlKind::hyperlink) {
+                QFont font = label->font();
+                font.setUnderline(true);
+                label->setFont(font);
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::WindowText, Qt::blue);
+                label->setPalette(palette);
+                label->setCursor(Qt::PointingHandCursor);
+                label->installEventFilter(this);
+                updateLink_ = label;
+            }
+            labels_[layout.name] = std::make_unique<QtLabel>(label);
+            widget = label;
+            break;
+        }
+        case ControlKind::button: {
+            auto* button = new QPushButton(this);
+            const std::string controlName = layout.name;
+            MainEventKind kind = MainEventKind::searchClicked;
+            if (controlName == "后一页") kind = MainEventKind::nextPageClicked;
+            if (controlName == "前一页") kind = MainEventKind::previousPageClicked;
+            if (controlName == "按钮_下载") kind = MainEventKind::downloadClicked;
+            connect(button, &QPushButton::clicked, this, [this, kind] { raiseEvent({kind}); });
+            labels_[layout.name] = std::make_unique<QtLabel>(button);
+            widget = button;
+            break;
+        }
+        case ControlKind::comboBox: {
+            auto* combo = new QComboBox(this);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            const std::string controlName = layout.name;
+            std::optional<MainEventKind> kind;
+            if (controlName == "组合框_小说书源") kind = MainEventKind::sourceSelected;
+            if (controlName == "组合框_小说类别") kind = MainEventKind::categorySelected;
+            if (controlName == "组合框_获取页码") kind = MainEventKind::pageSelected;
+            // activated: the user's choice only, never a change made by code.
+            if (kind) connect(combo, &QComboBox::activated, this, [this, k = *kind] { raiseEvent({k}); });
+            combos_[layout.name] = std::make_unique<QtComboBox>(combo);
+            widget = combo;
+            break;
+        }
+        case ControlKind::editBox: {
+            auto* edit = new QLineEdit(this);
+            if (std::string(layout.name) == "编辑框_搜索") {
+                edit->installEventFilter(this);
+                searchEdit_ = edit;
+            }
+            edits_[layout.name] = std::make_unique<QtLineEdit>(edit);
+            widget = edit;
+            break;
+        }
+        case ControlKind::multiLineEditBox: {
+            auto* edit = new QPlainTextEdit(this);
+            edits_[layout.name] = std::make_unique<QtTextEdit>(edit);
+            widget = edit;
+            break;
+        }
+        case ControlKind::pictureBox: {
+            auto* picture = new QLabel(this);
+            picture->setAlignment(Qt::AlignCenter);
+            picture_ = std::make_unique<QtPictureBox>(picture);
+            widget = picture;
+            break;
+        }
+        case ControlKind::timer: {
+            auto* timer = new QTimer(this);
+            timer->setObjectName(name);
+            connect(timer, &QTimer::timeout, this, [this] { raiseEvent({MainEventKind::timerTick}); });
+            timer_ = std::make_unique<QtTimer>(timer);
+            break;
+        }
+        }
+        if (widget != nullptr) {
+            widget->setObjectName(name);
+            widget->setGeometry(place);
+        }
+    }
+    if (auto* disclaimer = findChild<QLabel*>(QStringLiteral("标签_说明"))) disclaimer->setWordWrap(true);
+}
+
+void MainWindow::setEventHandler(ui::MainEventHandler handler) {
+    runOnWindowThread(this, [&] { handler_ = std::move(handler); });
+}
+
+void MainWindow::raiseEvent(const ui::MainEvent& event) {
+    runOnWindowThread(this, [&] {
+        // A copy: the handler may end up replacing itself.
+        ui::MainEventHandler handler = handler_;
+        if (handler) handler(event);
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window is never closed the ordinary way: the close handler ends the
+    // process (or, answered otherwise, leaves everything as it is).
+    event->ignore();
+    raiseEvent({MainEventKind::closeRequested});
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == searchEdit_ && event->type() == QEvent::KeyPress) {
+        raiseEvent({MainEventKind::searchKeyPressed, keyCode(*static_cast<QKeyEvent*>(event))});
+    } else if (watched == updateLink_ && event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        raiseEvent({MainEventKind::updateLinkPressed});
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kestrune::gui

@@ -1,0 +1,99 @@
+#include "gui/qt_desktop.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+#include <QWidget>
+
+#include "gui/qt_controls.h"
+#include "text/gbk.h"
+#include "ui/process.h"
+
+namespace kestrune::gui {
+
+namespace {
+
+QMessageBox::Icon qtIcon(ui::MessageIcon icon) {
+    switch (icon) {
+    case ui::MessageIcon::information: return QMessageBox::Information;
+    case ui::MessageIcon::question: return QMessageBox::Question;
+    case ui::MessageIcon::error: return QMessageBox::Critical;
+    case ui::MessageIcon::none: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+ui::MessageAnswer QtDesktop::showMessage(const ui::MessageBoxRequest& request) {
+    ui::MessageAnswer answer = ui::MessageAnswer::ok;
+    // A worker's box is shown by the window thread; the worker waits for the
+    // answer as for any control call.
+    runOnWindowThread(owner_, [&] {
+        QMessageBox box(qtIcon(request.icon), toQString(ui::messageBoxTitle(request)),
+                        toQString(text::replaceAll(request.text, "\r\n", "\n")), QMessageBox::NoButton,
+                        owner_);
+        box.setWindowModality(Qt::ApplicationModal);
+        switch (request.buttons) {
+        case ui::MessageButtons::ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Ok);
+            break;
+        case ui::MessageButtons::okCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case ui::MessageButtons::yesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+        }
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
+        case QMessageBox::Ok: answer = ui::MessageAnswer::ok; break;
+        case QMessageBox::Yes: answer = ui::MessageAnswer::yes; break;
+        case QMessageBox::No: answer = ui::MessageAnswer::no; break;
+        case QMessageBox::Cancel: answer = ui::MessageAnswer::cancel; break;
+        default:
+            // Closed without a button.
+            answer = request.buttons == ui::MessageButtons::yesNo ? ui::MessageAnswer::no
+                     : request.buttons == ui::MessageButtons::okCancel ? ui::MessageAnswer::cancel
+                                                                      : ui::MessageAnswer::ok;
+        }
+    });
+    return answer;
+}
+
+void QtDesktop::launch(const std::string& url) {
+    if (launcher_) {
+        launcher_(url);
+        return;
+    }
+    runOnWindowThread(owner_, [&] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+}
+
+void QtDesktop::exploreFolder(const std::string& folder) {
+    // Failure (no such folder, no file manager) is silent.
+    launch(QUrl::fromLocalFile(toQString(folder)).toString().toStdString());
+}
+
+void QtDesktop::openUrl(const std::string& address) {
+    launch(text::utf8FromGbk(address));
+}
+
+std::string QtDesktop::programDirectory() {
+    const std::string directory = ui::executableDirectory();
+    return directory.empty() ? fromQString(QCoreApplication::applicationDirPath()) : directory;
+}
+
+void QtDesktop::endProcess(int code) {
+    if (ender_) {
+        ender_(code);
+        return;
+    }
+    ui::endProcess(code);
+}
+
+}  // namespace kestrune::gui
