@@ -228,6 +228,8 @@ void StandInSites::Impl::handle(Site& site, const httplib::Request& req, httplib
     // The Range header is ours to judge (fault modes ignore it, 416 needs
     // Content-Range: bytes */SIZE): keep cpp-httplib from applying it again.
     const_cast<httplib::Request&>(req).ranges.clear();
+    // Lets a second run tell a stand-in site on a port from anything else.
+    res.set_header("Server", "kestrune-sites");
     std::string host = req.get_header_value("Host");
     if (host.empty()) host = "127.0.0.1:" + std::to_string(site.port);
     const std::string root = (site.https ? "https://" : "http://") + host;

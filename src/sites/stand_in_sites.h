@@ -11,7 +11,9 @@
 // Every absolute link on a page is built from the scheme of the server and
 // the Host header of the request, so the pages point back wherever the
 // client reached them. Request paths are percent-decoded whole before they
-// are routed (clients may encode every byte, "/" included).
+// are routed (clients may encode every byte, "/" included). Every answer
+// carries "Server: kestrune-sites", so a port already held by a stand-in
+// site can be told from one held by anything else.
 #pragma once
 
 #include <map>
