@@ -2,12 +2,19 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrune::text {
 namespace {
@@ -19,6 +26,11 @@ struct Tables {
     std::vector<char16_t> decode;
     // code point -> GBK bytes (lead << 8 | trail, or a single byte); 0 = none.
     std::vector<std::uint16_t> encode;
+    // GBK -> UTF-8 for the fast conversion, same index as decode: the UTF-8
+    // bytes in the low three bytes, their count in the top byte; 0 = not a
+    // double-byte character. Index (lead - 0x80) * 256 holds what the lead
+    // byte alone becomes (0x80 -> euro sign, else "?").
+    std::vector<std::uint32_t> utf8;
 
     Tables() : decode(128 * 256, 0), encode(0x10000, 0) {
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
@@ -51,6 +63,30 @@ struct Tables {
         }
         iconv_close(cd);
         for (int c = 0; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
+        utf8.assign(128 * 256, 0);
+        for (std::size_t k = 0; k < decode.size(); ++k) {
+            char32_t u = decode[k];
+            if (k % 256 == 0 && !u) u = '?';
+            if (!u) continue;
+            unsigned char b[4];
+            unsigned len;
+            if (u < 0x80) {
+                b[0] = static_cast<unsigned char>(u);
+                len = 1;
+            } else if (u < 0x800) {
+                b[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+                b[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                len = 2;
+            } else {
+                b[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+                b[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                b[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                len = 3;
+            }
+            std::uint32_t packed = len << 24;
+            for (unsigned j = 0; j < len; ++j) packed |= static_cast<std::uint32_t>(b[j]) << (8 * j);
+            utf8[k] = packed;
+        }
     }
 };
 
@@ -180,37 +216,107 @@ bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
 
 std::string gbkFromUtf8(std::string_view utf8) {
     const Tables& t = tables();
+    const std::size_t n = utf8.size();
+    // No character grows: ASCII stays one byte, every longer UTF-8 sequence
+    // becomes two GBK bytes or one "?". Room for the block stores on top.
     std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+    out.resize(n + 16);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            const int high = _mm_movemask_epi8(v);
+            if (high == 0) {
+                i += 16;
+                o += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+            i += static_cast<std::size_t>(ascii);
+            o += ascii;
+            break;
         }
-        appendGbk(out, decodeUtf8(utf8, i), t);
+#endif
+        while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+        while (i < n && p[i] >= 0x80) {
+            const char32_t c = decodeUtf8(utf8, i);
+            const std::uint16_t g = c < 0x10000 ? t.encode[c] : 0;
+            if (g == 0) {
+                *o++ = '?';
+            } else if (g < 0x100) {
+                *o++ = static_cast<char>(g);
+            } else {
+                *o++ = static_cast<char>(g >> 8);
+                *o++ = static_cast<char>(g & 0xFF);
+            }
+        }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::string utf8FromGbk(std::string_view gbk) {
     const Tables& t = tables();
+    const std::size_t n = gbk.size();
+    // Whole pages go through here before every pattern run, so this is the
+    // fast path: ASCII in blocks, each double-byte character one table read
+    // and one 4-byte store. The buffer is sized for the worst case (a
+    // double-byte character gives at most 3 bytes, a single byte 1 except
+    // 0x80, the euro sign, 3) plus room for the block stores.
+    std::size_t euros = 0;
+    for (auto at = gbk.find('\x80'); at != std::string_view::npos; at = gbk.find('\x80', at + 1))
+        ++euros;
     std::string out;
-    out.reserve(gbk.size() + gbk.size() / 2);
-    for (std::size_t i = 0; i < gbk.size();) {
-        unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+    out.resize(n + n / 2 + 2 * euros + 32);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
+    const std::uint32_t* table = t.utf8.data();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII: copy up to the next byte >= 0x80.
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            const int high = _mm_movemask_epi8(v);
+            if (high == 0) {
+                i += 16;
+                o += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+            i += static_cast<std::size_t>(ascii);
+            o += ascii;
+            break;
         }
-        char32_t cp = decodeGbk(gbk, i, t);
-        if (cp == 0xFFFD)
-            out += '?';
-        else
-            appendUtf8(out, cp);
+#endif
+        while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+        // Double-byte characters (and stray single bytes) up to the next ASCII.
+        while (i < n && p[i] >= 0x80) {
+            const std::size_t lead = static_cast<std::size_t>(p[i] - 0x80) * 256;
+            std::uint32_t e = i + 1 < n ? table[lead + p[i + 1]] : 0;
+            if (e) {
+                i += 2;
+            } else {
+                // No character with the next byte: this byte alone.
+                e = table[lead];
+                i += 1;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(o, &e, 4);
+            } else {
+                o[0] = static_cast<char>(e);
+                o[1] = static_cast<char>(e >> 8);
+                o[2] = static_cast<char>(e >> 16);
+            }
+            o += e >> 24;
+        }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
