@@ -3,8 +3,8 @@
 #include <chrono>
 #include <random>
 
-#include "sources/builtin_roots.h"
 #include "sources/search_driver.h"
+#include "sources/site_roots.h"
 #include "text/gbk.h"
 
 namespace kestrune::app {
@@ -71,14 +71,15 @@ const std::array<ListColumn, resultColumnCount>& resultListColumns() {
 
 std::string disclaimerText() {
     const std::string crlf = "\r\n";
-    // The last sentence is followed by the maker's address, far enough to the
-    // right that the label wraps it onto a line of its own.
+    // The last sentence is followed by the maker's address (the root of the
+    // update page), far enough to the right that the label wraps it onto a
+    // line of its own.
     return u8"免责声明："_gbk + crlf +
            tenSpaces() + u8"本软件所有数据均来自网络，本软件只作为学习、技术交流。"_gbk + crlf +
            tenSpaces() + u8"本软件对信息内容的合法性、准确性、可靠性、完整性等概不"_gbk + crlf +
            tenSpaces() + u8"负责，也不因网页等信息内容引起的任何纠纷承担任何法律责"_gbk + crlf +
            tenSpaces() + u8"任。如有侵权请联系删除！谢谢合作！！！"_gbk + std::string(70, ' ') +
-           builtin::rootUpdate + crlf + tenSpaces();
+           sources::siteRoot(sources::SiteRoot::update) + crlf + tenSpaces();
 }
 
 void setInitialContent(ui::MainControls& controls) {

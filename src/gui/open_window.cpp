@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "http/transport.h"
 #include "ui/process.h"
 
 namespace kestrune::gui {
@@ -18,6 +19,7 @@ int openWindow(int argc, char** argv) {
     // While a page is fetched or a file moves, the window thread handles its
     // pending events from inside the work.
     ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
+    http::setPumpHook(&ui::pumpPendingMessages);
     app::setInitialContent(window);
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();
