@@ -76,9 +76,9 @@ std::string source1Category(const std::string& root, const Category& category, i
            "&nbsp;" + u8"总数"_gbk + std::to_string(category.bookIds.size()) +
            "&nbsp;&nbsp;<a href=\"" + category.path + "\">" + u8"首页"_gbk + "</a>";
     if (page < pages)
-        out += "&nbsp;<a href=\"" + category.path + "index_" + std::to_string(page + 1) +
+        out += " <a href=\"" + category.path + "index_" + std::to_string(page + 1) +
                ".html\">" + u8"下一页"_gbk + "</a>";
-    out += "&nbsp;<a href=\"" + category.path + "index_" + std::to_string(pages) + ".html\">" +
+    out += " <a href=\"" + category.path + "index_" + std::to_string(pages) + ".html\">" +
            u8"尾页"_gbk + "</a></div>\n";
     return out + "</body>\n</html>\n";
 }

@@ -1,0 +1,143 @@
+// The update page, pages no pattern may match, and the test controls.
+#include "sites/catalogue.h"
+#include "sites_fixture.h"
+#include "sources/source0_site.h"
+#include "sources/source1_site.h"
+#include "sources/source2_site.h"
+#include "text/gbk.h"
+#include "update/update_site.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune::sites::testing {
+namespace {
+
+using namespace text::literals;
+
+TEST(UpdatePage, ListsTheVersionsTheTestPublishes) {
+    StandInSites& sites = sharedSites();
+    const std::vector<std::vector<std::string>> cases = {{"1.3"}, {"1.2", "1.25", "1.3"}, {}};
+    for (const auto& versions : cases) {
+        SCOPED_TRACE(versions.size());
+        sites.setUpdateVersions(versions);
+        const Fetched page = get("update", std::string(update::kUpdatePagePath));
+        ASSERT_EQ(page.status, 200);
+        const auto found = matchAll(update::versionPattern(), pageText("update", page));
+        ASSERT_EQ(found.size(), versions.size());
+        for (std::size_t i = 0; i < versions.size(); ++i) EXPECT_EQ(found[i][1], versions[i]);
+    }
+    sites.setUpdateVersions({"1.2", "1.25"});
+    EXPECT_EQ(get("update", "/?p=356").status, 404);
+}
+
+// Every pattern of the program, with what it needs of the roots.
+std::vector<std::pair<std::string, std::string>> everyPattern(const std::string& root0) {
+    return {{"source0 last result page", source0::lastResultPagePattern()},
+            {"source0 search entry", source0::searchEntryPattern(root0)},
+            {"source0 category last page", source0::categoryLastPagePattern(root0)},
+            {"source0 category page links", source0::categoryPageLinksPattern(root0)},
+            {"source0 listing", source0::listingPattern(root0)},
+            {"source0 cover image", source0::coverImagePattern()},
+            {"source0 cover link", source0::coverLinkPattern()},
+            {"source0 mirrors", source0::mirrorPattern()},
+            {"source1 hit count", source1::hitCountPattern()},
+            {"source1 search entry", source1::searchEntryPattern()},
+            {"source1 category pages", source1::categoryPagesPattern()},
+            {"source1 listing", source1::listingPattern()},
+            {"source1 cover", source1::coverPattern()},
+            {"source2 last page", source2::lastPagePattern()},
+            {"source2 search entry", source2::searchEntryPattern()},
+            {"source2 category total", source2::categoryTotalPattern()},
+            {"source2 listing", source2::listingPattern()},
+            {"source2 cover", source2::coverPattern()},
+            {"source2 address list", source2::addressListPattern()},
+            {"source2 rar link", source2::rarLinkPattern()},
+            {"update versions", update::versionPattern()}};
+}
+
+// Error pages match nothing; neither does a page of one site under the
+// patterns of another (a layout the patterns were not written for).
+TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
+    const std::string root0 = sharedSites().root("source0");
+    struct Page {
+        std::string site;
+        std::string target;
+        std::string owner;  // the prefix of the patterns written for it
+    };
+    const std::vector<Page> pages = {
+        {"source0", "/post/999999", ""},
+        {"source1", "/book/1.html", ""},
+        {"source2", "/cover/missing/3007.jpg", ""},
+        {"update", "/nothing", ""},
+        {"source0", "/index.php?keyword=" + encodeUtf8(u8"星河"_gbk, false), "source0"},
+        {"source0", "/sort/27", "source0"},
+        {"source0", "/post/1001", "source0"},
+        {"source0", "/download.php?id=1001", "source0"},
+        {"source1", "/xuanhuan/", "source1"},
+        {"source1", "/book/2001.html", "source1"},
+        {"source2", "/txt/Chuanyue/", "source2"},
+        {"source2", "/book/3001.html", "source2"},
+        {"source2", "/down/3001.html", "source2"},
+        {"update", "/?p=357", "update"},
+    };
+    for (const Page& p : pages) {
+        SCOPED_TRACE(p.site + p.target);
+        const Fetched fetched = get(p.site, p.target);
+        EXPECT_EQ(fetched.status, p.owner.empty() ? 404 : 200);
+        const std::string page = pageText(p.site, fetched);
+        for (const auto& [name, pattern] : everyPattern(root0)) {
+            if (!p.owner.empty() && name.rfind(p.owner, 0) == 0) continue;
+            EXPECT_TRUE(matchAll(pattern, page).empty()) << name;
+        }
+    }
+}
+
+TEST(TestControls, TheLogKeepsMethodRawTargetBodyAndHeaderLines) {
+    StandInSites& sites = sharedSites();
+    sites.clearLog();
+    const std::string body = std::string(source1::kSearchBodyHead) + "%B6%B7%C2%DE" +
+                             std::string(source1::kSearchBodyTail);
+    post("source1", "/e/search/index.php", body);
+    get("source0", "/%70%6F%73%74%2F1001");
+    const auto log = sites.requestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].site, "source1");
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].target, "/e/search/index.php");
+    EXPECT_EQ(log[0].body, body);
+    EXPECT_NE(std::find(log[0].headers.begin(), log[0].headers.end(),
+                        "Content-Type: application/x-www-form-urlencoded"),
+              log[0].headers.end());
+    EXPECT_EQ(log[1].target, "/%70%6F%73%74%2F1001") << "the target as it was sent";
+    sites.clearLog();
+    EXPECT_TRUE(sites.requestLog().empty());
+}
+
+TEST(TestControls, EveryAnswerNamesTheStandIn) {
+    for (const std::string& site : StandInSites::names()) {
+        SCOPED_TRACE(site);
+        const Fetched f = get(site, "/no/such/page");
+        EXPECT_EQ(f.status, 404);
+        auto server = f.headers.find("Server");
+        ASSERT_NE(server, f.headers.end());
+        EXPECT_EQ(server->second, "kestrune-sites");
+    }
+}
+
+TEST(TestControls, RootsAreLoopbackAndTheCaFileExists) {
+    const auto roots = sharedSites().roots();
+    ASSERT_EQ(roots.size(), 5u);
+    for (const auto& [name, root] : roots) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(root.rfind(name == "source2" ? "https://127.0.0.1:" : "http://127.0.0.1:", 0), 0u);
+    }
+    std::FILE* f = std::fopen(sharedSites().caFile().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char head[28] = {};
+    std::fread(head, 1, 27, f);
+    std::fclose(f);
+    EXPECT_STREQ(head, "-----BEGIN CERTIFICATE-----");
+}
+
+}  // namespace
+}  // namespace kestrune::sites::testing
