@@ -142,6 +142,10 @@ void MainWindow::build() {
             if (controlName == "组合框_获取页码") kind = MainEventKind::pageSelected;
             // activated: the user's choice only, never a change made by code.
             if (kind) connect(combo, &QComboBox::activated, this, [this, k = *kind] { raiseEvent({k}); });
+            // Enter in the text field picks nothing here (Qt would pick the item
+            // whose text was typed): a typed page number is read, not chosen.
+            combo->lineEdit()->installEventFilter(this);
+            comboEdits_.insert(combo->lineEdit());
             combos_[layout.name] = std::make_unique<QtComboBox>(combo);
             widget = combo;
             break;
@@ -205,6 +209,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && comboEdits_.contains(watched)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
     if (watched == searchEdit_ && event->type() == QEvent::KeyPress) {
         raiseEvent({MainEventKind::searchKeyPressed, keyCode(*static_cast<QKeyEvent*>(event))});
     } else if (watched == updateLink_ && event->type() == QEvent::MouseButtonPress &&

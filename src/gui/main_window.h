@@ -3,6 +3,7 @@
 // control names.
 #pragma once
 
+#include <QSet>
 #include <QWidget>
 
 #include <map>
@@ -69,6 +70,7 @@ private:
     std::map<std::string, std::unique_ptr<ui::EditBox>> edits_;
     std::unique_ptr<QtPictureBox> picture_;
     std::unique_ptr<QtTimer> timer_;
+    QSet<QObject*> comboEdits_;
     QWidget* searchEdit_ = nullptr;
     QWidget* updateLink_ = nullptr;
 };
