@@ -223,6 +223,8 @@ void StandInSites::Impl::handle(Site& site, const httplib::Request& req, httplib
             entry.headers.push_back(name + ": " + value);
         }
         std::lock_guard lock(mutex);
+        // A long demo run would otherwise keep every request it ever saw.
+        if (log.size() >= 100000) log.erase(log.begin(), log.begin() + 50000);
         log.push_back(std::move(entry));
     }
     // The Range header is ours to judge (fault modes ignore it, 416 needs
