@@ -6,6 +6,8 @@
 #include "match/regex_matcher.h"
 #include "text/gbk.h"
 
+#include <utility>
+
 namespace kestrune::http {
 
 using namespace text::literals;
@@ -172,10 +174,11 @@ HttpResult httpRequest(const HttpRequest& r) {
     return out;
 }
 
-std::string fetchPageText(const std::string& url) {
+std::string fetchPageText(const std::string& url, std::function<bool()> cancelled) {
     HttpRequest r;
     r.url = url;
     r.method = 0;
+    r.cancelled = std::move(cancelled);
     return httpRequest(r).text;
 }
 

@@ -57,6 +57,7 @@ struct HttpResult {
 HttpResult httpRequest(const HttpRequest& request);
 
 // GET url with every default; the body text, or empty text when it failed.
-std::string fetchPageText(const std::string& url);
+// cancelled (optional) abandons the fetch, as in HttpRequest.
+std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {});
 
 }  // namespace kestrune::http
