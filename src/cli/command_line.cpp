@@ -1,0 +1,137 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/demo_sites.h"
+#include "cli/headless_search.h"
+#include "http/transport.h"
+#include "sources/site_roots.h"
+#include "text/gbk.h"
+#include "ui/desktop.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+constexpr int kBadUsage = 2;
+
+int badUsage(std::string reason) {
+    // One line, whatever the parser wrote.
+    for (char& c : reason)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    std::cerr << "kestrune: " << reason << '\n';
+    return kBadUsage;
+}
+
+// A text for the terminal: UTF-8; a byte sequence that is not GBK shows as
+// "?" and can never make the JSON writer throw.
+std::string terminalText(const std::string& gbk) { return text::utf8FromGbk(gbk); }
+
+std::string jsonLine(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void printMessage(const ui::MessageBoxRequest& request) {
+    std::cerr << "message: " << terminalText(ui::messageBoxTitle(request)) << ": " << terminalText(request.text)
+              << '\n'
+              << std::flush;
+}
+
+struct GlobalOptions {
+    std::vector<std::string> roots;
+    std::string caFile;
+    bool demo = false;
+};
+
+// Applies --root, --ca-file and --demo. Returns an exit code when the run
+// must end here (1: the demo ports are held by something else; 2: bad usage).
+std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo) {
+    std::set<sources::SiteRoot> given;
+    for (const std::string& argument : options.roots) {
+        const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument);
+        if (!root) return badUsage("--root takes NAME=URL with NAME one of source0, source1, "
+                                   "source1-download, source2, update: " + argument);
+        sources::setSiteRoot(root->root, root->url);
+        given.insert(root->root);
+    }
+    if (!options.caFile.empty() && !http::setExtraCaFile(options.caFile))
+        return badUsage("--ca-file: no certificate could be read from " + options.caFile);
+    if (options.demo) {
+        std::string error;
+        demo = DemoSites::start(given, error);
+        if (!demo) {
+            std::cerr << "kestrune: " << error << '\n';
+            return 1;
+        }
+    }
+    return std::nullopt;
+}
+
+int runSearchCommand(int source, int scope, const std::string& utf8Text) {
+    const HeadlessSearchResult result = runHeadlessSearch(source, scope, text::gbkFromUtf8(utf8Text), printMessage);
+    for (const sources::ResultRow& row : result.rows) {
+        nlohmann::json cells = nlohmann::json::array();
+        for (const std::string& cell : row) cells.push_back(terminalText(cell));
+        std::cout << jsonLine(cells) << '\n';
+    }
+    std::cout << std::flush;
+    std::cerr << "status: " << terminalText(result.status) << '\n' << std::flush;
+    return 0;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
+    CLI::App app{"Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
+                 "Without a command the desktop window opens.",
+                 "kestrune"};
+    // The global options may also follow the command.
+    app.fallthrough();
+    app.require_subcommand(0, 1);
+
+    GlobalOptions global;
+    app.add_option("--root", global.roots, "Points a site root elsewhere: NAME=URL (repeatable)")
+        ->type_name("NAME=URL")
+        ->allow_extra_args(false);
+    app.add_option("--ca-file", global.caFile, "Also trusts the certificates of this PEM file")->type_name("PEM");
+    app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47805 and uses them");
+
+    int source = 0;
+    int scope = 0;
+    std::string searchText;
+    CLI::App* search = app.add_subcommand("search", "Searches a book source by keyword; prints the result rows");
+    search->add_option("--source", source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
+        ->check(CLI::IsMember({0, 1, 2}));
+    search->add_option("--scope", scope, "Search scope: 0 title or author, 1 title, 2 author")
+        ->check(CLI::IsMember({0, 1, 2}));
+    search->add_option("TEXT", searchText, "The search text")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return badUsage(e.what());
+    }
+
+    std::unique_ptr<DemoSites> demo;
+    if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
+
+    if (search->parsed()) return runSearchCommand(source, scope, searchText);
+
+    char* programOnly[] = {argv[0], nullptr};
+    return openWindow(1, programOnly);
+}
+
+}  // namespace kestrune::cli

@@ -1,0 +1,98 @@
+#include "cli/demo_sites.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "http/http_request.h"
+#include "http/transport.h"
+#include "sites/stand_in_sites.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+int demoPort(sources::SiteRoot root) { return sites::kDemoPortBase + static_cast<int>(root); }
+
+std::string demoRoot(sources::SiteRoot root) {
+    const int port = demoPort(root);
+    return (root == sources::SiteRoot::source2 ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+}
+
+bool someoneListens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Whether the server on a demo port is a stand-in site: every answer of one
+// carries "Server: kestrune-sites".
+bool answersAsStandIn(sources::SiteRoot root) {
+    http::HttpRequest request;
+    request.url = demoRoot(root) + "/";
+    request.timeoutSeconds = 5;
+    const http::HttpResult result = http::httpRequest(request);
+    return result.responseHeaders.find("\r\nServer: kestrune-sites\r\n") != std::string::npos;
+}
+
+void pointRootsAt(const std::set<sources::SiteRoot>& given, const std::function<std::string(sources::SiteRoot)>& url) {
+    for (sources::SiteRoot root : sources::kAllSiteRoots)
+        if (!given.contains(root)) sources::setSiteRoot(root, url(root));
+}
+
+}  // namespace
+
+DemoSites::~DemoSites() = default;
+
+std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& given, std::string& error) {
+    const std::string certificateDir = sites::demoCertificateDir();
+
+    // Look before binding: the servers set SO_REUSEPORT, so binding alone
+    // would not notice a port someone else serves. Stand-in sites already
+    // serving there (another --demo run, kestrune-sites) share the cached CA
+    // and are used as they are; anything else is in the way.
+    int listening = 0;
+    bool trustingCachedCa = false;
+    for (sources::SiteRoot root : sources::kAllSiteRoots) {
+        if (!someoneListens(demoPort(root))) continue;
+        ++listening;
+        if (!trustingCachedCa) trustingCachedCa = http::setExtraCaFile(certificateDir + "/ca.pem");
+        if (!answersAsStandIn(root)) {
+            error = "--demo: port " + std::to_string(demoPort(root)) + " is held by another program";
+            return nullptr;
+        }
+    }
+    if (listening == static_cast<int>(sources::kAllSiteRoots.size())) {
+        pointRootsAt(given, demoRoot);
+        return std::unique_ptr<DemoSites>(new DemoSites);
+    }
+
+    sites::Options options;
+    options.portBase = sites::kDemoPortBase;
+    options.certificateDir = certificateDir;
+    options.reuseCertificates = true;
+    std::string startError;
+    std::unique_ptr<DemoSites> demo(new DemoSites);
+    demo->sites_ = sites::StandInSites::start(options, &startError);
+    if (!demo->sites_) {
+        error = "--demo: " + startError;
+        return nullptr;
+    }
+    sites::StandInSites& started = *demo->sites_;
+    http::setExtraCaFile(started.caFile());
+    pointRootsAt(given, [&started](sources::SiteRoot root) {
+        return started.root(std::string(sources::siteRootName(root)));
+    });
+    return demo;
+}
+
+}  // namespace kestrune::cli
