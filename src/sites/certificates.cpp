@@ -6,7 +6,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +122,15 @@ std::optional<CertificateFiles> prepareCertificates(const std::string& dir, bool
     if (ec) return fail("cannot create the certificate directory");
     ::chmod(dir.c_str(), 0700);
     CertificateFiles files{dir + "/ca.pem", dir + "/server.pem", dir + "/server-key.pem"};
+    // Two demo runs starting at once must not each write half a set: the
+    // second waits, then finds the first one's files usable.
+    const int lockFd = ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return fail("cannot open the certificate lock");
+    ::flock(lockFd, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lockFd};
     if (reuse && usable(files)) return files;
 
     Key caKey = newKey();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -549,6 +550,12 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
 
     // Build the catalogue before the first request waits for it.
     Catalogue::get();
+    // A client that hangs up in the middle of an HTTPS body would otherwise
+    // end the whole process: OpenSSL writes to the socket without
+    // MSG_NOSIGNAL. Only the default action is replaced, never a handler.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<StandInSites> sites(new StandInSites(std::move(impl)));
     Impl& self = *sites->impl_;
@@ -565,6 +572,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         if (!site->server->is_valid()) return fail("cannot set up the server of " + site->name);
         // Short keep-alive: stop() waits for idle connections to time out.
         site->server->set_keep_alive_timeout(1);
+        site->server->set_read_timeout(2);
         site->server->set_payload_max_length(1 << 20);
         Site* raw = site.get();
         auto handler = [&self, raw](const httplib::Request& req, httplib::Response& res) {

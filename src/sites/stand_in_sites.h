@@ -54,6 +54,7 @@ public:
     static const std::vector<std::string>& names();
 
     // Starts all five servers; nullptr (and error set) when one cannot start.
+    // SIGPIPE is ignored from then on if it had its default action.
     static std::unique_ptr<StandInSites> start(const Options& options = {},
                                                std::string* error = nullptr);
     ~StandInSites();
