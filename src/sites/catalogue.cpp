@@ -266,6 +266,7 @@ Catalogue::Catalogue() {
         b.add(u8"东风寄语", u8"长安旧人");
         b.add(u8"西窗夜话", u8"长安旧人");
         b.addFamily({u8"孤帆远影", 2, nullptr});
+        b.addFamily({u8"断章残篇", 3, nullptr});
         const std::size_t featured = b.size();
         categories_[2] = makeCategories(2, kSource2Categories, featured, b);
         books_[2] = b.take();
@@ -321,11 +322,17 @@ bool Catalogue::answeredWithoutPager(std::string_view keyword) const {
     return keyword == u8"孤帆远影"_gbk;
 }
 
+bool Catalogue::answeredWithoutHitCount(std::string_view keyword) const {
+    using namespace text::literals;
+    return keyword == u8"断章残篇"_gbk;
+}
+
 std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view keyword,
                                                  int scope) const {
     std::vector<const Book*> out;
     if (source == 2) {
-        if (keyword.size() < 4 || answeredWithoutPager(keyword)) return out;
+        if (keyword.size() < 4 || answeredWithoutPager(keyword) || answeredWithoutHitCount(keyword))
+            return out;
         if (scope == 0 || scope == 1) out = siteSearch(2, keyword, SearchForm::title);
         if (scope == 0 || scope == 2) {
             auto more = siteSearch(2, keyword, SearchForm::author);

@@ -29,6 +29,8 @@
 //     author form: 墨香居士 1 · 柳下风 9 · 长安 2 (长安旧人)
 //     孤帆远影: 2 title hits, answered without a pager (the program lists
 //     nothing for it)
+//     断章残篇: 3 title hits, answered with the pager but without the
+//     hit-count sentence (the program says 匹配失败… and lists nothing)
 //
 // Categories (books, listing pages; ten books to a page):
 //   source 0: /sort/23 75 (8) · /sort/25 25 (3) · /sort/26 365 (37) ·
@@ -104,14 +106,17 @@ public:
                                         SearchForm form = SearchForm::keyword) const;
     // Result pages of a site search (0 when there is no hit).
     static int pageCount(std::size_t hits) { return static_cast<int>((hits + pageSize - 1) / pageSize); }
-    // The 久久小说 keyword whose answer carries no pager.
+    // The 久久小说 keyword whose answer carries no pager, and the one whose
+    // answer carries the pager but not the hit-count sentence.
     bool answeredWithoutPager(std::string_view keyword) const;
+    bool answeredWithoutHitCount(std::string_view keyword) const;
 
     // The rows the program lists for a search of keyword with scope (0 title
     // or author, 1 title, 2 author), in order: the site's hits filtered the
     // way each source's search filters them (case-sensitive, on the cleaned
     // title); for 久久小说 the title search's rows, then the author search's,
-    // nothing for a keyword under four bytes or one answered without a pager.
+    // nothing for a keyword under four bytes or one answered without a pager
+    // or without a hit count.
     std::vector<const Book*> expectedRows(int source, std::string_view keyword, int scope) const;
 
     const std::vector<Category>& categories(int source) const { return categories_[source]; }

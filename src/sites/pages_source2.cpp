@@ -39,9 +39,13 @@ std::string source2Results(const std::string& root, const std::string& keyword, 
     if (hits.empty())
         return out + "<div class=\"search_title\">" + u8"没有找到相关内容，请换个关键词试试"_gbk +
                "</div>\n" + tail();
-    out += "<div class=\"search_title\">" + u8"关于“"_gbk + keyword + u8"”的相关记录约有"_gbk +
-           "<span style=\"color:#F00\">" + std::to_string(hits.size()) + "</span>" + u8"条"_gbk +
-           "</div>\n<div class=\"search_list\">\n";
+    if (c.answeredWithoutHitCount(keyword))
+        out += "<div class=\"search_title\">" + u8"关于“"_gbk + keyword + u8"”的搜索结果"_gbk +
+               "</div>\n<div class=\"search_list\">\n";
+    else
+        out += "<div class=\"search_title\">" + u8"关于“"_gbk + keyword + u8"”的相关记录约有"_gbk +
+               "<span style=\"color:#F00\">" + std::to_string(hits.size()) + "</span>" +
+               u8"条"_gbk + "</div>\n<div class=\"search_list\">\n";
     const std::size_t from = static_cast<std::size_t>(pageIndex < 0 ? 0 : pageIndex) * Catalogue::pageSize;
     for (std::size_t i = from; i < hits.size() && i < from + Catalogue::pageSize; ++i) {
         const Book& b = *hits[i];

@@ -43,6 +43,7 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
         {2, u8"墨香居士", SearchForm::author, 1, 1, 0, 1},
         {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},
         {2, u8"孤帆远影", SearchForm::title, 2, 0, 0, 0},
+        {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},
     };
     for (const auto& tc : cases) {
         const std::string keyword = gbk(tc.keyword);

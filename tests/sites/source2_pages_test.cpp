@@ -84,12 +84,16 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
     }
 }
 
-TEST(Source2Pages, OneKeywordIsAnsweredWithoutAPagerAndNoHitsWithoutACount) {
+TEST(Source2Pages, SomeAnswersLackThePagerOrTheHitCount) {
     const Fetched bare = postForm(u8"孤帆远影"_gbk, SearchForm::title);
     const std::string page = pageText(kSite, bare);
     EXPECT_EQ(matchAll(source2::hitCountPattern(), page, false, true).size(), 1u);
     EXPECT_TRUE(matchAll(source2::lastPagePattern(), page).empty());
     EXPECT_EQ(matchAll(source2::searchEntryPattern(), page).size(), 2u);
+
+    const std::string uncounted = pageText(kSite, postForm(u8"断章残篇"_gbk, SearchForm::title));
+    EXPECT_TRUE(matchAll(source2::hitCountPattern(), uncounted, false, true).empty());
+    EXPECT_EQ(matchAll(source2::lastPagePattern(), uncounted).size(), 1u);
 
     const std::string none = pageText(kSite, postForm(u8"无此书名"_gbk, SearchForm::author));
     EXPECT_TRUE(matchAll(source2::hitCountPattern(), none, false, true).empty());
