@@ -1,6 +1,7 @@
 // The catalogue holds what catalogue.h documents: the keyword and category
 // figures other tests and the README rely on.
 #include "sites/catalogue.h"
+#include "sources/listing_cleanup.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,19 @@ TEST(Catalogue, EveryBookIsInOneCategoryAndTitlesAreUnique) {
         std::set<std::string> titles;
         for (const Book& b : c.books(s)) EXPECT_TRUE(titles.insert(b.title).second) << text::utf8FromGbk(b.title);
     }
+}
+
+// The pages carry the introductions with entities, credits and tags; the
+// program's cleanup must give back the plain text the catalogue promises.
+TEST(Catalogue, IntroductionsCleanToWhatTheUserSees) {
+    const Catalogue& c = Catalogue::get();
+    std::set<std::string> forms;
+    for (int s = 0; s < 3; ++s)
+        for (const Book& b : c.books(s)) {
+            EXPECT_EQ(cleanListingText(b.introductionMarkup), b.introduction) << b.id;
+            forms.insert(b.introductionMarkup.substr(0, 3));
+        }
+    EXPECT_GE(forms.size(), 5u) << "several decorations in use";
 }
 
 TEST(Catalogue, BookTextsHaveTheirLengthAndEndOnAWholeCharacter) {

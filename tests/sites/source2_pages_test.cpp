@@ -3,6 +3,7 @@
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites_fixture.h"
+#include "sources/listing_cleanup.h"
 #include "sources/source2_site.h"
 #include "text/gbk.h"
 
@@ -25,12 +26,6 @@ Fetched postForm(const std::string& keyword, SearchForm form) {
             : std::string(source2::kAuthorBodyHead) + encoded + std::string(source2::kAuthorBodyTail) +
                   encodeUtf8(u8"搜索"_gbk, true);
     return post(kSite, std::string(source2::kSearchFormPath), body);
-}
-
-// What the program keeps of the anchor rest and the author once
-// cleanListingText has removed the highlight tags and the ">".
-std::string cleaned(const std::string& s) {
-    return text::replaceAll(text::replaceAll(text::replaceAll(s, "<em>", ""), "</em>", ""), ">", "");
 }
 
 TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryHit) {
@@ -75,8 +70,8 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
             SCOPED_TRACE(u8(b.title));
             ASSERT_EQ(g.size(), 16u);
             EXPECT_EQ(g[3], "/book/" + std::to_string(b.id) + ".html");
-            EXPECT_EQ(cleaned(g[5]), b.title);
-            EXPECT_EQ(cleaned(g[6]), b.author);
+            EXPECT_EQ(cleanListingText(g[5]), b.title);
+            EXPECT_EQ(cleanListingText(g[6]), b.author);
             EXPECT_EQ(g[8], b.introductionMarkup);
             EXPECT_EQ(g[13], b.size);
             EXPECT_EQ(g[15], b.date);
