@@ -43,11 +43,13 @@ std::string entry(int n) {
     return e;
 }
 
+int entries = 0;
+
 const std::string& gbkPage() {
     static const std::string page = [] {
         std::string p = u8"<html><head><meta charset=\"gbk\"><title>搜索结果</title></head>"
                         u8"<body><div class=\"wrap\">\n"_gbk;
-        for (int n = 0; p.size() < kPageSize - 4096; ++n) p += entry(n);
+        for (; p.size() < kPageSize - 4096; ++entries) p += entry(entries);
         p += u8"</div><div class=\"pager\"><em>1</em> <a href=\"?keyword=x&page=2\">2</a></div>"
              u8"</body></html>\n"_gbk;
         p.resize(kPageSize, ' ');
@@ -70,6 +72,7 @@ void MatcherCreate(benchmark::State& state) {
         matches = m.matchCount();
         benchmark::DoNotOptimize(matches);
     }
+    if (matches != entries) state.SkipWithError("not every entry matched");
     state.counters["matches"] = matches;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }

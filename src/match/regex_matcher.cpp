@@ -21,7 +21,7 @@ using namespace text::literals;
 // milliseconds instead of hours. The site patterns over a whole listing page
 // stay far below it: their lazy groups advance one character per step.
 constexpr std::uint32_t kMatchLimit = 2'000'000;
-constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackStart = 512 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
 // Compiled patterns are kept for reuse; the program has a few dozen.
 constexpr std::size_t kCacheLimit = 256;

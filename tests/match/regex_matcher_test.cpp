@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "text/gbk.h"
 
@@ -177,6 +180,37 @@ TEST(RegexMatcherDialect, RunawayPatternKeepsEarlierMatches) {
     EXPECT_TRUE(m.create("b|(a+)+c", "b" + std::string(30, 'a') + "!"));
     EXPECT_EQ(m.matchCount(), 1);
     EXPECT_EQ(m.matchText(1), "b");
+}
+
+TEST(RegexMatcherDialect, DeepBacktrackingStillMatches) {
+    // Each repetition of the group leaves a backtracking point: far more
+    // than the JIT stack holds, so the match is finished by the interpreter.
+    std::string subject;
+    for (int i = 0; i < 100000; ++i) subject += "ab";
+    RegexMatcher m;
+    ASSERT_TRUE(m.create("(?:a|b)*c", subject + "c"));
+    EXPECT_EQ(m.matchCount(), 1);
+    EXPECT_EQ(m.matchText(1).size(), subject.size() + 1);
+}
+
+TEST(RegexMatcherDialect, MatchersOnSeveralThreads) {
+    // Compiled patterns are shared between threads; JIT stacks are not.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::string subject = std::string(static_cast<std::size_t>(t + 1), 'x') + u8"《书名》"_gbk;
+            for (int round = 0; round < 200; ++round) {
+                RegexMatcher m;
+                const std::string pattern = round % 2 ? u8"(x+)《(.*?)》"_gbk : u8"(x*)《(书)"_gbk;
+                if (!m.create(pattern, subject) || m.matchCount() != 1 ||
+                    m.subMatchText(1, 1).size() != static_cast<std::size_t>(t + 1))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- operations ----------------------------------------------------------------
