@@ -1,0 +1,96 @@
+#include "sources/source1_search.h"
+
+#include "http/com_request.h"
+#include "http/http_request.h"
+#include "http/url_encode.h"
+#include "match/regex_matcher.h"
+#include "sources/listing_cleanup.h"
+#include "sources/result_rows.h"
+#include "sources/site_roots.h"
+#include "sources/source1_site.h"
+#include "text/gbk.h"
+#include "ui/process.h"
+
+namespace kestrune::sources {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+constexpr long long kHitsPerPage = 10;
+constexpr int kMethodPost = 1;
+
+std::string resultPageAddress(const std::string& root, long long pageIndex, const std::string& searchId) {
+    return root + std::string(source1::kResultPagePath) + std::to_string(pageIndex) +
+           std::string(source1::kResultPageSearchId) + searchId;
+}
+
+// The site marks the keyword inside a result title; the row shows it plain.
+std::string withoutHighlight(const std::string& title) {
+    return text::replaceAll(text::replaceAll(title, source1::kHighlightOpen, ""), source1::kHighlightClose, "");
+}
+
+}  // namespace
+
+long long source1PageCount(long long hits) {
+    if (hits < kHitsPerPage) return 1;
+    return hits / kHitsPerPage + (hits % kHitsPerPage == 0 ? 0 : 1);
+}
+
+void searchSource1(ui::AppContext& context, const std::string& text) {
+    listSource1Pages(context, postSource1Search(text));
+}
+
+std::string postSource1Search(const std::string& text) {
+    http::ComRequest request;
+    request.url = siteRoot(SiteRoot::source1) + std::string(source1::kSearchFormPath);
+    request.method = kMethodPost;
+    request.bodyText =
+        std::string(source1::kSearchBodyHead) + http::urlEncode(text) + std::string(source1::kSearchBodyTail);
+    request.cookies = std::string();
+    request.autoMergeCookies = false;
+    // The answer is GBK already: taken as it came.
+    return http::comHttpRequest(request).bytes;
+}
+
+void listSource1Pages(ui::AppContext& context, const std::string& answer) {
+    RegexMatcher hitCount;
+    hitCount.create(source1::hitCountPattern(), answer);
+    const long long pages =
+        hitCount.matchCount() >= 1 ? source1PageCount(text::atoiText(hitCount.subMatchText(1, 1))) : 0;
+
+    RegexMatcher searchId;
+    searchId.create(source1::searchIdPattern(), answer);
+    const std::string id = searchId.subMatchText(1, 1);
+
+    const std::string root = siteRoot(SiteRoot::source1);
+    for (long long i = 1; i <= pages; ++i) listSource1Page(context, resultPageAddress(root, i - 1, id));
+}
+
+void listSource1Page(ui::AppContext& context, const std::string& url) {
+    const std::string page = http::fetchPageText(url);
+    if (page.empty()) return;
+
+    RegexMatcher entries;
+    entries.create(source1::searchEntryPattern(), page);
+    const std::string root = siteRoot(SiteRoot::source1);
+    const int count = entries.matchCount();
+    for (int i = 1; i <= count; ++i) {
+        const std::string title = withoutHighlight(entries.subMatchText(i, 7));
+        const std::string author = entries.subMatchText(i, 1);
+        if (entryInScope(context.controls, title, author)) {
+            const ResultRow row = {cleanListingText(entries.subMatchText(i, 8)),
+                                   title,
+                                   author.empty() ? u8"未知"_gbk : author,
+                                   entries.subMatchText(i, 2),
+                                   u8"未知"_gbk,
+                                   entries.subMatchText(i, 4),
+                                   root,
+                                   entries.subMatchText(i, 5)};
+            appendResultRow(context.controls, row);
+        }
+        ui::pumpPendingMessages();
+    }
+}
+
+}  // namespace kestrune::sources

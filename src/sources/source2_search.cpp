@@ -1,0 +1,137 @@
+#include "sources/source2_search.h"
+
+#include "http/com_request.h"
+#include "http/http_request.h"
+#include "http/url_encode.h"
+#include "match/regex_matcher.h"
+#include "sources/listing_cleanup.h"
+#include "sources/result_rows.h"
+#include "sources/site_roots.h"
+#include "sources/source2_site.h"
+#include "text/gbk.h"
+
+namespace kestrune::sources {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+constexpr int kMethodPost = 1;
+
+const std::string& patternRejected() { return u8"正则创建失败，请检查正则表达式语句是否有误！"_gbk; }
+const std::string& nothingMatched() { return u8"匹配失败，请检检查正则语句是否有误，数量：0"_gbk; }
+const std::string& messageTitle() { return u8"信息："_gbk; }
+
+std::string formBody(const std::string& text, Source2Form form) {
+    const std::string keyword = http::urlEncode(text, std::nullopt, true);
+    if (form == Source2Form::title)
+        return std::string(source2::kTitleBodyHead) + keyword + std::string(source2::kTitleBodyTail);
+    return std::string(source2::kAuthorBodyHead) + keyword + std::string(source2::kAuthorBodyTail) +
+           http::urlEncode(u8"搜索"_gbk, std::nullopt, true);
+}
+
+// The last result page's link up to and including its last "-": the pages
+// are that prefix + index + ".html". Empty when the link holds no "-".
+std::string pagePrefix(const std::string& lastPageLink) {
+    const long long dash = text::findLastText(lastPageLink, "-");
+    if (dash < 1) return {};
+    return lastPageLink.substr(0, static_cast<std::size_t>(dash));
+}
+
+void listPages(ui::AppContext& context, const std::string& root, const Source2Answer& answer) {
+    const std::string prefix = pagePrefix(answer.lastPageLink);
+    const long long pages = text::atoiText(source2PageCount(answer.hitCount));
+    for (long long i = 1; i <= pages; ++i)
+        listSource2Page(context, root + prefix + std::to_string(i - 1) + ".html");
+}
+
+}  // namespace
+
+Source2Answer postSource2Search(ui::AppContext& context, const std::string& text, Source2Form form) {
+    http::ComRequest request;
+    request.url = siteRoot(SiteRoot::source2) + std::string(source2::kSearchFormPath);
+    request.method = kMethodPost;
+    request.bodyText = formBody(text, form);
+    // The answer comes in UTF-8.
+    const std::string answerText = text::gbkFromUtf8(http::comHttpRequest(request).bytes);
+
+    RegexMatcher lastPage;
+    lastPage.create(source2::lastPagePattern(), answerText);
+    if (lastPage.matchCount() < 1) return {};
+    Source2Answer answer;
+    answer.answerText = answerText;
+    answer.lastPageLink = lastPage.subMatchText(1, 1);
+    answer.hitCount = readSource2HitCount(context, answerText);
+    return answer;
+}
+
+std::string readSource2HitCount(ui::AppContext& context, const std::string& answerText) {
+    RegexMatcher hitCount;
+    // Case-insensitive, one line, every match, "#引号" standing for a quote.
+    if (!hitCount.create(source2::hitCountPattern(), answerText, false, false, true, true)) {
+        ui::showMessage(context.desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok,
+                        ui::MessageIcon::error);
+        return {};
+    }
+    if (hitCount.matchCount() < 1) {
+        ui::showMessage(context.desktop, nothingMatched(), messageTitle(), ui::MessageButtons::ok,
+                        ui::MessageIcon::error);
+        return {};
+    }
+    return hitCount.subMatchText(1, 2);
+}
+
+std::string source2PageCount(const std::string& hitCount) {
+    const long long n = text::atoiText(hitCount);
+    if (n <= 0) return {};
+    if (n < 10) return "1";
+    return std::to_string(n / 10 + (n % 10 == 0 ? 0 : 1));
+}
+
+void searchSource2Title(ui::AppContext& context, const std::string& text) {
+    const Source2Answer answer = postSource2Search(context, text, Source2Form::title);
+    if (answer.hitCount.empty()) return;
+    const std::string root = siteRoot(SiteRoot::source2);
+    // Fewer than ten hits: the last-page link is the one result page.
+    if (text::atoiText(answer.hitCount) < 10) {
+        listSource2Page(context, root + answer.lastPageLink);
+        return;
+    }
+    listPages(context, root, answer);
+}
+
+void searchSource2Author(ui::AppContext& context, const std::string& text) {
+    const Source2Answer answer = postSource2Search(context, text, Source2Form::author);
+    if (answer.hitCount.empty()) return;
+    const std::string root = siteRoot(SiteRoot::source2);
+    // The author search takes the single page only for exactly one hit; two
+    // to nine hits go through the page loop (one page, index 0).
+    if (text::atoiText(answer.hitCount) == 1) {
+        listSource2Page(context, root + answer.lastPageLink);
+        return;
+    }
+    listPages(context, root, answer);
+}
+
+void listSource2Page(ui::AppContext& context, const std::string& url) {
+    const std::string page = http::fetchPageText(url);
+    if (page.empty()) return;
+
+    RegexMatcher entries;
+    entries.create(source2::searchEntryPattern(), page);
+    const std::string root = siteRoot(SiteRoot::source2);
+    const int count = entries.matchCount();
+    for (int i = 1; i <= count; ++i) {
+        const ResultRow row = {cleanListingText(entries.subMatchText(i, 8)),
+                               cleanListingText(entries.subMatchText(i, 5)),
+                               cleanListingText(entries.subMatchText(i, 6)),
+                               entries.subMatchText(i, 13),
+                               u8"未知"_gbk,
+                               entries.subMatchText(i, 15),
+                               root,
+                               entries.subMatchText(i, 3)};
+        appendResultRow(context.controls, row);
+    }
+}
+
+}  // namespace kestrune::sources

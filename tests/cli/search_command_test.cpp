@@ -1,0 +1,236 @@
+// `kestrune search` as a user runs it: the real program as a child process,
+// against stand-in sites this test starts, compared with the same search run
+// in this process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cli/headless_search.h"
+#include "http/transport.h"
+#include "sites/stand_in_sites.h"
+#include "sources/site_roots.h"
+#include "text/gbk.h"
+
+extern char** environ;
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The program beside this test in build/bin.
+fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrune"; }
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ProgramRun runProgram(const std::vector<std::string>& arguments) {
+    const fs::path dir = fs::temp_directory_path() / ("kestrune-cli-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string outFile = (dir / "out").string(), errFile = (dir / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string program = programPath().string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ProgramRun run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = slurp(outFile);
+    run.err = slurp(errFile);
+    fs::remove_all(dir);
+    return run;
+}
+
+class SearchCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        sites_ = sites::StandInSites::start({}, &error).release();
+        ASSERT_NE(sites_, nullptr) << error;
+        for (const auto& [name, url] : sites_->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
+        http::setExtraCaFile(sites_->caFile());
+    }
+    static void TearDownTestSuite() {
+        delete sites_;
+        sites_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built"; }
+
+    // --root for every stand-in site and its CA.
+    static std::vector<std::string> globalOptions() {
+        std::vector<std::string> out;
+        for (const auto& [name, url] : sites_->roots()) {
+            out.push_back("--root");
+            out.push_back(name + "=" + url + "/");  // the trailing "/" is dropped
+        }
+        out.push_back("--ca-file");
+        out.push_back(sites_->caFile());
+        return out;
+    }
+
+    static std::vector<std::string> inProcessRows(int source, int scope, const std::string& utf8) {
+        std::vector<std::string> out;
+        for (const auto& row : cli::runHeadlessSearch(source, scope, text::gbkFromUtf8(utf8)).rows) {
+            nlohmann::json cells = nlohmann::json::array();
+            for (const std::string& cell : row) cells.push_back(text::utf8FromGbk(cell));
+            out.push_back(cells.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        return out;
+    }
+
+    static sites::StandInSites* sites_;
+};
+
+sites::StandInSites* SearchCommand::sites_ = nullptr;
+
+TEST_F(SearchCommand, PrintsTheRowsOfTheInProcessSearchAndTheStatus) {
+    struct Case {
+        int source, scope;
+        const char* text;
+        const char* count;
+    };
+    const Case cases[] = {
+        {0, 0, "星河", "已找到 23个符合你搜索的结果"},
+        {1, 2, "江湖", nullptr},
+        {2, 0, "长安", "已找到 11个符合你搜索的结果"},
+        {0, 0, "没有这本书", "抱歉，没有找到符合你搜索的结果。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> arguments = {"search", "--source", std::to_string(c.source), "--scope",
+                                              std::to_string(c.scope), c.text};
+        // Global options after the command here; before it in the next test.
+        for (const std::string& o : globalOptions()) arguments.push_back(o);
+        const ProgramRun run = runProgram(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto expected = inProcessRows(c.source, c.scope, c.text);
+        EXPECT_EQ(lines(run.out), expected);
+        for (const std::string& line : lines(run.out)) {
+            const auto row = nlohmann::json::parse(line);
+            EXPECT_TRUE(row.is_array());
+            EXPECT_EQ(row.size(), 8u);
+        }
+        const auto errors = lines(run.err);
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_TRUE(errors[0].starts_with("status: 搜索完成！ 耗时：")) << errors[0];
+        const std::string count = c.count ? std::string(c.count)
+                                          : "已找到 " + std::to_string(expected.size()) + "个符合你搜索的结果";
+        EXPECT_TRUE(errors[0].ends_with(" 秒      " + count)) << errors[0];
+    }
+}
+
+TEST_F(SearchCommand, EmptyTextShowsThePromptAsAMessageLine) {
+    std::vector<std::string> arguments = globalOptions();
+    arguments.insert(arguments.end(), {"search", ""});
+    const ProgramRun run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "message: 提示: 请输入搜索内容，再进行搜索。\nstatus: 请稍等,正在搜索····\n");
+}
+
+TEST_F(SearchCommand, BadUsageIsOneLineAndExitCode2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"search"},
+        {"search", "--source", "3", "x"},
+        {"search", "--scope", "a", "x"},
+        {"search", "x", "y"},
+        {"browse", "--source", "0", "--category", "1"},
+        {"frobnicate"},
+        {"--root", "nowhere=http://127.0.0.1:1", "search", "x"},
+        {"--root", "source0", "search", "x"},
+        {"--ca-file", "/nonexistent/ca.pem", "search", "x"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+        const ProgramRun run = runProgram(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        const auto errors = lines(run.err);
+        ASSERT_EQ(errors.size(), 1u) << run.err;
+        EXPECT_TRUE(errors[0].starts_with("kestrune: ")) << errors[0];
+    }
+}
+
+TEST_F(SearchCommand, HelpExitsZero) {
+    for (const char* help : {"--help", "-h"}) {
+        const ProgramRun run = runProgram({help});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find("search"), std::string::npos);
+    }
+    const ProgramRun run = runProgram({"search", "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("--scope"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
+// the ones another demo run is serving there) and searches them.
+TEST(DemoCommand, SearchesTheStandInSitesOnTheDemoPorts) {
+    const ProgramRun run = runProgram({"--demo", "search", "--source", "2", "--scope", "1", "风起"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 25u);
+    EXPECT_NE(run.out.find("\"https://127.0.0.1:47804\""), std::string::npos);
+    EXPECT_TRUE(run.err.ends_with("已找到 25个符合你搜索的结果\n")) << run.err;
+}
+
+// A demo port held by a server that is not a stand-in site ends the run.
+TEST(DemoCommand, PortHeldByAnotherProgramEndsTheRun) {
+    httplib::Server other;
+    other.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("something else", "text/plain");
+    });
+    if (!other.bind_to_port("127.0.0.1", sites::kDemoPortBase))
+        GTEST_SKIP() << "port " << sites::kDemoPortBase << " is in use here";
+    std::thread serving([&] { other.listen_after_bind(); });
+    while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const ProgramRun run = runProgram({"--demo", "search", "x"});
+    other.stop();
+    serving.join();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    const auto errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_TRUE(errors[0].starts_with("kestrune: --demo: port 47801 ")) << errors[0];
+}
+
+}  // namespace
+}  // namespace kestrune

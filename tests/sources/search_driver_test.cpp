@@ -1,0 +1,144 @@
+// The search driver: the status line, the empty-text prompt, the four-byte
+// rule of 久久小说, the elapsed seconds, unreachable sites, and a listing task
+// that a search supersedes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "sources/search_driver.h"
+#include "sources/search_fixture.h"
+#include "sources/site_roots.h"
+#include "text/gbk.h"
+#include "ui/tasks.h"
+
+namespace kestrune::testing {
+namespace {
+
+// A clock that answers start, then start + elapsed.
+class ScriptedClock {
+public:
+    explicit ScriptedClock(long long elapsed) {
+        auto calls = std::make_shared<int>(0);
+        sources::setSearchClock([calls, elapsed] { return (*calls)++ == 0 ? 1'000'000LL : 1'000'000LL + elapsed; });
+    }
+    ~ScriptedClock() { sources::setSearchClock({}); }
+};
+
+std::string doneStatus(const std::string& seconds, const std::string& count) {
+    return gbk("搜索完成！ 耗时：") + seconds + gbk(" 秒      ") + count;
+}
+
+TEST(SearchDriver, EmptyTextPromptsAndLeavesTheSearchingStatus) {
+    standInSites().clearLog();
+    for (int source : {0, 1, 2}) {
+        SCOPED_TRACE(source);
+        SearchWindow window;
+        window.controls.userSelect(window.controls.组合框_小说书源(), source);
+        // A row of an earlier search is gone once the prompt shows.
+        ui::ListView& list = window.controls.超级列表框1();
+        list.setCell(list.appendRow(), 1, gbk("旧书"));
+        window.search(source, 0, "");
+        const auto messages = window.desktop.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, gbk("请输入搜索内容，再进行搜索。"));
+        EXPECT_EQ(messages[0].title, gbk("提示"));
+        EXPECT_EQ(messages[0].buttons, ui::MessageButtons::ok);
+        EXPECT_EQ(messages[0].icon, ui::MessageIcon::information);
+        EXPECT_EQ(window.status(), gbk("请稍等,正在搜索····"));
+        EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
+        EXPECT_TRUE(loggedRequests().empty());
+    }
+}
+
+TEST(SearchDriver, ElapsedSecondsAreWrittenAsPercent13g) {
+    struct Case {
+        long long milliseconds;
+        const char* seconds;
+    };
+    const Case cases[] = {{1500, "1.5"}, {2000, "2"}, {50, "0.05"}, {1234, "1.234"}, {0, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        ScriptedClock clock(c.milliseconds);
+        SearchWindow window;
+        window.search(2, 0, "abc");
+        EXPECT_EQ(window.status(), doneStatus(c.seconds, gbk("抱歉，没有找到符合你搜索的结果。")));
+    }
+}
+
+// 久久小说 is searched only for four bytes and more: two Chinese characters
+// or four ASCII ones.
+TEST(SearchDriver, Source2SearchesOnlyFromFourBytes) {
+    struct Case {
+        const char* text;
+        std::size_t posts;  // scope 0: the title form, then the author form
+    };
+    const Case cases[] = {{"abc", 0}, {"长", 0}, {"a长", 0}, {"abcd", 2}, {"长安", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        standInSites().clearLog();
+        SearchWindow window;
+        window.search(2, 0, gbk(c.text));
+        std::size_t posts = 0;
+        for (const auto& r : standInSites().requestLog()) posts += r.method == "POST" ? 1 : 0;
+        EXPECT_EQ(posts, c.posts);
+        EXPECT_EQ(standInSites().requestLog().size() == 0, c.posts == 0);
+        EXPECT_TRUE(window.desktop.messages().empty());
+    }
+}
+
+TEST(SearchDriver, FoundCountSelectsTheFirstRowAndFocusesTheList) {
+    ScriptedClock clock(1500);
+    standInSites().clearLog();
+    SearchWindow window;
+    window.search(1, 0, gbk("苍穹"));
+    EXPECT_EQ(window.status(), doneStatus("1.5", gbk("已找到 11个符合你搜索的结果")));
+    EXPECT_EQ(window.controls.超级列表框1().selectedRow(), 0);
+    EXPECT_EQ(window.controls.focusedControl(), "超级列表框1");
+}
+
+TEST(SearchDriver, UnreachableSitesFindNothingSilently) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
+    struct Case {
+        int source;
+        const char* text;
+    };
+    const Case cases[] = {{0, "星河"}, {1, "苍穹"}, {2, "风起"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScriptedClock clock(2000);
+        for (sources::SiteRoot root : sources::kAllSiteRoots) sources::setSiteRoot(root, nowhere);
+        SearchWindow window;
+        window.search(c.source, 0, gbk(c.text));
+        standInSites();
+        EXPECT_EQ(window.status(), doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。")));
+        EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
+        EXPECT_EQ(window.controls.超级列表框1().selectedRow(), -1);
+        EXPECT_TRUE(window.desktop.messages().empty());
+    }
+}
+
+// A category listing still loading when the search starts must not add its
+// rows to the search's.
+TEST(SearchDriver, SearchSupersedesARunningListing) {
+    standInSites().clearLog();
+    SearchWindow window;
+    std::atomic<bool> searchDone{false};
+    std::atomic<int> refused{0};
+    window.application->tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
+        while (!searchDone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ui::ListView& list = window.controls.超级列表框1();
+        if (list.appendRow() < 0) ++refused;
+    });
+    window.controls.userSelect(window.controls.组合框_小说书源(), 0);
+    window.controls.组合框_搜索自定义().select(0);
+    window.controls.编辑框_搜索().setText(gbk("雪夜行舟"));
+    sources::runSearch(window.application->context());
+    searchDone = true;
+    window.application->tasks().waitForAll();
+    EXPECT_EQ(refused.load(), 1);
+    EXPECT_EQ(window.rows(), expectedRows(0, gbk("雪夜行舟"), 0));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
