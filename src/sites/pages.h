@@ -50,6 +50,11 @@ std::string source2Category(const std::string& root, const Category& category, i
 std::string source2Book(const std::string& root, const Book& book);
 std::string source2Download(const std::string& root, const Book& book);
 
+// The page as the site would show it after a redesign: the same content, but
+// the class names, labels and spacing the program's patterns rely on are
+// changed, so none of them matches any more.
+std::string changeLayout(const std::string& page);
+
 // Category names as the sites print them.
 std::string categoryName(int source, int index);
 

@@ -46,6 +46,43 @@ std::string updatePage(const std::vector<std::string>& versions) {
     return out;
 }
 
+std::string changeLayout(const std::string& page) {
+    struct Change {
+        const char8_t* from;
+        const char8_t* to;
+    };
+    static const Change changes[] = {
+        // 知轩藏书
+        {u8"<dl id=\"plist\">", u8"<dl class=\"book-item\">"},
+        {u8"title=\"尾页\"", u8"title=\"last\""},
+        {u8"</a>  <a href=", u8"</a> | <a href="},
+        {u8"点击查看原图", u8"查看大图"},
+        {u8"class=\"downfile\"", u8"class=\"mirror\""},
+        // 奇书网
+        {u8"<div class=\"s\">", u8"<div class=\"meta\">"},
+        {u8"搜索到约有", u8"共找到"},
+        {u8"searchid=", u8"sid="},
+        {u8"页次：", u8"页码："},
+        {u8"detail_pic", u8"book-cover"},
+        // 久久小说
+        {u8"的相关记录约有", u8"共有记录"},
+        {u8"下一页</a>&nbsp;", u8"下一页</a> "},
+        {u8"<div class=\"listbg\">", u8"<div class=\"list-item\">"},
+        {u8"&nbsp;&nbsp;作者：", u8" 作者："},
+        {u8"title=\"总数\"", u8"title=\"total\""},
+        {u8"<span class=\"img\">", u8"<span class=\"cover\">"},
+        {u8"downAddress_li", u8"address"},
+        {u8"class=\"strong green\"", u8"class=\"button\""},
+        // the update page
+        {u8"sdm_download_title", u8"release-title"},
+    };
+    std::string out = page;
+    for (const Change& c : changes)
+        out = text::replaceAll(out, text::gbkFromUtf8(reinterpret_cast<const char*>(c.from)),
+                               text::gbkFromUtf8(reinterpret_cast<const char*>(c.to)));
+    return out;
+}
+
 std::string categoryName(int source, int index) {
     static const std::array<const char8_t*, 7> s0 = {u8"都市·娱乐", u8"武侠·仙侠", u8"奇幻·玄幻",
                                                      u8"科幻·灵异", u8"历史·军事", u8"竞技·游戏",

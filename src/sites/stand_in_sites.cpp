@@ -122,6 +122,7 @@ struct StandInSites::Impl {
     bool removeCertificateDir = false;
     CertificateFiles certificates;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> layoutChanged{false};
     bool stopped = false;
 
     mutable std::mutex mutex;  // guards what follows
@@ -237,6 +238,12 @@ void StandInSites::Impl::handle(Site& site, const httplib::Request& req, httplib
     if (host.empty()) host = "127.0.0.1:" + std::to_string(site.port);
     const std::string root = (site.https ? "https://" : "http://") + host;
     route(site, req, res, root);
+    if (layoutChanged && res.status == 200 && res.get_header_value("Content-Type").starts_with("text/html")) {
+        if (res.get_header_value("Content-Type").find("utf-8") != std::string::npos)
+            res.body = utf8FromGbk(pages::changeLayout(gbkFromUtf8(res.body)));
+        else
+            res.body = pages::changeLayout(res.body);
+    }
 }
 
 void StandInSites::Impl::route(Site& site, const httplib::Request& req, httplib::Response& res,
@@ -630,6 +637,8 @@ void StandInSites::stop() {
         std::filesystem::remove_all(impl_->certificateDir, ec);
     }
 }
+
+void StandInSites::setLayoutChanged(bool changed) { impl_->layoutChanged = changed; }
 
 void StandInSites::setUpdateVersions(std::vector<std::string> versions) {
     std::lock_guard lock(impl_->mutex);

@@ -72,6 +72,9 @@ public:
     // ---- test controls ----
     // The versions the update page lists (default 1.2 and 1.25).
     void setUpdateVersions(std::vector<std::string> versions);
+    // Serves every page in a changed layout that none of the program's
+    // patterns matches (as after a site redesign); false restores it.
+    void setLayoutChanged(bool changed);
     std::vector<LoggedRequest> requestLog() const;
     void clearLog();
 

@@ -55,23 +55,24 @@ std::vector<std::pair<std::string, std::string>> everyPattern(const std::string&
             {"update versions", update::versionPattern()}};
 }
 
-// Error pages match nothing; neither does a page of one site under the
-// patterns of another (a layout the patterns were not written for).
-TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
-    const std::string root0 = sharedSites().root("source0");
-    struct Page {
-        std::string site;
-        std::string target;
-        std::string owner;  // the prefix of the patterns written for it
-    };
-    const std::vector<Page> pages = {
+struct Page {
+    std::string site;
+    std::string target;
+    std::string owner;  // the prefix of the patterns written for it
+};
+
+// A page of each kind the program reads, and error pages.
+std::vector<Page> samplePages() {
+    return {
         {"source0", "/post/999999", ""},
         {"source1", "/book/1.html", ""},
         {"source2", "/cover/missing/3007.jpg", ""},
         {"update", "/nothing", ""},
         {"source0", "/index.php?keyword=" + encodeUtf8(u8"星河"_gbk, false), "source0"},
         {"source0", "/sort/27", "source0"},
+        {"source0", "/sort/23", "source0"},
         {"source0", "/post/1001", "source0"},
+        {"source0", "/post/1002", "source0"},
         {"source0", "/download.php?id=1001", "source0"},
         {"source1", "/xuanhuan/", "source1"},
         {"source1", "/book/2001.html", "source1"},
@@ -80,7 +81,13 @@ TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
         {"source2", "/down/3001.html", "source2"},
         {"update", "/?p=357", "update"},
     };
-    for (const Page& p : pages) {
+}
+
+// Error pages match nothing; neither does a page of one site under the
+// patterns of another (a layout the patterns were not written for).
+TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
+    const std::string root0 = sharedSites().root("source0");
+    for (const Page& p : samplePages()) {
         SCOPED_TRACE(p.site + p.target);
         const Fetched fetched = get(p.site, p.target);
         EXPECT_EQ(fetched.status, p.owner.empty() ? 404 : 200);
@@ -89,6 +96,37 @@ TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
             if (!p.owner.empty() && name.rfind(p.owner, 0) == 0) continue;
             EXPECT_TRUE(matchAll(pattern, page).empty()) << name;
         }
+    }
+}
+
+TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
+    StandInSites& sites = sharedSites();
+    const std::string root0 = sites.root("source0");
+    sites.setLayoutChanged(true);
+    struct Restore {
+        StandInSites& s;
+        ~Restore() { s.setLayoutChanged(false); }
+    } restore{sites};
+    std::vector<std::pair<std::string, Fetched>> pages;
+    for (const Page& p : samplePages())
+        if (!p.owner.empty()) pages.emplace_back(p.site + p.target, get(p.site, p.target));
+    pages.emplace_back("source1 search", post("source1", std::string(source1::kSearchFormPath),
+                                              std::string(source1::kSearchBodyHead) +
+                                                  encodeGbk(u8"江湖"_gbk) +
+                                                  std::string(source1::kSearchBodyTail)));
+    pages.emplace_back("source2 search",
+                       post("source2", std::string(source2::kSearchFormPath),
+                            std::string(source2::kTitleBodyHead) + encodeUtf8(u8"风起"_gbk, true) +
+                                std::string(source2::kTitleBodyTail)));
+    for (const auto& [what, fetched] : pages) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(fetched.status, 200);
+        const std::string site = what.substr(0, what.find_first_of("/ "));
+        EXPECT_GT(fetched.body.size(), 200u);
+        for (const auto& [name, pattern] : everyPattern(root0))
+            EXPECT_TRUE(matchAll(pattern, pageText(site, fetched)).empty()) << name;
+        // Run as the program runs it: single-line, the quote placeholder on.
+        EXPECT_TRUE(matchAll(source2::hitCountPattern(), pageText(site, fetched), false, true).empty());
     }
 }
 
