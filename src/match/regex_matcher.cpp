@@ -131,28 +131,67 @@ struct RegexMatcher::State {
         return std::string_view(utf8).substr(ov[2 * group], ov[2 * group + 1] - ov[2 * group]);
     }
     long long position(int match, const std::string& found) const;
+
+    // For positions only, worked out on first use: the subject back in GBK
+    // and where each match starts in it.
+    struct Place {
+        std::size_t gbk;         // byte offset
+        std::size_t characters;  // characters before it
+    };
+    struct Places {
+        std::string subject;
+        std::vector<Place> matchStarts;
+    };
+    const Places& places() const;
+    mutable std::once_flag placesOnce;
+    mutable Places placesCache;
 };
 
 // Where a returned text lies in the subject (0-based GBK bytes): the first
 // occurrence of it at or after the match's start counted in characters,
 // which is never past its byte offset; found stepping whole characters.
+const RegexMatcher::State::Places& RegexMatcher::State::places() const {
+    std::call_once(placesOnce, [this] {
+        placesCache.subject = text::gbkFromUtf8(utf8);
+        placesCache.matchStarts.reserve(static_cast<std::size_t>(matches));
+        // One walk over the converted subject: each UTF-8 character is one
+        // character and one GBK character, two bytes long unless it is ASCII
+        // or the euro sign (the single byte 0x80). Match starts ascend.
+        std::size_t u = 0, gbk = 0, characters = 0;
+        for (int m = 0; m < matches; ++m) {
+            const PCRE2_SIZE start = ovector(m)[0];
+            for (; u < start; ++u) {
+                const auto c = static_cast<unsigned char>(utf8[u]);
+                if (c < 0x80) {
+                    ++gbk;
+                    ++characters;
+                } else if (c >= 0xC0) {
+                    gbk += utf8.compare(u, 3, "\xE2\x82\xAC") == 0 ? 1 : 2;
+                    ++characters;
+                }
+            }
+            placesCache.matchStarts.push_back({gbk, characters});
+        }
+    });
+    return placesCache;
+}
+
 long long RegexMatcher::State::position(int match, const std::string& found) const {
     if (found.empty()) return utf8.empty() ? -2 : 0;
-    const std::string subject = text::gbkFromUtf8(utf8);
-    std::size_t from = 0;
-    if (match >= 0) {
-        const PCRE2_SIZE start = ovector(match)[0];
-        for (std::size_t k = 0; k < start; ++k)
-            from += (static_cast<unsigned char>(utf8[k]) & 0xC0) != 0x80;
-    }
+    const Places& p = places();
+    const std::size_t from =
+        match >= 0 ? p.matchStarts[static_cast<std::size_t>(match)].characters : 0;
     // A character count can land on the second byte of a double-byte
     // character; the search starts at the next character boundary, so it
-    // never begins inside a character.
-    std::size_t boundary = 0;
-    while (boundary < from) boundary += text::charLength(subject, boundary);
-    long long at = ignoreCase
-                       ? text::findTextNoCase(subject, found, static_cast<long long>(boundary) + 1)
-                       : text::findText(subject, found, static_cast<long long>(boundary) + 1);
+    // never begins inside a character. Match starts are known boundaries:
+    // step from the last one at or before the count.
+    auto after = std::upper_bound(p.matchStarts.begin(), p.matchStarts.end(), from,
+                                  [](std::size_t f, const Place& place) { return f < place.gbk; });
+    std::size_t boundary = after == p.matchStarts.begin() ? 0 : std::prev(after)->gbk;
+    while (boundary < from) boundary += text::charLength(p.subject, boundary);
+    long long at =
+        ignoreCase ? text::findTextNoCase(p.subject, found, static_cast<long long>(boundary) + 1)
+                   : text::findText(p.subject, found, static_cast<long long>(boundary) + 1);
     return at > 0 ? at - 1 : -2;
 }
 

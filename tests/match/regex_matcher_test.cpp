@@ -407,6 +407,30 @@ TEST(RegexMatcherPosition, MatchText) {
     }
 }
 
+TEST(RegexMatcherPosition, EveryMatchOfAMixedSubject) {
+    struct Case {
+        const char* name;
+        std::string subject;
+        std::vector<long long> positions;
+    };
+    const Case cases[] = {
+        {"Chinese between digits", u8"甲1乙2丙3丁4"_gbk, {2, 5, 8, 11}},
+        {"euro signs are one byte", "\x80" "1\x80" "2" + u8"中3"_gbk, {1, 3, 6}},
+        {"digits from the start", u8"12中3"_gbk, {0, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegexMatcher m;
+        ASSERT_TRUE(m.create("\\d", c.subject));
+        ASSERT_EQ(m.matchCount(), static_cast<int>(c.positions.size()));
+        for (int i = 1; i <= m.matchCount(); ++i) {
+            long long position = 99;
+            m.matchText(i, &position);
+            EXPECT_EQ(position, c.positions[static_cast<std::size_t>(i - 1)]) << i;
+        }
+    }
+}
+
 TEST(RegexMatcherPosition, SubMatchTextSearchesFromTheMatchStart) {
     RegexMatcher m;
     ASSERT_TRUE(m.create("x(b)", "abxb"));
