@@ -17,10 +17,11 @@ namespace {
 
 using namespace text::literals;
 
-// Ends a runaway pattern ("(a+)+$" over a row of "a" and a "!") in a few
-// milliseconds instead of hours. The site patterns over a whole listing page
-// stay far below it: their lazy groups advance one character per step.
-constexpr std::uint32_t kMatchLimit = 2'000'000;
+// Ends a runaway pattern ("(a+)+$" over 30 "a" and a "!": about 15 ms here)
+// instead of running for hours. A lazy group spends one step per character it
+// takes, so one match may still span 5 million characters: more than any
+// listing page holds.
+constexpr std::uint32_t kMatchLimit = 5'000'000;
 constexpr std::size_t kJitStackStart = 512 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
 // Compiled patterns are kept for reuse; the program has a few dozen.

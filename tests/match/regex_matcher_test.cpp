@@ -182,6 +182,15 @@ TEST(RegexMatcherDialect, RunawayPatternKeepsEarlierMatches) {
     EXPECT_EQ(m.matchText(1), "b");
 }
 
+TEST(RegexMatcherDialect, LongLazyGroupIsNoRunaway) {
+    // The limit that ends a runaway pattern leaves room for a lazy group
+    // spanning more than a large page.
+    RegexMatcher m;
+    ASSERT_TRUE(m.create("<a>([\\s\\S]*?)</a>", "<a>" + std::string(3'000'000, 'x') + "</a>"));
+    EXPECT_EQ(m.matchCount(), 1);
+    EXPECT_EQ(m.subMatchText(1, 1).size(), 3'000'000u);
+}
+
 TEST(RegexMatcherDialect, DeepBacktrackingStillMatches) {
     // Each repetition of the group leaves a backtracking point: far more
     // than the JIT stack holds, so the match is finished by the interpreter.
