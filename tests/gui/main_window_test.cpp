@@ -1,0 +1,411 @@
+#include "gui/main_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "gui/qt_desktop.h"
+#include "text/gbk.h"
+
+namespace kestrune::gui {
+namespace {
+
+using namespace text::literals;
+using ui::MainEventKind;
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Waits (serving events) until the next modal box is open, lets inspect look
+// at it, then clicks button. Returns false when no box opened in time.
+void answerNextBox(std::function<void(QMessageBox&)> inspect, QMessageBox::StandardButton button,
+                   std::shared_ptr<bool> answered) {
+    auto* poll = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr && started->elapsed() < 5000) return;
+        poll->stop();
+        poll->deleteLater();
+        if (box == nullptr) return;
+        if (inspect) inspect(*box);
+        *answered = true;
+        box->button(button)->click();
+    });
+    poll->start(10);
+}
+
+// The window as the program opens it, with a desktop that keeps the process
+// and launches nothing.
+struct Window : ::testing::Test {
+    MainWindow window;
+    QtDesktop desktop{&window};
+    app::Application application{window, desktop};
+    std::optional<int> exitCode;
+    std::vector<std::string> launched;
+
+    Window() {
+        desktop.setProcessEnder([this](int code) {
+            if (!exitCode) exitCode = code;
+        });
+        desktop.setShellLauncher([this](const std::string& url) { launched.push_back(url); });
+        app::setInitialContent(window);
+        window.raiseEvent({MainEventKind::windowCreated});
+        window.show();
+    }
+    ~Window() override {
+        // Serve the tasks' last control calls before the window goes.
+        QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000);
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        T* widget = window.findChild<T*>(q(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+};
+
+TEST_F(Window, LayoutRightAfterStart) {
+    EXPECT_EQ(window.windowTitle(), q("Kestrune  by Quorvel"));
+    EXPECT_EQ(window.size(), QSize(681, 689));
+    for (const app::ControlLayout& layout : app::mainWindowControls()) {
+        SCOPED_TRACE(layout.name);
+        if (layout.kind == app::ControlKind::timer) continue;
+        QWidget* widget = find<QWidget>(layout.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), QRect(layout.left, layout.top, layout.width, layout.height));
+    }
+    // A few places checked against the window's own table.
+    EXPECT_EQ(find<QWidget>("超级列表框1")->geometry(), QRect(14, 8, 645, 230));
+    EXPECT_EQ(find<QWidget>("编辑框_简介")->geometry(), QRect(342, 334, 320, 192));
+    EXPECT_EQ(find<QWidget>("超级链接框1")->geometry(), QRect(598, 635, 80, 24));
+    EXPECT_EQ(find<QPushButton>("搜索按钮")->text(), q("搜索"));
+    EXPECT_EQ(find<QPushButton>("前一页")->text(), q("<<"));
+    EXPECT_EQ(find<QLabel>("标签_书名")->text(), q("小说书名："));
+    EXPECT_EQ(find<QLabel>("超级链接框1")->text(), q("检查更新"));
+
+    auto* timer = find<QTimer>("时钟1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    const QString disclaimer = find<QLabel>("标签_说明")->text();
+    const QStringList lines = disclaimer.split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], q("免责声明："));
+    EXPECT_TRUE(lines[4].startsWith(QString(10, ' ') + q("任。如有侵权请联系删除！谢谢合作！！！") + QString(70, ' ')));
+    EXPECT_FALSE(disclaimer.contains('\r'));
+    EXPECT_EQ(window.标签_说明().text(), app::disclaimerText()) << "the program keeps the CR LF lines";
+}
+
+TEST_F(Window, ListColumns) {
+    auto* tree = find<QTreeWidget>("超级列表框1");
+    ASSERT_NE(tree, nullptr);
+    struct Column {
+        const char* title;
+        int width;
+        bool centred;
+    };
+    const Column columns[] = {{"封面", 0, false},     {"书名", 160, true},    {"作者", 150, true},
+                              {"大小", 110, true},    {"发布者", 110, true},  {"发布时间", 114, true},
+                              {"连接前缀", 0, false}, {"连接后缀", 0, false}};
+    ASSERT_EQ(tree->columnCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tree->headerItem()->text(i), q(columns[i].title));
+        EXPECT_EQ(tree->isColumnHidden(i), columns[i].width == 0);
+        if (columns[i].width > 0) EXPECT_EQ(tree->columnWidth(i), columns[i].width);
+        EXPECT_EQ(tree->headerItem()->textAlignment(i) & Qt::AlignHorizontal_Mask,
+                  columns[i].centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    }
+    EXPECT_EQ(tree->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+
+    // Hidden columns still carry their data.
+    ui::ListView& list = window.超级列表框1();
+    const int row = list.appendRow();
+    list.setCell(row, 0, u8"简介"_gbk);
+    list.setCell(row, 7, "/post/1.html");
+    EXPECT_EQ(list.cell(0, 0), u8"简介"_gbk);
+    EXPECT_EQ(list.cell(0, 7), "/post/1.html");
+}
+
+TEST_F(Window, CombosRightAfterStart) {
+    struct Case {
+        const char* name;
+        int count;
+        QString first;
+        int selected;
+        QString text;
+    };
+    const Case cases[] = {
+        {"组合框_小说书源", 3, q("知轩藏书"), 0, q("知轩藏书")},
+        {"组合框_小说类别", 7, q("都市·娱乐"), -1, ""},
+        {"组合框_获取页码", 0, "", -1, ""},
+        {"组合框_搜索自定义", 3, q("书名和作者"), 0, q("书名和作者")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* combo = find<QComboBox>(c.name);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_TRUE(combo->isEditable());
+        EXPECT_EQ(combo->count(), c.count);
+        if (c.count > 0) EXPECT_EQ(combo->itemText(0), c.first);
+        EXPECT_EQ(combo->currentIndex(), c.selected);
+        EXPECT_EQ(combo->currentText(), c.text);
+    }
+    EXPECT_EQ(find<QComboBox>("组合框_小说书源")->itemData(2).toLongLong(), 2);
+    EXPECT_EQ(find<QComboBox>("组合框_小说类别")->itemText(6), q("二次元"));
+}
+
+TEST_F(Window, ChoosingQishuwang) {
+    ui::ListView& list = window.超级列表框1();
+    list.setCell(list.appendRow(), 1, "x");
+    window.编辑框_搜索显示框().setText("status");
+
+    auto* sources = find<QComboBox>("组合框_小说书源");
+    sources->setCurrentIndex(1);
+    emit sources->activated(1);  // as the user's pick
+
+    EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), "");
+    EXPECT_EQ(find<QTreeWidget>("超级列表框1")->topLevelItemCount(), 0);
+    auto* categories = find<QComboBox>("组合框_小说类别");
+    EXPECT_EQ(categories->count(), 8);
+    EXPECT_EQ(categories->itemText(0), q("玄幻·奇幻"));
+    EXPECT_EQ(categories->currentIndex(), -1);
+    EXPECT_EQ(categories->currentText(), "");
+}
+
+// Qt makes the first item added to an empty combo box current and may clear
+// the text field with it; the program's combo boxes do neither.
+TEST_F(Window, ComboBoxRulesOverQt) {
+    ui::ComboBox& pages = window.组合框_获取页码();
+    pages.setText("5");
+    pages.addItem("1", 0);
+    pages.addItem("2", 1);
+    EXPECT_EQ(pages.selectedIndex(), -1);
+    EXPECT_EQ(pages.text(), "5");
+    pages.select(1);
+    EXPECT_EQ(pages.text(), "2");
+    pages.setText("9");
+    EXPECT_EQ(pages.selectedIndex(), 1);
+    pages.select(-1);
+    EXPECT_EQ(pages.text(), "9");
+    pages.clear();
+    EXPECT_EQ(pages.text(), "");
+    EXPECT_EQ(pages.itemCount(), 0);
+}
+
+// Typing a page number and pressing Enter chooses no item: only a pick from
+// the list (or the arrow keys) raises the item event.
+TEST_F(Window, TypedPageNumberIsNotAPick) {
+    ui::ComboBox& pages = window.组合框_获取页码();
+    for (const char* page : {"1", "2", "3"}) pages.addItem(page, 0);
+    std::vector<MainEventKind> events;
+    window.setEventHandler([&](const ui::MainEvent& e) { events.push_back(e.kind); });
+    auto* combo = find<QComboBox>("组合框_获取页码");
+    QTest::keyClicks(combo->lineEdit(), "2");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(pages.text(), "2");
+    EXPECT_EQ(pages.selectedIndex(), -1);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(events, std::vector<MainEventKind>{MainEventKind::pageSelected});
+}
+
+TEST_F(Window, MultiLineEditKeepsCrLfLines) {
+    const std::string text = u8"第一行"_gbk + "\r\n" + u8"第二行"_gbk;
+    window.编辑框_简介().setText(text);
+    EXPECT_EQ(find<QPlainTextEdit>("编辑框_简介")->toPlainText(), q("第一行\n第二行"));
+    EXPECT_EQ(window.编辑框_简介().text(), text);
+}
+
+TEST_F(Window, EnterWithEmptyTextShowsThePrompt) {
+    auto* edit = find<QLineEdit>("编辑框_搜索");
+    ASSERT_NE(edit, nullptr);
+    auto answered = std::make_shared<bool>(false);
+    answerNextBox(
+        [](QMessageBox& box) {
+            EXPECT_EQ(box.text(), q("请输入搜索内容，再进行搜索。"));
+            EXPECT_EQ(box.windowTitle(), q("提示"));
+            EXPECT_EQ(box.icon(), QMessageBox::Information);
+            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+        },
+        QMessageBox::Ok, answered);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), q("请稍等,正在搜索····"));
+
+    // Other keys type, and search nothing.
+    QTest::keyClicks(edit, "ab");
+    EXPECT_EQ(edit->text(), "ab");
+    EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), q("请稍等,正在搜索····"));
+}
+
+TEST_F(Window, CloseWithoutDownloadEndsWithoutAQuestion) {
+    window.close();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(launched.empty());
+    EXPECT_TRUE(window.isVisible()) << "the window is never closed the ordinary way";
+}
+
+TEST_F(Window, CloseQuestionAnswers) {
+    struct Case {
+        const char* name;
+        std::string directory;
+        QMessageBox::StandardButton answer;
+        std::vector<std::string> expectedLaunch;
+    };
+    const std::string programUrl =
+        QUrl::fromLocalFile(toQString(desktop.programDirectory())).toString().toStdString();
+    const Case cases[] = {
+        {"No", "/tmp", QMessageBox::No, {}},
+        {"Yes, directory known", "/tmp/books", QMessageBox::Yes, {"file:///tmp/books"}},
+        {"Yes, no directory", "", QMessageBox::Yes, {programUrl}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exitCode.reset();
+        launched.clear();
+        application.state().downloadStarted = true;
+        application.state().downloadDirectory = c.directory;
+        auto answered = std::make_shared<bool>(false);
+        answerNextBox(
+            [](QMessageBox& box) {
+                EXPECT_EQ(box.text(), q("是否立即打开下载目录？"));
+                EXPECT_EQ(box.windowTitle(), q("询问"));
+                EXPECT_EQ(box.icon(), QMessageBox::Question);
+                EXPECT_EQ(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            },
+            c.answer, answered);
+        window.close();
+        EXPECT_TRUE(*answered);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(launched, c.expectedLaunch);
+    }
+}
+
+// A worker reading and changing controls while the window thread sits in a
+// modal message box: the box's event loop serves the worker (no deadlock).
+TEST_F(Window, WorkerIsServedWhileAMessageBoxIsOpen) {
+    std::atomic<bool> workerDone{false};
+    std::atomic<bool> doneBeforeAnswer{false};
+    std::thread worker;
+    QTimer::singleShot(0, [&] {
+        worker = std::thread([&] {
+            ui::ListView& list = window.超级列表框1();
+            const int row = list.appendRow();
+            list.setCell(row, 1, u8"书名"_gbk);
+            EXPECT_EQ(list.cell(row, 1), u8"书名"_gbk);
+            window.编辑框_搜索显示框().setText("from worker");
+            workerDone = true;
+        });
+    });
+    auto answered = std::make_shared<bool>(false);
+    auto* poll = new QTimer;
+    QElapsedTimer started;
+    started.start();
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || (!workerDone && started.elapsed() < 5000)) return;
+        poll->stop();
+        poll->deleteLater();
+        doneBeforeAnswer = workerDone.load();
+        *answered = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(10);
+    const ui::MessageAnswer answer = ui::showMessage(desktop, "wait", u8"提示"_gbk, ui::MessageButtons::ok,
+                                                     ui::MessageIcon::information);
+    worker.join();
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(answer, ui::MessageAnswer::ok);
+    EXPECT_TRUE(doneBeforeAnswer);
+    EXPECT_EQ(find<QTreeWidget>("超级列表框1")->topLevelItem(0)->text(1), q("书名"));
+    EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), "from worker");
+}
+
+// A worker that selects a row: the row event runs on the window thread.
+TEST_F(Window, RowEventRunsOnTheWindowThread) {
+    ui::ListView& list = window.超级列表框1();
+    std::vector<bool> onWindowThread;
+    window.setEventHandler([&](const ui::MainEvent& e) {
+        if (e.kind == MainEventKind::rowChanged) ADD_FAILURE() << "a row event nobody asked for";
+    });
+    list.appendRow();
+    list.appendRow();
+    // The list receiving the focus (the window becoming active) selects no row.
+    window.activateWindow();
+    find<QTreeWidget>("超级列表框1")->setFocus(Qt::TabFocusReason);
+    QTest::qWait(50);
+    EXPECT_EQ(list.selectedRow(), -1);
+    window.setEventHandler([&](const ui::MainEvent& e) {
+        if (e.kind == MainEventKind::rowChanged) onWindowThread.push_back(QThread::currentThread() == window.thread());
+    });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        list.selectRow(1);
+        list.selectRow(1);  // no change, no event
+        list.deleteAllRows();  // no event either
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done.load(); }, 5000);
+    worker.join();
+    EXPECT_EQ(onWindowThread, std::vector<bool>{true});
+}
+
+// The window refuses a superseded task's changes, decided on the window thread.
+TEST_F(Window, SupersededTaskChangesNothing) {
+    ui::ListView& list = window.超级列表框1();
+    std::atomic<int> stage{0};
+    application.tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
+        list.setCell(list.appendRow(), 1, "old");
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        list.setCell(list.appendRow(), 1, "old again");
+        window.编辑框_搜索显示框().setText("old");
+    });
+    QTest::qWaitFor([&] { return stage == 1; }, 5000);
+    application.tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
+        list.deleteAllRows();
+        list.setCell(list.appendRow(), 1, "new");
+        stage = 2;
+    });
+    QTest::qWaitFor([&] { return application.tasks().runningTasks() == 0; }, 5000);
+    auto* tree = find<QTreeWidget>("超级列表框1");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), "new");
+    EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), "");
+}
+
+TEST_F(Window, DisclaimerColourChangesOnTicks) {
+    std::set<ui::Rgb> table;
+    for (int n = 1; n <= 7; ++n) table.insert(app::disclaimerColour(n));
+    window.标签_说明().setTextColor(0x123456);
+    find<QTimer>("时钟1")->setInterval(5);
+    QTest::qWaitFor([&] { return window.标签_说明().textColor() != 0x123456; }, 2000);
+    const ui::Rgb colour = window.标签_说明().textColor();
+    EXPECT_TRUE(table.count(colour)) << std::hex << colour;
+    EXPECT_EQ(find<QLabel>("标签_说明")->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, colour);
+}
+
+}  // namespace
+}  // namespace kestrune::gui
