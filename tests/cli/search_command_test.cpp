@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -162,6 +163,20 @@ TEST_F(SearchCommand, EmptyTextShowsThePromptAsAMessageLine) {
     EXPECT_EQ(run.err, "message: 提示: 请输入搜索内容，再进行搜索。\nstatus: 请稍等,正在搜索····\n");
 }
 
+// 断章残篇: the stand-in answers with a pager but without the hit-count
+// sentence; the box is answered with its first button and the run goes on.
+TEST_F(SearchCommand, MessageBoxesGoToStderrWithTheirTitle) {
+    std::vector<std::string> arguments = {"search", "--source", "2", "--scope", "1", "断章残篇"};
+    for (const std::string& o : globalOptions()) arguments.push_back(o);
+    const ProgramRun run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    const auto errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 2u) << run.err;
+    EXPECT_EQ(errors[0], "message: 信息：: 匹配失败，请检检查正则语句是否有误，数量：0");
+    EXPECT_TRUE(errors[1].ends_with(" 秒      抱歉，没有找到符合你搜索的结果。")) << errors[1];
+}
+
 TEST_F(SearchCommand, BadUsageIsOneLineAndExitCode2) {
     const std::vector<std::vector<std::string>> cases = {
         {"search"},
@@ -202,34 +217,65 @@ TEST_F(SearchCommand, HelpExitsZero) {
 namespace kestrune {
 namespace {
 
-// --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
-// the ones another demo run is serving there) and searches them.
-TEST(DemoCommand, SearchesTheStandInSitesOnTheDemoPorts) {
-    const ProgramRun run = runProgram({"--demo", "search", "--source", "2", "--scope", "1", "风起"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(lines(run.out).size(), 25u);
-    EXPECT_NE(run.out.find("\"https://127.0.0.1:47804\""), std::string::npos);
-    EXPECT_TRUE(run.err.ends_with("已找到 25个符合你搜索的结果\n")) << run.err;
+bool someoneListens(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(1);
+    return static_cast<bool>(client.Get("/"));
 }
 
-// A demo port held by a server that is not a stand-in site ends the run.
-TEST(DemoCommand, PortHeldByAnotherProgramEndsTheRun) {
-    httplib::Server other;
-    other.Get(".*", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("something else", "text/plain");
-    });
-    if (!other.bind_to_port("127.0.0.1", sites::kDemoPortBase))
-        GTEST_SKIP() << "port " << sites::kDemoPortBase << " is in use here";
-    std::thread serving([&] { other.listen_after_bind(); });
-    while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const ProgramRun run = runProgram({"--demo", "search", "x"});
-    other.stop();
-    serving.join();
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
-    const auto errors = lines(run.err);
-    ASSERT_EQ(errors.size(), 1u) << run.err;
-    EXPECT_TRUE(errors[0].starts_with("kestrune: --demo: port 47801 ")) << errors[0];
+// --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
+// the ones another demo run is serving there) and searches them; a demo port
+// held by a server that is not a stand-in site ends the run. One test, so the
+// two never hold the fixed ports at the same time.
+TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
+    {
+        SCOPED_TRACE("port held by another program");
+        httplib::Server other;
+        other.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("something else", "text/plain");
+        });
+        // The servers share ports (SO_REUSEPORT): look first.
+        if (someoneListens(sites::kDemoPortBase) || !other.bind_to_port("127.0.0.1", sites::kDemoPortBase)) {
+            std::cerr << "port " << sites::kDemoPortBase << " is in use here: held-port case not run\n";
+        } else {
+            std::thread serving([&] { other.listen_after_bind(); });
+            while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const ProgramRun run = runProgram({"--demo", "search", "x"});
+            other.stop();
+            serving.join();
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            const auto errors = lines(run.err);
+            ASSERT_EQ(errors.size(), 1u) << run.err;
+            EXPECT_EQ(errors[0], "kestrune: --demo: port 47801 is held by another program");
+        }
+    }
+    {
+        SCOPED_TRACE("stand-in sites already serving");
+        sites::Options options;
+        options.portBase = sites::kDemoPortBase;
+        options.certificateDir = sites::demoCertificateDir();
+        options.reuseCertificates = true;
+        if (someoneListens(sites::kDemoPortBase)) {
+            std::cerr << "port " << sites::kDemoPortBase << " is in use here: serving case not run\n";
+        } else if (auto serving = sites::StandInSites::start(options)) {
+            const ProgramRun run = runProgram({"--demo", "search", "星河"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(lines(run.out).size(), 23u);
+            // The child asked these servers, and started none of its own.
+            std::size_t searches = 0;
+            for (const auto& r : serving->requestLog()) searches += r.target.find("keyword=") != std::string::npos;
+            EXPECT_EQ(searches, 4u);
+        }
+    }
+    {
+        SCOPED_TRACE("stand-in sites");
+        const ProgramRun run = runProgram({"--demo", "search", "--source", "2", "--scope", "1", "风起"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(lines(run.out).size(), 25u);
+        EXPECT_NE(run.out.find("\"https://127.0.0.1:47804\""), std::string::npos);
+        EXPECT_TRUE(run.err.ends_with("已找到 25个符合你搜索的结果\n")) << run.err;
+    }
 }
 
 }  // namespace
