@@ -29,7 +29,10 @@ function(kestrune_tests dir)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/${dir}/main.cpp)
     target_link_libraries(${_name}_tests PRIVATE GTest::gtest_main)
   endif()
-  set(_props ENVIRONMENT "LANG=C;LC_ALL=C")
+  # PROPERTIES is a flat name/value list that gtest_discover_tests splits at
+  # every ";", so ENVIRONMENT can carry one variable only here (a second one
+  # would turn into a property name and swallow LABELS).
+  set(_props ENVIRONMENT "LANG=C")
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
   endif()
