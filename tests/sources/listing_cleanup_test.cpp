@@ -73,6 +73,10 @@ TEST(CleanListingText, OrderOfTheList) {
         {"whole cut-off entity", "&nbs...", ""},
         {"whole tags", "<em></em><p>", ""},
         {"whole entities", "&ldquo;&rdquo;&mdash;&middot;&hellip;", ""},
+        // An "&nbsp;" inside another: deleting the inner one joins the halves
+        // into a new "&nbsp;", which the next step ("&nbsp") takes, all but
+        // its ";".
+        {"nested entity", "a&nb&nbsp;sp;b", "a;b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
