@@ -16,11 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/application.h"
 #include "app/main_window.h"
 #include "gui/qt_desktop.h"
+#include "ui/process.h"
 #include "text/gbk.h"
 
 namespace kestrune::gui {
@@ -405,6 +408,38 @@ TEST_F(Window, DisclaimerColourChangesOnTicks) {
     const ui::Rgb colour = window.标签_说明().textColor();
     EXPECT_TRUE(table.count(colour)) << std::hex << colour;
     EXPECT_EQ(find<QLabel>("标签_说明")->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, colour);
+}
+
+}  // namespace
+}  // namespace kestrune::gui
+
+namespace kestrune::gui {
+namespace {
+
+// Closing for real: the exit clean-up runs, buffered output is flushed and the
+// process ends with code 0 (std::_Exit, so no static destructor runs under
+// live workers).
+TEST(WindowDeathTest, CloseEndsTheProcessAfterCleanupAndFlush) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MainWindow window;
+            QtDesktop desktop(&window);
+            app::Application application(window, desktop);
+            app::setInitialContent(window);
+            window.raiseEvent({MainEventKind::windowCreated});
+            window.show();
+            // Fully buffered: the text reaches the pipe only if the end flushes.
+            static char buffer[4096];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+            ui::setExitCleanup([] { std::fputs("clean-up ran;", stderr); });
+            std::fputs("before the end;", stderr);
+            window.close();
+            std::fputs("after the end;", stderr);
+            std::fflush(stderr);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "before the end;clean-up ran;$");
 }
 
 }  // namespace
