@@ -8,6 +8,7 @@
 #include "text/gbk.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -578,6 +579,13 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
             site->server = std::make_unique<httplib::Server>();
         if (!site->server->is_valid()) return fail("cannot set up the server of " + site->name);
         // Short keep-alive: stop() waits for idle connections to time out.
+        // cpp-httplib's default sets SO_REUSEPORT, which lets a second
+        // process bind the same port and take half the connections. Only
+        // SO_REUSEADDR (a quick restart past TIME_WAIT): a held port fails.
+        site->server->set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         site->server->set_keep_alive_timeout(1);
         site->server->set_read_timeout(2);
         site->server->set_payload_max_length(1 << 20);

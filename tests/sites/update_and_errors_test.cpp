@@ -162,6 +162,18 @@ TEST(TestControls, EveryAnswerNamesTheStandIn) {
     }
 }
 
+TEST(TestControls, APortAlreadyHeldCannotBeSharedBySecondSites) {
+    const std::string root = sharedSites().root("source0");
+    Options options;
+    options.portBase = std::stoi(root.substr(root.rfind(':') + 1));
+    std::string error;
+    auto second = StandInSites::start(options, &error);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(*options.portBase)), std::string::npos)
+        << error;
+    EXPECT_EQ(get("source0", "/post/1001").status, 200) << "the first sites still answer";
+}
+
 TEST(TestControls, RootsAreLoopbackAndTheCaFileExists) {
     const auto roots = sharedSites().roots();
     ASSERT_EQ(roots.size(), 5u);
