@@ -48,6 +48,7 @@ const DialectCase kDialect[] = {
     {"single-line $ only at the very end", u8"a$", u8"a\n", 0, nullptr, std::nullopt, false},
     {"multiline ^ also after a final LF", u8"^", u8"a\n", 2, u8""},
     {"$ does not stop before CR", u8"a$", u8"a\r\nb", 0, nullptr},
+    {"single-line ^ only at the very start", u8"^a", u8"aaa", 1, u8"a", std::nullopt, false},
     {"global by default", u8"a", u8"aaa", 3, u8"a"},
     {"first match only", u8"a", u8"aaa", 1, u8"a", std::nullopt, std::nullopt, false},
     // 3. dot
@@ -74,6 +75,7 @@ const DialectCase kDialect[] = {
     {"\\D", u8"\\D+", u8"12ab3", 1, u8"ab"},
     {"\\b next to a Chinese character", u8"\\bb", u8"中b", 1, u8"b"},
     {"\\B", u8"\\Bb", u8"ab b", 1, u8"b"},
+    {"\\b looks back past the previous match", u8"\\bx", u8"xx x", 2, u8"x"},
     {"\\s space", u8"a\\sb", u8"a b", 1, u8"a b"},
     {"\\s tab", u8"a\\sb", u8"a\tb", 1, u8"a\tb"},
     {"\\s line feed", u8"a\\sb", u8"a\nb", 1, u8"a\nb"},
