@@ -8,7 +8,8 @@
 //     escapes; a backslash before anything else is that character, so \A \Z
 //     \z \G \h \K \Q \E \p \e \0 ... are letters and digits, not PCRE2 escapes;
 //   * \v is the vertical tab (PCRE2: any vertical space);
-//   * \1..\9 take one digit: "\12" is group 1 and a "2";
+//   * \1..\9 take one digit: "\12" is group 1 and a "2"; a reference to a
+//     group the pattern does not have does not compile;
 //   * "{" that does not start a well-formed {n}, {n,} or {n,m} is literal;
 //   * "[" inside a class is literal (no POSIX [:alpha:]); "[]" never matches
 //     and "[^]" matches any character; a "-" next to a class escape inside a
