@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +223,31 @@ TEST(RegexMatcherDialect, MatchersOnSeveralThreads) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(RegexMatcherDialect, ArbitraryPatternsCompileOrFailCleanly) {
+    // Patterns built from the dialect's special characters, cut anywhere:
+    // each either compiles and runs or makes create false.
+    const std::vector<std::string> pieces = {
+        "\\", "[", "]", "(", ")", "(?", "(?:", "(?=", "(?!", "{", "}", "{2}", "{1,", ",", "*",
+        "+", "?", "|", "^", "$", ".", "-", "\\x4", "\\u00", "\\1", "\\d", "\\b", "a", "Z",
+        "#", u8"中"_gbk, "\xD6", "\x80", "\xFF"};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 8);
+    const std::string subject = u8"a中b[{}]*\n文1"_gbk;
+    int compiled = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string pattern;
+        for (std::size_t k = length(random); k > 0; --k) pattern += pieces[pick(random)];
+        RegexMatcher m;
+        if (m.create(pattern, subject)) {
+            ++compiled;
+            for (int i = 1; i <= m.matchCount(); ++i) m.subMatchText(i, 1);
+        } else {
+            EXPECT_EQ(m.matchCount(), 0) << pattern;
+        }
+    }
+    EXPECT_GT(compiled, 500);
 }
 
 // ---- operations ----------------------------------------------------------------
