@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 
+#include <chrono>
 #include <string>
 
 #include "match/regex_matcher.h"
@@ -94,46 +95,91 @@ void MatcherCreateAndReadRows(benchmark::State& state) {
 }
 BENCHMARK(MatcherCreateAndReadRows)->Unit(benchmark::kMillisecond);
 
-void RawPcre2Jit(benchmark::State& state) {
-    const std::string& page = gbkPage();
-    const std::string utf8 = text::utf8FromGbk(page);
-    const std::string utf8Pattern = text::utf8FromGbk(pattern());
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()),
-                                     utf8Pattern.size(),
-                                     PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE, &error,
-                                     &offset, cc);
-    if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-        state.SkipWithError("pattern did not compile");
-        return;
-    }
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
+// The same pattern compiled once by PCRE2 itself, as the dialect reads it
+// (case ignored, multiline, LF newline), matched over text already in UTF-8.
+struct RawPcre2 {
+    std::string utf8 = text::utf8FromGbk(gbkPage());
+    pcre2_code* code = nullptr;
+    pcre2_match_data* data = nullptr;
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
     pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-    pcre2_jit_stack_assign(mc, nullptr, stack);
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(utf8.data());
-    int matches = 0;
-    for (auto _ : state) {
-        matches = 0;
+
+    RawPcre2() {
+        const std::string utf8Pattern = text::utf8FromGbk(pattern());
+        pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
+                             PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE, &error, &offset, cc);
+        pcre2_compile_context_free(cc);
+        if (code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0) {
+            data = pcre2_match_data_create_from_pattern(code, nullptr);
+            pcre2_jit_stack_assign(context, nullptr, stack);
+        }
+    }
+    ~RawPcre2() {
+        pcre2_jit_stack_free(stack);
+        pcre2_match_context_free(context);
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+    int run() {
+        int matches = 0;
         PCRE2_SIZE start = 0;
-        while (pcre2_jit_match(code, subject, utf8.size(), start, 0, data, mc) > 0) {
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(utf8.data());
+        while (pcre2_jit_match(code, subject, utf8.size(), start, 0, data, context) > 0) {
             ++matches;
             start = pcre2_get_ovector_pointer(data)[1];
         }
+        return matches;
+    }
+};
+
+void RawPcre2Jit(benchmark::State& state) {
+    RawPcre2 raw;
+    if (!raw.data) {
+        state.SkipWithError("pattern did not compile");
+        return;
+    }
+    int matches = 0;
+    for (auto _ : state) {
+        matches = raw.run();
         benchmark::DoNotOptimize(matches);
     }
     state.counters["matches"] = matches;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
-    pcre2_jit_stack_free(stack);
-    pcre2_match_context_free(mc);
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
-    pcre2_compile_context_free(cc);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gbkPage().size()));
 }
 BENCHMARK(RawPcre2Jit)->Unit(benchmark::kMillisecond);
+
+// The two, one after the other in every iteration, so a machine shared with
+// other work slows both alike: the ratio is the figure to read.
+void MatcherOverRaw(benchmark::State& state) {
+    RawPcre2 raw;
+    if (!raw.data) {
+        state.SkipWithError("pattern did not compile");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration matcherTime{}, rawTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        RegexMatcher m;
+        m.create(pattern(), gbkPage());
+        benchmark::DoNotOptimize(m.matchCount());
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(raw.run());
+        const auto t2 = Clock::now();
+        matcherTime += t1 - t0;
+        rawTime += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["matcher_ms"] = std::chrono::duration<double, std::milli>(matcherTime).count() / n;
+    state.counters["raw_ms"] = std::chrono::duration<double, std::milli>(rawTime).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(matcherTime).count() /
+                              std::chrono::duration<double>(rawTime).count();
+}
+BENCHMARK(MatcherOverRaw)->Unit(benchmark::kMillisecond);
 
 void ConvertPageToUtf8(benchmark::State& state) {
     const std::string& page = gbkPage();

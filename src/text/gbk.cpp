@@ -264,17 +264,26 @@ std::string utf8FromGbk(std::string_view gbk) {
     const std::size_t n = gbk.size();
     // Whole pages go through here before every pattern run, so this is the
     // fast path: ASCII in blocks, each double-byte character one table read
-    // and one 4-byte store. The buffer is sized for the worst case (a
-    // double-byte character gives at most 3 bytes, a single byte 1 except
-    // 0x80, the euro sign, 3) plus room for the block stores.
-    std::size_t euros = 0;
-    for (auto at = gbk.find('\x80'); at != std::string_view::npos; at = gbk.find('\x80', at + 1))
-        ++euros;
+    // and one 4-byte store. The buffer keeps room for 3 bytes per 2 bytes
+    // still to read (a double-byte character gives at most 3), plus the
+    // block stores; only a euro sign (0x80 alone, 3 bytes) can use more, so
+    // that is where it grows.
+    constexpr std::size_t kSlack = 32;
     std::string out;
-    out.resize(n + n / 2 + 2 * euros + 32);
+    out.resize(n + n / 2 + kSlack);
     char* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
     const std::uint32_t* table = t.utf8.data();
+    auto put = [&o](std::uint32_t e) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(o, &e, 4);
+        } else {
+            o[0] = static_cast<char>(e);
+            o[1] = static_cast<char>(e >> 8);
+            o[2] = static_cast<char>(e >> 16);
+        }
+        o += e >> 24;
+    };
     std::size_t i = 0;
     while (i < n) {
         // ASCII: copy up to the next byte >= 0x80.
@@ -295,25 +304,34 @@ std::string utf8FromGbk(std::string_view gbk) {
         }
 #endif
         while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
-        // Double-byte characters (and stray single bytes) up to the next ASCII.
+        // Double-byte characters up to the next ASCII, two a step while both
+        // are whole.
+        while (i + 4 <= n && p[i] >= 0x80 && p[i + 2] >= 0x80) {
+            const std::uint32_t e1 = table[static_cast<std::size_t>(p[i] - 0x80) * 256 + p[i + 1]];
+            const std::uint32_t e2 = table[static_cast<std::size_t>(p[i + 2] - 0x80) * 256 + p[i + 3]];
+            if (!e1 || !e2) break;
+            put(e1);
+            put(e2);
+            i += 4;
+        }
         while (i < n && p[i] >= 0x80) {
             const std::size_t lead = static_cast<std::size_t>(p[i] - 0x80) * 256;
             std::uint32_t e = i + 1 < n ? table[lead + p[i + 1]] : 0;
             if (e) {
+                put(e);
                 i += 2;
-            } else {
-                // No character with the next byte: this byte alone.
-                e = table[lead];
-                i += 1;
+                continue;
             }
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(o, &e, 4);
-            } else {
-                o[0] = static_cast<char>(e);
-                o[1] = static_cast<char>(e >> 8);
-                o[2] = static_cast<char>(e >> 16);
+            // No character with the next byte: this byte alone ("?", or the
+            // euro sign for 0x80).
+            put(table[lead]);
+            ++i;
+            const std::size_t used = static_cast<std::size_t>(o - out.data());
+            const std::size_t needed = used + (n - i) + (n - i) / 2 + kSlack;
+            if (needed > out.size()) {
+                out.resize(std::max(needed, out.size() * 2));
+                o = out.data() + used;
             }
-            o += e >> 24;
         }
     }
     out.resize(static_cast<std::size_t>(o - out.data()));

@@ -106,6 +106,17 @@ TEST(GbkConversion, ToUtf8) {
     }
 }
 
+TEST(GbkConversion, EuroSignsGrowTheOutput) {
+    // 0x80 alone is the only byte that grows threefold.
+    std::string gbk, utf8;
+    for (int i = 0; i < 3000; ++i) {
+        gbk += i % 3 ? "\x80" : "\x80\xD6\xD0" "a";
+        utf8 += i % 3 ? u8s(u8"€") : u8s(u8"€中a");
+    }
+    EXPECT_EQ(utf8FromGbk(gbk), utf8);
+    EXPECT_EQ(gbkFromUtf8(utf8), gbk);
+}
+
 TEST(GbkConversion, EveryDoubleByteCodeAgreesWithIconv) {
     // The fast conversion reads tables built from iconv once; every code,
     // between ASCII neighbours, must come out as iconv converts it, as one
