@@ -140,6 +140,25 @@ TEST(GbkConversion, EveryDoubleByteCodeAgreesWithIconv) {
     EXPECT_GT(characters, 21000);  // GBK holds 21886 characters
 }
 
+TEST(GbkConversion, LongRunsAgreeWithIconv) {
+    // Every double-byte code in one text, in runs of many lengths between
+    // ASCII, so the block paths of the conversion see every character.
+    std::string gbk;
+    int run = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            if (!iconvUtf8FromGbk(std::string_view(pair, 2))) continue;
+            gbk.append(pair, 2);
+            if (++run % 37 == 0 || run % 101 == 0) gbk += run % 2 ? "<a href=\"x\">" : " ";
+        }
+    }
+    std::optional<std::string> reference = iconvUtf8FromGbk(gbk);
+    ASSERT_TRUE(reference);
+    EXPECT_TRUE(utf8FromGbk(gbk) == *reference);
+    EXPECT_TRUE(gbkFromUtf8(*reference).size() == gbk.size());
+}
+
 TEST(GbkConversion, RandomBytesGiveWellFormedUtf8) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
