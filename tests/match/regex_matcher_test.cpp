@@ -43,6 +43,8 @@ const DialectCase kDialect[] = {
     {"case kept when asked", u8"abc", u8"xABCx", 0, nullptr, true},
     {"full-width letters fold", u8"ａｂ", u8"ＡＢ", 1, u8"ＡＢ"},
     {"Greek letters fold", u8"α", u8"Α", 1, u8"Α"},
+    {"Cyrillic letters fold", u8"д", u8"Д", 1, u8"Д"},
+    {"Roman numerals fold", u8"ⅱ", u8"Ⅱ", 1, u8"Ⅱ"},
     {"multiline ^ by default", u8"^b", u8"a\nb", 1, u8"b"},
     {"single-line ^", u8"^b", u8"a\nb", 0, nullptr, std::nullopt, false},
     {"multiline $ before LF", u8"a$", u8"a\nb", 1, u8"a"},
