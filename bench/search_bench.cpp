@@ -18,6 +18,8 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/routing.h"
+#include "http/com_request.h"
+#include "http/http_request.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
@@ -155,7 +157,35 @@ void BM_BareCurlFetches(benchmark::State& state) {
                    std::to_string(resultPages(fetches)) + " pages");
 }
 
+// The same requests through the program's own transport, without parsing:
+// splits what the search adds into transport and page work.
+void BM_TransportFetches(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<Fetch> fetches = requestsOf(c);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const Fetch& f : fetches) {
+            if (f.method == "POST") {
+                http::ComRequest request;
+                request.url = f.url;
+                request.method = 1;
+                request.bodyText = f.body;
+                bytes += http::comHttpRequest(request).bytes.size();
+            } else {
+                bytes += http::fetchPageText(f.url).size();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["per_page"] = benchmark::Counter(static_cast<double>(resultPages(fetches)),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " +
+                   std::to_string(resultPages(fetches)) + " pages");
+}
+
 BENCHMARK(BM_KestruneSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransportFetches)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurlFetches)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
