@@ -56,8 +56,9 @@ DemoSites::~DemoSites() = default;
 std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& given, std::string& error) {
     const std::string certificateDir = sites::demoCertificateDir();
 
-    // Look before binding: the servers set SO_REUSEPORT, so binding alone
-    // would not notice a port someone else serves. Stand-in sites already
+    // Look before binding: a server that set SO_REUSEPORT (cpp-httplib's
+    // default) lets a second bind succeed and share its port, so binding
+    // alone does not tell a held port. Stand-in sites already
     // serving there (another --demo run, kestrune-sites) share the cached CA
     // and are used as they are; anything else is in the way.
     int listening = 0;

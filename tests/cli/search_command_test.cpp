@@ -234,7 +234,7 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
         other.Get(".*", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("something else", "text/plain");
         });
-        // The servers share ports (SO_REUSEPORT): look first.
+        // This server shares its port (cpp-httplib sets SO_REUSEPORT): look first.
         if (someoneListens(sites::kDemoPortBase) || !other.bind_to_port("127.0.0.1", sites::kDemoPortBase)) {
             std::cerr << "port " << sites::kDemoPortBase << " is in use here: held-port case not run\n";
         } else {
@@ -258,7 +258,7 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
         options.reuseCertificates = true;
         if (someoneListens(sites::kDemoPortBase)) {
             std::cerr << "port " << sites::kDemoPortBase << " is in use here: serving case not run\n";
-        } else if (auto serving = sites::StandInSites::start(options)) {
+        } else if (std::string error; auto serving = sites::StandInSites::start(options, &error)) {
             const ProgramRun run = runProgram({"--demo", "search", "星河"});
             EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(lines(run.out).size(), 23u);
@@ -266,6 +266,8 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
             std::size_t searches = 0;
             for (const auto& r : serving->requestLog()) searches += r.target.find("keyword=") != std::string::npos;
             EXPECT_EQ(searches, 4u);
+        } else {
+            ADD_FAILURE() << "the stand-in sites did not start on the demo ports: " << error;
         }
     }
     {
