@@ -10,6 +10,7 @@
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
+#include "ui/process.h"
 #include "ui/tasks.h"
 
 namespace kestrune::testing {
@@ -138,6 +139,51 @@ TEST(SearchDriver, SearchSupersedesARunningListing) {
     window.application->tasks().waitForAll();
     EXPECT_EQ(refused.load(), 1);
     EXPECT_EQ(window.rows(), expectedRows(0, gbk("雪夜行舟"), 0));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// Pending messages are handled after every entry (and, for 知轩藏书, after
+// every page) of the searches of 知轩藏书 and 奇书网, and nowhere in those of
+// 久久小说. The scope and the search text are read afresh for every entry: a
+// scope taken away by an event handled meanwhile keeps every later entry out.
+struct PumpProbe {
+    static inline std::atomic<int> calls{0};
+    static inline ui::MainControls* window = nullptr;
+    static void pump() {
+        if (calls++ == 0 && window) window->组合框_搜索自定义().select(-1);
+    }
+};
+
+TEST(SearchDriver, PumpsBetweenEntriesAndReadsTheScopeForEach) {
+    struct Case {
+        int source, scope;
+        const char* text;
+        int pumps;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {0, 0, "星河", 23 + 3, 1},  // 23 entries on pages 1-3, and after each page
+        {1, 0, "江湖", 35, 1},      // every entry, kept or not
+        {2, 1, "风起", 0, 25},      // none: the scope is not read either
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        standInSites().clearLog();
+        SearchWindow window;
+        PumpProbe::calls = 0;
+        PumpProbe::window = &window.controls;
+        ui::installPendingMessagePump(PumpProbe::pump);
+        window.search(c.source, c.scope, gbk(c.text));
+        ui::installPendingMessagePump(nullptr);
+        PumpProbe::window = nullptr;
+        EXPECT_EQ(PumpProbe::calls.load(), c.pumps);
+        EXPECT_EQ(window.rows().size(), c.rows);
+    }
 }
 
 }  // namespace
