@@ -87,6 +87,14 @@ std::string collectSetCookies(std::string_view headerBlock) {
     return cookies;
 }
 
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
+                              bool merge) {
+    std::string returned = collectSetCookies(headerBlock);
+    if (returned.ends_with("; ")) returned.resize(returned.size() - 2);
+    if (merge && cookies) returned = mergeCookieText(*cookies, returned);
+    return returned;
+}
+
 ComResult comHttpRequest(const ComRequest& r) {
     ComResult out;
     out.cookies = r.cookies;
@@ -147,11 +155,7 @@ ComResult comHttpRequest(const ComRequest& r) {
         out.status = static_cast<int>(got.status);
     }
 
-    out.returnedCookies = collectSetCookies(out.responseHeaders);
-    if (out.returnedCookies.ends_with("; ")) out.returnedCookies.resize(out.returnedCookies.size() - 2);
-    if (r.autoMergeCookies.value_or(true) && out.cookies) {
-        out.returnedCookies = mergeCookieText(*out.cookies, out.returnedCookies);
-    }
+    out.returnedCookies = returnedCookiesOf(out.responseHeaders, out.cookies, r.autoMergeCookies.value_or(true));
     return out;
 }
 

@@ -66,4 +66,10 @@ std::string lineHeaderValue(std::string_view line);
 // The cookies of a header block's "Set-Cookie: " lines, each followed by "; ".
 std::string collectSetCookies(std::string_view headerBlock);
 
+// What the form and redirect requests report as their returned cookies: those
+// of the header block without the final "; ", merged into cookies (which
+// receives the merged text) when merge is on and cookies were given.
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
+                              bool merge);
+
 }  // namespace kestrune::http

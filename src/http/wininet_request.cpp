@@ -123,11 +123,7 @@ WininetResult wininetRequest(const WininetRequest& r) {
     // redirect's block as if it were the answer.
     if (!got.headersReceived) out.responseHeaders.clear();
 
-    out.returnedCookies = collectSetCookies(out.responseHeaders);
-    if (out.returnedCookies.ends_with("; ")) out.returnedCookies.resize(out.returnedCookies.size() - 2);
-    if (r.autoMergeCookies.value_or(true) && out.cookies) {
-        out.returnedCookies = mergeCookieText(*out.cookies, out.returnedCookies);
-    }
+    out.returnedCookies = returnedCookiesOf(out.responseHeaders, out.cookies, r.autoMergeCookies.value_or(true));
     return out;
 }
 

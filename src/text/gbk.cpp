@@ -212,6 +212,30 @@ bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
            static_cast<unsigned char>(s[i + 1]) == 0xA1;
 }
 
+// Copies the ASCII run at p[i] to o, advancing both up to the next byte
+// >= 0x80 (or the end). Pages are mostly ASCII markup, so this goes 16 bytes
+// a step; the block store may write up to 15 bytes past the run, which the
+// callers' buffers leave room for.
+inline void copyAscii(const unsigned char* p, std::size_t n, std::size_t& i, char*& o) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        const int high = _mm_movemask_epi8(v);
+        if (high == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+        i += static_cast<std::size_t>(ascii);
+        o += ascii;
+        return;
+    }
+#endif
+    while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+}
+
 }  // namespace
 
 std::string gbkFromUtf8(std::string_view utf8) {
@@ -225,23 +249,7 @@ std::string gbkFromUtf8(std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
-        while (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            const int high = _mm_movemask_epi8(v);
-            if (high == 0) {
-                i += 16;
-                o += 16;
-                continue;
-            }
-            const int ascii = __builtin_ctz(static_cast<unsigned>(high));
-            i += static_cast<std::size_t>(ascii);
-            o += ascii;
-            break;
-        }
-#endif
-        while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+        copyAscii(p, n, i, o);
         while (i < n && p[i] >= 0x80) {
             const char32_t c = decodeUtf8(utf8, i);
             const std::uint16_t g = c < 0x10000 ? t.encode[c] : 0;
@@ -287,23 +295,7 @@ std::string utf8FromGbk(std::string_view gbk) {
     std::size_t i = 0;
     while (i < n) {
         // ASCII: copy up to the next byte >= 0x80.
-#if defined(__SSE2__)
-        while (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-            const int high = _mm_movemask_epi8(v);
-            if (high == 0) {
-                i += 16;
-                o += 16;
-                continue;
-            }
-            const int ascii = __builtin_ctz(static_cast<unsigned>(high));
-            i += static_cast<std::size_t>(ascii);
-            o += ascii;
-            break;
-        }
-#endif
-        while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+        copyAscii(p, n, i, o);
         // Double-byte characters up to the next ASCII, two a step while both
         // are whole.
         while (i + 4 <= n && p[i] >= 0x80 && p[i + 2] >= 0x80) {
