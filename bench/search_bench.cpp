@@ -46,7 +46,7 @@ sites::StandInSites& standIn() {
     static std::unique_ptr<sites::StandInSites> instance = [] {
         auto started = sites::StandInSites::start();
         for (const auto& [name, url] : started->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-        http::setExtraCaFile(started->caFile());
+        http::addExtraCaFile(started->caFile());
         return started;
     }();
     return *instance;

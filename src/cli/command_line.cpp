@@ -63,7 +63,7 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
         sources::setSiteRoot(root->root, root->url);
         given.insert(root->root);
     }
-    if (!options.caFile.empty() && !http::setExtraCaFile(options.caFile))
+    if (!options.caFile.empty() && !http::addExtraCaFile(options.caFile))
         return badUsage("--ca-file: no certificate could be read from " + options.caFile);
     if (options.demo) {
         std::string error;

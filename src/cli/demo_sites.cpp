@@ -66,7 +66,7 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
     for (sources::SiteRoot root : sources::kAllSiteRoots) {
         if (!someoneListens(demoPort(root))) continue;
         ++listening;
-        if (!trustingCachedCa) trustingCachedCa = http::setExtraCaFile(certificateDir + "/ca.pem");
+        if (!trustingCachedCa) trustingCachedCa = http::addExtraCaFile(certificateDir + "/ca.pem");
         if (!answersAsStandIn(root)) {
             error = "--demo: port " + std::to_string(demoPort(root)) + " is held by another program";
             return nullptr;
@@ -89,7 +89,7 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
         return nullptr;
     }
     sites::StandInSites& started = *demo->sites_;
-    http::setExtraCaFile(started.caFile());
+    http::addExtraCaFile(started.caFile());
     pointRootsAt(given, [&started](sources::SiteRoot root) {
         return started.root(std::string(sources::siteRootName(root)));
     });

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<PumpHook> pumpHook{nullptr};
 
 // Extra trusted certificates, shared by every transfer started after
-// setExtraCaFile(); a transfer keeps the set it started with.
+// addExtraCaFile(); a transfer keeps the set it started with.
 struct CaCertificates {
     std::vector<X509*> certs;
     CaCertificates() = default;
@@ -194,12 +194,7 @@ void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
 
 PumpHook currentPumpHook() { return pumpHook.load(); }
 
-bool setExtraCaFile(const std::string& path) {
-    if (path.empty()) {
-        std::lock_guard lock(caMutex);
-        extraCa.reset();
-        return true;
-    }
+bool addExtraCaFile(const std::string& path) {
     auto set = std::make_shared<CaCertificates>();
     BIO* bio = BIO_new_file(path.c_str(), "r");
     if (bio == nullptr) {
@@ -211,8 +206,21 @@ bool setExtraCaFile(const std::string& path) {
     ERR_clear_error();  // the read that ends the loop leaves "no start line"
     if (set->certs.empty()) return false;
     std::lock_guard lock(caMutex);
+    // A new set holding the earlier certificates too: transfers under way
+    // keep the set they started with.
+    if (extraCa) {
+        for (X509* cert : extraCa->certs) {
+            X509_up_ref(cert);
+            set->certs.push_back(cert);
+        }
+    }
     extraCa = std::move(set);
     return true;
+}
+
+void clearExtraCaFiles() {
+    std::lock_guard lock(caMutex);
+    extraCa.reset();
 }
 
 std::optional<std::string> prepareUrl(std::string_view gbkUrl) {

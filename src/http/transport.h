@@ -8,7 +8,7 @@
 // address taken from a page can never read a local file.
 //
 // Certificates are always verified, against the system store plus the
-// certificates of setExtraCaFile(); a certificate that fails is an ordinary
+// certificates of addExtraCaFile(); a certificate that fails is an ordinary
 // connection failure.
 //
 // Time-outs: connecting (TCP and TLS) may take connectTimeout; after that a
@@ -35,9 +35,11 @@ using PumpHook = void (*)();
 void setPumpHook(PumpHook hook);
 
 // Adds the PEM certificates of path to the trusted ones (the system store
-// stays). An empty path forgets the extra certificates. False when the file
-// cannot be read or holds no certificate; the previous setting then stays.
-bool setExtraCaFile(const std::string& path);
+// and certificates added before stay). False when the file cannot be read or
+// holds no certificate; nothing changes then.
+bool addExtraCaFile(const std::string& path);
+// Forgets every certificate added with addExtraCaFile().
+void clearExtraCaFiles();
 
 // Page and form bodies are held whole in memory; past this size the
 // transfer fails.

@@ -83,7 +83,7 @@ protected:
         sites_ = sites::StandInSites::start({}, &error).release();
         ASSERT_NE(sites_, nullptr) << error;
         for (const auto& [name, url] : sites_->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-        http::setExtraCaFile(sites_->caFile());
+        http::addExtraCaFile(sites_->caFile());
     }
     static void TearDownTestSuite() {
         delete sites_;

@@ -197,9 +197,9 @@ TEST(ComHttpRequest, UntrustedCertificateIsAFailure) {
     r.url = server.url("https");
     r.method = 1;
     EXPECT_EQ(comHttpRequest(r).status, 0);
-    ASSERT_TRUE(setExtraCaFile(certs.caFile()));
+    ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     const ComResult out = comHttpRequest(r);
-    setExtraCaFile("");
+    clearExtraCaFiles();
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.bytes, "posted");
 }

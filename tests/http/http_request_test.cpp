@@ -280,9 +280,9 @@ TEST(HttpRequest, TlsFailsAs711UntilTheCaIsGiven) {
     HttpRequest r;
     r.url = server.url("https");
     EXPECT_EQ(httpRequest(r).statusText, u8"711 发送请求失败!"_gbk);
-    ASSERT_TRUE(setExtraCaFile(certs.caFile()));
+    ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     const HttpResult result = httpRequest(r);
-    setExtraCaFile("");
+    clearExtraCaFiles();
     EXPECT_EQ(result.statusText, "200 OK");
     EXPECT_EQ(result.text, "secure page");
 }

@@ -243,7 +243,7 @@ TEST(Transport, CertificatesAreCheckedAndAnExtraCaAdds) {
     EXPECT_EQ(r.error, TransferError::NoConnection);
     EXPECT_TRUE(r.body.empty());
 
-    ASSERT_TRUE(setExtraCaFile(certs.caFile()));
+    ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     r = perform(t);
     EXPECT_EQ(r.error, TransferError::None);
     EXPECT_EQ(r.body, "secure");
@@ -256,8 +256,14 @@ TEST(Transport, CertificatesAreCheckedAndAnExtraCaAdds) {
     t.url = strange.url("https");
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
 
-    EXPECT_FALSE(setExtraCaFile("/nonexistent/ca.pem"));
-    ASSERT_TRUE(setExtraCaFile(""));
+    // A second CA file adds to the first (--ca-file and --demo together).
+    ASSERT_TRUE(addExtraCaFile(other.caFile()));
+    EXPECT_EQ(perform(t).error, TransferError::None);
+    t.url = server.url("https");
+    EXPECT_EQ(perform(t).error, TransferError::None);
+
+    EXPECT_FALSE(addExtraCaFile("/nonexistent/ca.pem"));
+    clearExtraCaFiles();
     t.url = server.url("https");
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
 }

@@ -134,8 +134,8 @@ TEST(WininetRequest, FailuresGiveEmptyResults) {
     r.url = server.url("HTTPS", "/x");
     r.noRedirect = true;
     EXPECT_EQ(wininetRequest(r).responseHeaders, "");
-    ASSERT_TRUE(setExtraCaFile(certs.caFile()));
+    ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     out = wininetRequest(r);
-    setExtraCaFile("");
+    clearExtraCaFiles();
     EXPECT_EQ(readLocation(out.responseHeaders), "https://127.0.0.1/file\r");
 }

@@ -27,7 +27,7 @@ sites::StandInSites& standInSites() {
         return started;
     }();
     for (const auto& [name, url] : instance->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-    http::setExtraCaFile(instance->caFile());
+    http::addExtraCaFile(instance->caFile());
     return *instance;
 }
 
