@@ -22,24 +22,59 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<PumpHook> pumpHook{nullptr};
 
-// Extra trusted certificates, shared by every transfer started after
-// addExtraCaFile(); a transfer keeps the set it started with.
-struct CaCertificates {
+// What every transfer trusts: the system's CA bundle (the one libcurl would
+// read itself) and the certificates of addExtraCaFile(). OpenSSL 3 takes tens
+// of milliseconds to read the bundle, so it is read once into a store that
+// every connection shares, instead of once per connection. A transfer keeps
+// the store it started with.
+struct TrustStore {
+    X509_STORE* store = X509_STORE_new();
+    TrustStore() = default;
+    TrustStore(const TrustStore&) = delete;
+    TrustStore& operator=(const TrustStore&) = delete;
+    ~TrustStore() { X509_STORE_free(store); }
+};
+
+struct ExtraCertificates {
     std::vector<X509*> certs;
-    CaCertificates() = default;
-    CaCertificates(const CaCertificates&) = delete;
-    CaCertificates& operator=(const CaCertificates&) = delete;
-    ~CaCertificates() {
+    ~ExtraCertificates() { clear(); }
+    void clear() {
         for (X509* c : certs) X509_free(c);
+        certs.clear();
     }
 };
 
 std::mutex caMutex;
-std::shared_ptr<const CaCertificates> extraCa;
+ExtraCertificates extraCerts;             // guarded by caMutex
+std::shared_ptr<const TrustStore> trust;  // guarded by caMutex; built on first use
 
-std::shared_ptr<const CaCertificates> currentExtraCa() {
+void initCurlOnce();
+
+std::shared_ptr<const TrustStore> buildTrustStore() {
+    initCurlOnce();
+    auto built = std::make_shared<TrustStore>();
+    if (built->store == nullptr) return nullptr;
+    // libcurl's own defaults, so trusting works as it would without us.
+    std::string bundle, directory;
+    if (CURL* probe = curl_easy_init()) {
+        char* path = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) bundle = path;
+        path = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path) directory = path;
+        curl_easy_cleanup(probe);
+    }
+    if (!bundle.empty()) X509_STORE_load_file(built->store, bundle.c_str());
+    if (!directory.empty()) X509_STORE_load_path(built->store, directory.c_str());
+    if (bundle.empty() && directory.empty()) X509_STORE_set_default_paths(built->store);
+    for (X509* c : extraCerts.certs) X509_STORE_add_cert(built->store, c);  // a duplicate is fine
+    ERR_clear_error();
+    return built;
+}
+
+std::shared_ptr<const TrustStore> currentTrustStore() {
     std::lock_guard lock(caMutex);
-    return extraCa;
+    if (!trust) trust = buildTrustStore();
+    return trust;
 }
 
 void initCurlOnce() {
@@ -47,14 +82,10 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// libcurl has already loaded the system store into the context's X509_STORE
-// when this runs; CURLOPT_CAINFO would have replaced that store instead of
-// adding to it.
-CURLcode addExtraCa(CURL*, void* sslctx, void* userptr) {
-    const auto* ca = static_cast<const CaCertificates*>(userptr);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    for (X509* c : ca->certs) X509_STORE_add_cert(store, c);  // a certificate already there is fine
-    ERR_clear_error();
+// Every TLS context of a transfer verifies against the shared store; libcurl
+// itself is told to read no CA file of its own.
+CURLcode useTrustStore(CURL*, void* sslctx, void* userptr) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<const TrustStore*>(userptr)->store);
     return CURLE_OK;
 }
 
@@ -195,32 +226,26 @@ void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
 PumpHook currentPumpHook() { return pumpHook.load(); }
 
 bool addExtraCaFile(const std::string& path) {
-    auto set = std::make_shared<CaCertificates>();
     BIO* bio = BIO_new_file(path.c_str(), "r");
     if (bio == nullptr) {
         ERR_clear_error();
         return false;
     }
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) set->certs.push_back(cert);
+    std::vector<X509*> read;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) read.push_back(cert);
     BIO_free(bio);
     ERR_clear_error();  // the read that ends the loop leaves "no start line"
-    if (set->certs.empty()) return false;
+    if (read.empty()) return false;
     std::lock_guard lock(caMutex);
-    // A new set holding the earlier certificates too: transfers under way
-    // keep the set they started with.
-    if (extraCa) {
-        for (X509* cert : extraCa->certs) {
-            X509_up_ref(cert);
-            set->certs.push_back(cert);
-        }
-    }
-    extraCa = std::move(set);
+    extraCerts.certs.insert(extraCerts.certs.end(), read.begin(), read.end());
+    trust.reset();  // the next transfer builds a store that holds them
     return true;
 }
 
 void clearExtraCaFiles() {
     std::lock_guard lock(caMutex);
-    extraCa.reset();
+    extraCerts.clear();
+    trust.reset();
 }
 
 std::optional<std::string> prepareUrl(std::string_view gbkUrl) {
@@ -287,10 +312,13 @@ TransferResult perform(const Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::shared_ptr<const CaCertificates> ca = currentExtraCa();
-    if (ca) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<CaCertificates*>(ca.get()));
+    // Also for http: a redirect may lead to https.
+    const std::shared_ptr<const TrustStore> trustStore = currentTrustStore();
+    if (trustStore) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(trustStore.get()));
     }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
 

@@ -586,6 +586,9 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
+        // Answers go out at once: with Nagle on, the TLS records of one
+        // answer wait for the client's delayed ACK (40 ms a request).
+        site->server->set_tcp_nodelay(true);
         site->server->set_keep_alive_timeout(1);
         site->server->set_read_timeout(2);
         site->server->set_payload_max_length(1 << 20);
