@@ -19,7 +19,7 @@ namespace {
 using namespace kestrune;
 using namespace kestrune::text::literals;
 
-constexpr std::string_view kRoot = "http://www.zxcs.example";
+constexpr std::string_view kRoot = "http://books.source0.example";
 constexpr std::size_t kPageSize = 1 << 20;
 
 // One result entry in the site's markup, with Chinese titles and text.

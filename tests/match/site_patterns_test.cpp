@@ -17,7 +17,7 @@ namespace {
 
 using namespace text::literals;
 
-constexpr std::string_view kRoot = "http://www.zxcs.example";
+constexpr std::string_view kRoot = "http://books.source0.example";
 
 TEST(SitePatterns, AllCompile) {
     struct Pattern {
