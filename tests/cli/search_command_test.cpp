@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,11 +226,34 @@ bool someoneListens(int port) {
     return static_cast<bool>(client.Get("/"));
 }
 
+// Whether a server could bind every demo port now. The fixed ports lie inside
+// the kernel's range for outgoing connections, and an outgoing connection
+// that used one of them blocks a listener there for the minute of its
+// TIME_WAIT, whatever socket options the listener sets.
+bool demoPortsBindable() {
+    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + 5; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (!bound) return false;
+    }
+    return true;
+}
+
 // --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
 // the ones another demo run is serving there) and searches them; a demo port
 // held by a server that is not a stand-in site ends the run. One test, so the
 // two never hold the fixed ports at the same time.
 TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
+    if (!demoPortsBindable())
+        GTEST_SKIP() << "a demo port is taken here (in use, or a recent outgoing connection's TIME_WAIT)";
     {
         SCOPED_TRACE("port held by another program");
         httplib::Server other;
@@ -266,6 +292,9 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
             std::size_t searches = 0;
             for (const auto& r : serving->requestLog()) searches += r.target.find("keyword=") != std::string::npos;
             EXPECT_EQ(searches, 4u);
+        } else if (error.find("cannot listen") != std::string::npos) {
+            // See demoPortsBindable: the kernel may hold a port a while longer.
+            GTEST_SKIP() << "a demo port cannot be bound here now: " << error;
         } else {
             ADD_FAILURE() << "the stand-in sites did not start on the demo ports: " << error;
         }
@@ -273,6 +302,8 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
     {
         SCOPED_TRACE("stand-in sites");
         const ProgramRun run = runProgram({"--demo", "search", "--source", "2", "--scope", "1", "风起"});
+        if (run.exitCode == 1 && run.err.find("cannot listen") != std::string::npos)
+            GTEST_SKIP() << "a demo port cannot be bound here now: " << run.err;
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(lines(run.out).size(), 25u);
         EXPECT_NE(run.out.find("\"https://127.0.0.1:47804\""), std::string::npos);
