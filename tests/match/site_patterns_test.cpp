@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "match/regex_matcher.h"
+#include "site_patterns.h"
 #include "sources/source0_site.h"
 #include "sources/source1_site.h"
 #include "sources/source2_site.h"
@@ -20,42 +21,11 @@ using namespace text::literals;
 constexpr std::string_view kRoot = "http://books.source0.example";
 
 TEST(SitePatterns, AllCompile) {
-    struct Pattern {
-        const char* name;
-        std::string text;
-        bool quotePlaceholder = false;
-    };
-    const std::vector<Pattern> patterns = {
-        {"source0 last result page", source0::lastResultPagePattern()},
-        {"source0 search entry", source0::searchEntryPattern(kRoot)},
-        {"source0 category last page", source0::categoryLastPagePattern(kRoot)},
-        {"source0 category page links", source0::categoryPageLinksPattern(kRoot)},
-        {"source0 listing", source0::listingPattern(kRoot)},
-        {"source0 cover image", source0::coverImagePattern()},
-        {"source0 cover link", source0::coverLinkPattern()},
-        {"source0 mirrors", source0::mirrorPattern()},
-        {"source1 hit count", source1::hitCountPattern()},
-        {"source1 search id", source1::searchIdPattern()},
-        {"source1 search entry", source1::searchEntryPattern()},
-        {"source1 category pages", source1::categoryPagesPattern()},
-        {"source1 listing", source1::listingPattern()},
-        {"source1 cover", source1::coverPattern()},
-        {"source2 last page", source2::lastPagePattern()},
-        {"source2 hit count", source2::hitCountPattern(), true},
-        {"source2 search entry", source2::searchEntryPattern()},
-        {"source2 category total", source2::categoryTotalPattern()},
-        {"source2 listing", source2::listingPattern()},
-        {"source2 cover", source2::coverPattern()},
-        {"source2 address list", source2::addressListPattern()},
-        {"source2 rar link", source2::rarLinkPattern()},
-        {"update versions", update::versionPattern()},
-    };
-    for (const Pattern& p : patterns) {
+    for (const testing::SitePattern& p : testing::everySitePattern(kRoot)) {
         SCOPED_TRACE(p.name);
         RegexMatcher m;
         // create is false only when the pattern does not compile.
-        ASSERT_TRUE(m.create(p.text, "", std::nullopt, std::nullopt, std::nullopt,
-                             p.quotePlaceholder));
+        ASSERT_TRUE(m.create(p.text, "", std::nullopt, p.multiline, std::nullopt, p.quotePlaceholder));
         EXPECT_EQ(m.matchCount(), 0);
     }
 }

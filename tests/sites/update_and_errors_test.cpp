@@ -1,5 +1,6 @@
 // The update page, pages no pattern may match, and the test controls.
 #include "sites/catalogue.h"
+#include "site_patterns.h"
 #include "sites_fixture.h"
 #include "sources/source0_site.h"
 #include "sources/source1_site.h"
@@ -28,31 +29,6 @@ TEST(UpdatePage, ListsTheVersionsTheTestPublishes) {
     }
     sites.setUpdateVersions({"1.2", "1.25"});
     EXPECT_EQ(get("update", "/?p=356").status, 404);
-}
-
-// Every pattern of the program, with what it needs of the roots.
-std::vector<std::pair<std::string, std::string>> everyPattern(const std::string& root0) {
-    return {{"source0 last result page", source0::lastResultPagePattern()},
-            {"source0 search entry", source0::searchEntryPattern(root0)},
-            {"source0 category last page", source0::categoryLastPagePattern(root0)},
-            {"source0 category page links", source0::categoryPageLinksPattern(root0)},
-            {"source0 listing", source0::listingPattern(root0)},
-            {"source0 cover image", source0::coverImagePattern()},
-            {"source0 cover link", source0::coverLinkPattern()},
-            {"source0 mirrors", source0::mirrorPattern()},
-            {"source1 hit count", source1::hitCountPattern()},
-            {"source1 search entry", source1::searchEntryPattern()},
-            {"source1 category pages", source1::categoryPagesPattern()},
-            {"source1 listing", source1::listingPattern()},
-            {"source1 cover", source1::coverPattern()},
-            {"source2 last page", source2::lastPagePattern()},
-            {"source2 search entry", source2::searchEntryPattern()},
-            {"source2 category total", source2::categoryTotalPattern()},
-            {"source2 listing", source2::listingPattern()},
-            {"source2 cover", source2::coverPattern()},
-            {"source2 address list", source2::addressListPattern()},
-            {"source2 rar link", source2::rarLinkPattern()},
-            {"update versions", update::versionPattern()}};
 }
 
 struct Page {
@@ -92,9 +68,10 @@ TEST(WrongPages, NoPatternMatchesAnErrorPageOrAnotherSitesPage) {
         const Fetched fetched = get(p.site, p.target);
         EXPECT_EQ(fetched.status, p.owner.empty() ? 404 : 200);
         const std::string page = pageText(p.site, fetched);
-        for (const auto& [name, pattern] : everyPattern(root0)) {
-            if (!p.owner.empty() && name.rfind(p.owner, 0) == 0) continue;
-            EXPECT_TRUE(matchAll(pattern, page).empty()) << name;
+        for (const kestrune::testing::SitePattern& pattern : kestrune::testing::everySitePattern(root0)) {
+            if (!p.owner.empty() && pattern.name.rfind(p.owner, 0) == 0) continue;
+            EXPECT_TRUE(matchAll(pattern.text, page, pattern.multiline, pattern.quotePlaceholder).empty())
+                << pattern.name;
         }
     }
 }
@@ -123,10 +100,11 @@ TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
         EXPECT_EQ(fetched.status, 200);
         const std::string site = what.substr(0, what.find_first_of("/ "));
         EXPECT_GT(fetched.body.size(), 200u);
-        for (const auto& [name, pattern] : everyPattern(root0))
-            EXPECT_TRUE(matchAll(pattern, pageText(site, fetched)).empty()) << name;
-        // Run as the program runs it: single-line, the quote placeholder on.
-        EXPECT_TRUE(matchAll(source2::hitCountPattern(), pageText(site, fetched), false, true).empty());
+        for (const kestrune::testing::SitePattern& pattern : kestrune::testing::everySitePattern(root0))
+            EXPECT_TRUE(matchAll(pattern.text, pageText(site, fetched), pattern.multiline,
+                                 pattern.quotePlaceholder)
+                            .empty())
+                << pattern.name;
     }
 }
 

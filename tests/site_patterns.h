@@ -1,0 +1,54 @@
+// Every pattern the program runs over the sites' pages, named by site and
+// use, with the options it runs with. Shared by the tests that compile them
+// all and that check no page of the wrong kind matches them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sources/source0_site.h"
+#include "sources/source1_site.h"
+#include "sources/source2_site.h"
+#include "update/update_site.h"
+
+namespace kestrune::testing {
+
+struct SitePattern {
+    std::string name;  // begins with the site: "source0 …", "update …"
+    std::string text;
+    bool multiline = true;
+    bool quotePlaceholder = false;
+};
+
+// source0Root: the root the 知轩藏书 patterns embed.
+inline std::vector<SitePattern> everySitePattern(std::string_view source0Root) {
+    return {
+        {"source0 last result page", source0::lastResultPagePattern()},
+        {"source0 search entry", source0::searchEntryPattern(source0Root)},
+        {"source0 category last page", source0::categoryLastPagePattern(source0Root)},
+        {"source0 category page links", source0::categoryPageLinksPattern(source0Root)},
+        {"source0 listing", source0::listingPattern(source0Root)},
+        {"source0 cover image", source0::coverImagePattern()},
+        {"source0 cover link", source0::coverLinkPattern()},
+        {"source0 mirrors", source0::mirrorPattern()},
+        {"source1 hit count", source1::hitCountPattern()},
+        {"source1 search id", source1::searchIdPattern()},
+        {"source1 search entry", source1::searchEntryPattern()},
+        {"source1 category pages", source1::categoryPagesPattern()},
+        {"source1 listing", source1::listingPattern()},
+        {"source1 cover", source1::coverPattern()},
+        {"source2 last page", source2::lastPagePattern()},
+        // Run single-line with the quote placeholder on, as the search runs it.
+        {"source2 hit count", source2::hitCountPattern(), false, true},
+        {"source2 search entry", source2::searchEntryPattern()},
+        {"source2 category total", source2::categoryTotalPattern()},
+        {"source2 listing", source2::listingPattern()},
+        {"source2 cover", source2::coverPattern()},
+        {"source2 address list", source2::addressListPattern()},
+        {"source2 rar link", source2::rarLinkPattern()},
+        {"update versions", update::versionPattern()},
+    };
+}
+
+}  // namespace kestrune::testing
