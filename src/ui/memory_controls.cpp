@@ -370,9 +370,8 @@ MessageAnswer MemoryDesktop::showMessage(const MessageBoxRequest& request) {
     return answer;
 }
 
-void MemoryDesktop::exploreFolder(const std::string& folder) {
+void MemoryDesktop::recordShellAction(ShellAction action) {
     std::function<void(const ShellAction&)> observer;
-    ShellAction action{ShellAction::Kind::exploreFolder, folder};
     {
         std::lock_guard lock(mutex_);
         shellActions_.push_back(action);
@@ -381,15 +380,12 @@ void MemoryDesktop::exploreFolder(const std::string& folder) {
     if (observer) observer(action);
 }
 
+void MemoryDesktop::exploreFolder(const std::string& folder) {
+    recordShellAction({ShellAction::Kind::exploreFolder, folder});
+}
+
 void MemoryDesktop::openUrl(const std::string& address) {
-    std::function<void(const ShellAction&)> observer;
-    ShellAction action{ShellAction::Kind::openUrl, address};
-    {
-        std::lock_guard lock(mutex_);
-        shellActions_.push_back(action);
-        observer = shellObserver_;
-    }
-    if (observer) observer(action);
+    recordShellAction({ShellAction::Kind::openUrl, address});
 }
 
 std::string MemoryDesktop::programDirectory() {

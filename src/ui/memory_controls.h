@@ -117,6 +117,9 @@ public:
     std::optional<int> exitCode() const;
 
 private:
+    // Records the action, then tells the observer outside the lock.
+    void recordShellAction(ShellAction action);
+
     mutable std::mutex mutex_;
     std::deque<MessageAnswer> answers_;
     std::function<void(const MessageBoxRequest&)> messageObserver_;

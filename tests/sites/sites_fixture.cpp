@@ -1,5 +1,7 @@
 #include "sites_fixture.h"
 
+#include "http/url_encode.h"
+
 #include "match/regex_matcher.h"
 #include "text/gbk.h"
 
@@ -63,10 +65,11 @@ std::string pageText(const std::string& site, const Fetched& page) {
 }
 
 std::string encodeUtf8(std::string_view gbk, bool everyByte) {
+    if (everyByte) return http::urlEncode(gbk, std::nullopt, true);
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text::utf8FromGbk(gbk)) {
-        if (everyByte || c >= 0x80 || c == ' ' || c == '#' || c < 0x20) {
+        if (c >= 0x80 || c == ' ' || c == '#' || c < 0x20) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -77,16 +80,7 @@ std::string encodeUtf8(std::string_view gbk, bool everyByte) {
     return out;
 }
 
-std::string encodeGbk(std::string_view gbk) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : gbk) {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
+std::string encodeGbk(std::string_view gbk) { return http::urlEncode(gbk); }
 
 std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject, bool multiline,
                              bool placeholder) {
