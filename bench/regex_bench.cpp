@@ -17,6 +17,7 @@
 namespace {
 
 using namespace kestrune;
+using kestrune::match::RegexMatcher;
 using namespace kestrune::text::literals;
 
 constexpr std::string_view kRoot = "http://books.source0.example";

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "sources/search_driver.h"
+#include "ui/tasks.h"
 
 namespace kestrune::app {
 
@@ -46,7 +47,10 @@ const std::array<EventHandler, ui::mainEventKindCount>& mainRoutes() {
 void routeMainEvent(ui::AppContext& context, const ui::MainEvent& event) {
     const int index = slot(event.kind);
     if (index < 0 || index >= ui::mainEventKindCount) return;
-    if (EventHandler handler = mainRoutes()[index]) handler(context, event);
+    if (EventHandler handler = mainRoutes()[index]) {
+        const ui::EventScope userAct;
+        handler(context, event);
+    }
 }
 
 }  // namespace kestrune::app

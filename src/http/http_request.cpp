@@ -160,7 +160,7 @@ HttpResult httpRequest(const HttpRequest& r) {
     out.responseBytes = std::move(got.body);
     out.text = textUpToZero(out.responseBytes);
 
-    RegexMatcher matcher;
+    match::RegexMatcher matcher;
     if (matcher.create("<meta.+?charset=[^\\w]?([-\\w]+)", out.text.substr(0, 1024))) {
         const std::string charset = matcher.matchCount() > 0 ? matcher.subMatchText(1, 1) : std::string();
         if (!charset.empty() && charset != "gbk" && charset != "gb2312") {

@@ -58,7 +58,7 @@ std::string urlPath(const std::string& url) {
 }
 
 std::string readLocation(const std::string& headerBlock) {
-    RegexMatcher matcher;
+    match::RegexMatcher matcher;
     if (matcher.create("Location:\\s*(.+)", headerBlock, false, false, true, true) && matcher.matchCount() > 0) {
         return matcher.subMatchText(1, 1);
     }

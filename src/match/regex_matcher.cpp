@@ -12,7 +12,7 @@
 #include "match/pattern_dialect.h"
 #include "text/gbk.h"
 
-namespace kestrune {
+namespace kestrune::match {
 namespace {
 
 using namespace text::literals;
@@ -348,4 +348,4 @@ int RegexMatcher::subMatchCount() const {
     return state_ && state_->matches > 0 ? state_->groups : 0;
 }
 
-}  // namespace kestrune
+}  // namespace kestrune::match

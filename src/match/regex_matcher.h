@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrune {
+namespace kestrune::match {
 
 class RegexMatcher {
 public:
@@ -50,4 +50,4 @@ private:
     std::shared_ptr<const State> state_;
 };
 
-}  // namespace kestrune
+}  // namespace kestrune::match

@@ -51,9 +51,9 @@ void setSearchClock(TickCount clock) { clockSlot() = std::move(clock); }
 
 void runSearch(ui::AppContext& context) {
     ui::MainControls& controls = context.controls;
-    // A listing still loading in the background must not add its rows to
-    // this search's.
-    context.tasks.advance(ui::Lane::listing);
+    // This search supersedes any listing still running, here (one that
+    // handled the event that started this search) or in the background.
+    const ui::LaneScope scope(context.tasks, ui::Lane::listing);
 
     controls.编辑框_搜索显示框().setText({});
     controls.超级列表框1().deleteAllRows();
@@ -82,6 +82,7 @@ void runSearch(ui::AppContext& context) {
         }
     }
 
+    if (scope.superseded()) return;
     const double seconds = static_cast<double>(ticks() - start) / 1000.0;
     ui::ListView& list = controls.超级列表框1();
     std::string count;

@@ -31,7 +31,7 @@ void searchSource0(ui::AppContext& context, const std::string& text) {
     const std::string firstQuery = firstQueryAddress(root, text);
     const std::string page = http::fetchPageText(firstQuery);
 
-    RegexMatcher lastPage;
+    match::RegexMatcher lastPage;
     lastPage.create(source0::lastResultPagePattern(), page);
     const long long pages = text::atoiText(lastPage.subMatchText(1, 2));
 
@@ -54,7 +54,7 @@ void listSource0Page(ui::AppContext& context, const std::string& url) {
     const std::string page = http::fetchPageText(url);
     if (page.empty()) return;
 
-    RegexMatcher entries;
+    match::RegexMatcher entries;
     entries.create(source0::searchEntryPattern(siteRoot(SiteRoot::source0)), page);
     const int count = entries.matchCount();
     for (int i = 1; i <= count; ++i) {

@@ -54,12 +54,12 @@ std::string postSource1Search(const std::string& text) {
 }
 
 void listSource1Pages(ui::AppContext& context, const std::string& answer) {
-    RegexMatcher hitCount;
+    match::RegexMatcher hitCount;
     hitCount.create(source1::hitCountPattern(), answer);
     const long long pages =
         hitCount.matchCount() >= 1 ? source1PageCount(text::atoiText(hitCount.subMatchText(1, 1))) : 0;
 
-    RegexMatcher searchId;
+    match::RegexMatcher searchId;
     searchId.create(source1::searchIdPattern(), answer);
     const std::string id = searchId.subMatchText(1, 1);
 
@@ -71,7 +71,7 @@ void listSource1Page(ui::AppContext& context, const std::string& url) {
     const std::string page = http::fetchPageText(url);
     if (page.empty()) return;
 
-    RegexMatcher entries;
+    match::RegexMatcher entries;
     entries.create(source1::searchEntryPattern(), page);
     const std::string root = siteRoot(SiteRoot::source1);
     const int count = entries.matchCount();

@@ -55,7 +55,7 @@ Source2Answer postSource2Search(ui::AppContext& context, const std::string& text
     // The answer comes in UTF-8.
     const std::string answerText = text::gbkFromUtf8(http::comHttpRequest(request).bytes);
 
-    RegexMatcher lastPage;
+    match::RegexMatcher lastPage;
     lastPage.create(source2::lastPagePattern(), answerText);
     if (lastPage.matchCount() < 1) return {};
     Source2Answer answer;
@@ -66,7 +66,7 @@ Source2Answer postSource2Search(ui::AppContext& context, const std::string& text
 }
 
 std::string readSource2HitCount(ui::AppContext& context, const std::string& answerText) {
-    RegexMatcher hitCount;
+    match::RegexMatcher hitCount;
     // Case-insensitive, one line, every match, "#引号" standing for a quote.
     if (!hitCount.create(source2::hitCountPattern(), answerText, false, false, true, true)) {
         ui::showMessage(context.desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok,
@@ -117,7 +117,7 @@ void listSource2Page(ui::AppContext& context, const std::string& url) {
     const std::string page = http::fetchPageText(url);
     if (page.empty()) return;
 
-    RegexMatcher entries;
+    match::RegexMatcher entries;
     entries.create(source2::searchEntryPattern(), page);
     const std::string root = siteRoot(SiteRoot::source2);
     const int count = entries.matchCount();

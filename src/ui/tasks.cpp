@@ -6,20 +6,19 @@
 namespace kestrune::ui {
 
 namespace {
-thread_local const TaskToken* runningTask = nullptr;
+thread_local const TaskToken* currentWork = nullptr;
 }  // namespace
 
 void TaskLanes::startBackgroundTask(Lane lane, TaskRoutine routine) {
-    auto& generation = generations_[static_cast<int>(lane)];
-    const TaskToken token(&generation, generation.fetch_add(1, std::memory_order_acq_rel) + 1, lane);
+    const TaskToken token = claim(lane);
     {
         std::lock_guard lock(mutex_);
         ++running_;
     }
     std::thread([this, token, routine = std::move(routine)] {
-        runningTask = &token;
+        currentWork = &token;
         routine(token);
-        runningTask = nullptr;
+        currentWork = nullptr;
         // Notify under the lock: once waitForAll() sees zero, this thread no
         // longer touches the lanes object.
         std::lock_guard lock(mutex_);
@@ -28,13 +27,9 @@ void TaskLanes::startBackgroundTask(Lane lane, TaskRoutine routine) {
     }).detach();
 }
 
-void TaskLanes::advance(Lane lane) {
-    generations_[static_cast<int>(lane)].fetch_add(1, std::memory_order_acq_rel);
-}
-
-TaskToken TaskLanes::currentToken(Lane lane) const {
-    const auto& generation = generations_[static_cast<int>(lane)];
-    return TaskToken(&generation, generation.load(std::memory_order_acquire), lane);
+TaskToken TaskLanes::claim(Lane lane) {
+    auto& generation = generations_[static_cast<int>(lane)];
+    return TaskToken(&generation, generation.fetch_add(1, std::memory_order_acq_rel) + 1, lane);
 }
 
 void TaskLanes::waitForAll() {
@@ -47,8 +42,18 @@ int TaskLanes::runningTasks() const {
     return running_;
 }
 
-const TaskToken* currentTask() { return runningTask; }
+LaneScope::LaneScope(TaskLanes& tasks, Lane lane) : token_(tasks.claim(lane)), interrupted_(currentWork) {
+    currentWork = &token_;
+}
 
-bool mayChangeControls() { return runningTask == nullptr || !runningTask->superseded(); }
+LaneScope::~LaneScope() { currentWork = interrupted_; }
+
+EventScope::EventScope() : interrupted_(currentWork) { currentWork = nullptr; }
+
+EventScope::~EventScope() { currentWork = interrupted_; }
+
+const TaskToken* currentTask() { return currentWork; }
+
+bool mayChangeControls() { return currentWork == nullptr || !currentWork->superseded(); }
 
 }  // namespace kestrune::ui

@@ -1,10 +1,16 @@
-// Background tasks: a routine on a detached std::thread, superseded - never
-// killed - by a newer task of its lane.
+// Tasks: work of a lane (listing or detail) that a newer piece of work of the
+// same lane supersedes - never kills.
 //
 // Two lanes, each an atomic generation number:
-//   * listing: searches and listing pages (window handlers advance it too);
+//   * listing: searches and listing pages;
 //   * detail:  the book detail loader.
-// A task whose generation is no longer its lane's newest is superseded: its
+// Work takes its lane in one of two ways: as a background task (a routine on
+// a detached std::thread, startBackgroundTask) or in place, on the calling
+// thread, for as long as a LaneScope lives (a search runs on the window
+// thread and handles pending messages; an event handled inside that may start
+// another search, which takes the lane from the first).
+//
+// Work whose generation is no longer its lane's newest is superseded: its
 // transfers abort (hand abortPredicate() to the HTTP calls), and the controls
 // refuse its changes, so it stops changing the window before its next change
 // even if it does not look. It should still check superseded() in its loops
@@ -54,15 +60,11 @@ public:
     TaskLanes(const TaskLanes&) = delete;
     TaskLanes& operator=(const TaskLanes&) = delete;
 
-    // Advances the lane (superseding its running task) and runs routine on a
+    // Advances the lane (superseding its running work) and runs routine on a
     // new detached thread. Never waits for an older task.
     void startBackgroundTask(Lane lane, TaskRoutine routine);
-    // Advances the lane without starting a task: a window handler that takes
-    // the lane over (a search supersedes a listing still running).
-    void advance(Lane lane);
-    // The token a routine running now on the window thread can hand to its
-    // transfers: it is superseded once the lane advances again.
-    TaskToken currentToken(Lane lane) const;
+    // Advances the lane and returns the new generation's token.
+    TaskToken claim(Lane lane);
 
     // Blocks until no task started here is running.
     void waitForAll();
@@ -75,12 +77,45 @@ private:
     int running_ = 0;
 };
 
-// The token of the background task running on this thread; nullptr on a
-// thread that is not a background task (the window thread, a command's
-// thread).
+// Work of a lane done in place on this thread: the lane is claimed when the
+// scope opens, and until it closes this thread's control changes are judged
+// by the new token. Scopes nest; closing one puts back the work it
+// interrupted, which by then may be superseded.
+class LaneScope {
+public:
+    LaneScope(TaskLanes& tasks, Lane lane);
+    ~LaneScope();
+    LaneScope(const LaneScope&) = delete;
+    LaneScope& operator=(const LaneScope&) = delete;
+
+    const TaskToken& token() const { return token_; }
+    bool superseded() const { return token_.superseded(); }
+
+private:
+    TaskToken token_;
+    const TaskToken* interrupted_;
+};
+
+// A window event handled on this thread: the handler is the user's act, not
+// part of the work it interrupted, so for its duration no work is current
+// here (its changes are never refused because that work is superseded).
+class EventScope {
+public:
+    EventScope();
+    ~EventScope();
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    const TaskToken* interrupted_;
+};
+
+// The work of a lane current on this thread (a background task, or the
+// innermost LaneScope); nullptr when none (an event handler, a command's
+// own steps).
 const TaskToken* currentTask();
-// False when this thread is a superseded background task: the controls call
-// this before every change and refuse it when false.
+// False when the work current on this thread is superseded: the controls
+// call this before every change and refuse it when false.
 bool mayChangeControls();
 
 }  // namespace kestrune::ui

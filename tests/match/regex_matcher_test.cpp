@@ -11,7 +11,7 @@
 
 #include "text/gbk.h"
 
-namespace kestrune {
+namespace kestrune::match {
 namespace {
 
 using namespace text::literals;
@@ -498,4 +498,4 @@ TEST(RegexMatcherPosition, EmptyTextAndEmptySubject) {
 }
 
 }  // namespace
-}  // namespace kestrune
+}  // namespace kestrune::match

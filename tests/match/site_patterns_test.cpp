@@ -16,6 +16,8 @@
 namespace kestrune {
 namespace {
 
+using match::RegexMatcher;
+
 using namespace text::literals;
 
 constexpr std::string_view kRoot = "http://books.source0.example";

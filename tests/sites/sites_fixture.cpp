@@ -84,7 +84,7 @@ std::string encodeGbk(std::string_view gbk) { return http::urlEncode(gbk); }
 
 std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject, bool multiline,
                              bool placeholder) {
-    RegexMatcher m;
+    match::RegexMatcher m;
     std::vector<Groups> out;
     if (!m.create(pattern, subject, std::nullopt, multiline, std::nullopt, placeholder)) {
         ADD_FAILURE() << "pattern rejected: " << u8(pattern);

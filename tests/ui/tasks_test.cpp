@@ -69,10 +69,10 @@ TEST(TaskLanesTest, LanesAreIndependentAndHandlersTakeALaneOver) {
     EXPECT_EQ(tasks.runningTasks(), 2);
     // A window handler (a search) takes the listing lane; the detail task is
     // left alone.
-    const TaskToken before = tasks.currentToken(Lane::listing);
-    tasks.advance(Lane::listing);
+    const TaskToken before = tasks.claim(Lane::listing);
+    const TaskToken after = tasks.claim(Lane::listing);
     EXPECT_TRUE(before.superseded());
-    EXPECT_FALSE(tasks.currentToken(Lane::listing).superseded());
+    EXPECT_FALSE(after.superseded());
     release.count_down();
     tasks.waitForAll();
     EXPECT_TRUE(listingSuperseded.get_future().get());
@@ -88,6 +88,38 @@ TEST(TaskLanesTest, OnlyTasksAreGated) {
     tasks.startBackgroundTask(Lane::detail, [&](const TaskToken& t) { seen.set_value(currentTask() == &t ? &t : nullptr); });
     EXPECT_NE(seen.get_future().get(), nullptr);
     tasks.waitForAll();
+}
+
+// A search running in place pumps messages; an event handled inside starts a
+// second search. The first one's changes are refused from then on, also after
+// the nested one has ended, and an event handler is never refused.
+TEST(TaskLanesTest, NestedScopeSupersedesTheOneItInterrupted) {
+    MemoryControls controls;
+    ListView& list = controls.超级列表框1();
+    TaskLanes tasks;
+    {
+        LaneScope first(tasks, Lane::listing);
+        EXPECT_EQ(currentTask(), &first.token());
+        list.setCell(list.appendRow(), 1, "first");
+        {
+            EventScope handler;
+            EXPECT_EQ(currentTask(), nullptr);
+            LaneScope second(tasks, Lane::listing);
+            EXPECT_TRUE(first.superseded());
+            list.deleteAllRows();
+            list.setCell(list.appendRow(), 1, "second");
+        }
+        EXPECT_EQ(currentTask(), &first.token());
+        EXPECT_FALSE(mayChangeControls());
+        list.setCell(list.appendRow(), 1, "first again");
+        {
+            EventScope handler;
+            EXPECT_TRUE(mayChangeControls());
+        }
+    }
+    EXPECT_EQ(currentTask(), nullptr);
+    ASSERT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.cell(0, 1), "second");
 }
 
 }  // namespace
