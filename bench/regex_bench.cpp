@@ -61,7 +61,7 @@ const std::string& gbkPage() {
 }
 
 const std::string& pattern() {
-    static const std::string p = source0::searchEntryPattern(kRoot);
+    static const std::string p = sources::source0::searchEntryPattern(kRoot);
     return p;
 }
 

@@ -15,18 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/main_window.h"
-#include "app/routing.h"
+#include "app/headless_session.h"
 #include "http/com_request.h"
 #include "http/http_request.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
-#include "sources/search_driver.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
-#include "ui/memory_controls.h"
 
 namespace {
 
@@ -52,22 +48,11 @@ sites::StandInSites& standIn() {
     return *instance;
 }
 
-// The search as the headless command runs it: in-memory window, runSearch.
+// The search as the headless command runs it.
 std::size_t searchOnce(const Case& c) {
-    ui::MemoryControls controls;
-    ui::MemoryDesktop desktop;
-    app::Application application(controls, desktop);
-    controls.setEventHandler([&application](const ui::MainEvent& event) {
-        if (event.kind != ui::MainEventKind::rowChanged) app::routeMainEvent(application.context(), event);
-    });
-    app::setInitialContent(controls);
-    controls.raise({ui::MainEventKind::windowCreated});
-    if (c.source != 0) controls.userSelect(controls.组合框_小说书源(), c.source);
-    controls.组合框_搜索自定义().select(c.scope);
-    controls.编辑框_搜索().setText(text::gbkFromUtf8(c.keyword));
-    sources::runSearch(application.context());
-    application.tasks().waitForAll();
-    return static_cast<std::size_t>(controls.超级列表框1().rowCount());
+    app::HeadlessSession session;
+    session.search(c.source, c.scope, text::gbkFromUtf8(c.keyword));
+    return session.rows().size();
 }
 
 struct Fetch {

@@ -1,17 +1,27 @@
 // The process's shell around the main window: the process-wide state, the
-// background task lanes and the exit clean-up, and the routing of the
-// window's events. The window (Qt) or a headless command supplies the
-// controls and the desktop.
+// background task lanes and the exit clean-up, the pending-message pump, and
+// the routing of the window's events. The window (Qt) or a headless session
+// supplies the controls and the desktop.
 #pragma once
 
 #include "ui/app_context.h"
 
 namespace kestrune::app {
 
+struct ApplicationOptions {
+    // Whether selecting a row loads the book's details. The headless listing
+    // commands turn it off: the details are a command of their own.
+    bool rowEventLoadsDetails = true;
+    // What handling pending messages runs on the thread that builds the
+    // application (the window's event loop); nullptr: nothing.
+    void (*pendingMessagePump)() = nullptr;
+};
+
 class Application {
 public:
-    // Registers the exit clean-up and routes the controls' events here.
-    Application(ui::MainControls& controls, ui::Desktop& desktop);
+    // Registers the exit clean-up, installs the pump (for page fetches too)
+    // and routes the controls' events here.
+    Application(ui::MainControls& controls, ui::Desktop& desktop, ApplicationOptions options = {});
     // Waits for the background tasks still running (they use this object).
     ~Application();
     Application(const Application&) = delete;
@@ -26,6 +36,9 @@ public:
     void exitCleanup();
 
 private:
+    void route(const ui::MainEvent& event);
+
+    ApplicationOptions options_;
     ui::ProcessState state_;
     ui::TaskLanes tasks_;
     // The process's one Downloader belongs here, constructed before the

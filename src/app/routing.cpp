@@ -1,6 +1,6 @@
 #include "app/routing.h"
 
-#include "app/main_window.h"
+#include "app/main_window_model.h"
 #include "sources/search_driver.h"
 #include "ui/tasks.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_session.h"
 #include "cli/demo_sites.h"
-#include "cli/headless_search.h"
 #include "http/transport.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -77,14 +77,16 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
 }
 
 int runSearchCommand(int source, int scope, const std::string& utf8Text) {
-    const HeadlessSearchResult result = runHeadlessSearch(source, scope, text::gbkFromUtf8(utf8Text), printMessage);
-    for (const sources::ResultRow& row : result.rows) {
+    app::HeadlessSession session;
+    session.desktop.onMessage(printMessage);
+    session.search(source, scope, text::gbkFromUtf8(utf8Text));
+    for (const sources::ResultRow& row : session.rows()) {
         nlohmann::json cells = nlohmann::json::array();
         for (const std::string& cell : row) cells.push_back(terminalText(cell));
         std::cout << jsonLine(cells) << '\n';
     }
     std::cout << std::flush;
-    std::cerr << "status: " << terminalText(result.status) << '\n' << std::flush;
+    std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
     return 0;
 }
 
@@ -130,6 +132,7 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
 
     if (search->parsed()) return runSearchCommand(source, scope, searchText);
 
+    if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
     char* programOnly[] = {argv[0], nullptr};
     return openWindow(1, programOnly);
 }

@@ -13,7 +13,8 @@ namespace kestrune::cli {
 using WindowOpener = int (*)(int argc, char** argv);
 
 // Parses argv, applies the global options and runs the command, or hands over
-// to openWindow when there is none. Returns the process's exit code.
+// to openWindow when there is none (a build without the window passes
+// nullptr: no command is then bad usage). Returns the process's exit code.
 int runCommandLine(int argc, char** argv, WindowOpener openWindow);
 
 }  // namespace kestrune::cli

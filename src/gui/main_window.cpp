@@ -13,13 +13,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/main_window.h"
+#include "ui/main_layout.h"
 
 namespace kestrune::gui {
 
 namespace {
 
-using app::ControlKind;
+using ui::ControlKind;
+using ui::MainControl;
 using ui::MainEventKind;
 
 // The Qt key of a key press as the key code the program knows: Enter is 13.
@@ -55,29 +56,30 @@ protected:
 }  // namespace
 
 MainWindow::MainWindow() {
-    setWindowTitle(toQString(app::mainWindowTitle()));
-    setGeometry(app::mainWindowLeft, app::mainWindowTop, app::mainWindowWidth, app::mainWindowHeight);
-    setFixedSize(app::mainWindowWidth, app::mainWindowHeight);
+    setWindowTitle(toQString(ui::kMainWindowTitle));
+    setGeometry(ui::kMainWindowLeft, ui::kMainWindowTop, ui::kMainWindowWidth, ui::kMainWindowHeight);
+    setFixedSize(ui::kMainWindowWidth, ui::kMainWindowHeight);
     build();
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::build() {
-    for (const app::ControlLayout& layout : app::mainWindowControls()) {
+    for (const ui::ControlLayout& layout : ui::kMainWindowLayout) {
         const QString name = QString::fromUtf8(layout.name);
+        const int index = slot(layout.id);
         const QRect place(layout.left, layout.top, layout.width, layout.height);
         QWidget* widget = nullptr;
         switch (layout.kind) {
         case ControlKind::listView: {
             auto* tree = new ResultList(this);
-            const auto& columns = app::resultListColumns();
-            tree->setColumnCount(app::resultColumnCount);
+            const auto& columns = ui::resultListColumns();
+            tree->setColumnCount(ui::kResultColumnCount);
             QStringList titles;
-            for (const app::ListColumn& column : columns) titles << toQString(column.title);
+            for (const ui::ListColumn& column : columns) titles << toQString(column.title);
             tree->setHeaderLabels(titles);
             tree->header()->setStretchLastSection(false);
-            for (int i = 0; i < app::resultColumnCount; ++i) {
+            for (int i = 0; i < ui::kResultColumnCount; ++i) {
                 tree->setColumnWidth(i, columns[i].width);
                 tree->headerItem()->setTextAlignment(
                     i, columns[i].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
@@ -91,11 +93,12 @@ void MainWindow::build() {
             tree->setSelectionBehavior(QAbstractItemView::SelectRows);
             tree->setSelectionMode(QAbstractItemView::SingleSelection);
             tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            connect(tree, &QTreeWidget::currentItemChanged, this,
-                    [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
-                        // Clearing the list leaves no current row: no event.
-                        if (current != nullptr) raiseEvent({MainEventKind::rowChanged});
-                    });
+            if (layout.event)
+                connect(tree, &QTreeWidget::currentItemChanged, this,
+                        [this, kind = *layout.event](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                            // Clearing the list leaves no current row: no event.
+                            if (current != nullptr) raiseEvent({kind});
+                        });
             list_ = std::make_unique<QtListView>(tree);
             widget = tree;
             break;
@@ -115,19 +118,15 @@ void MainWindow::build() {
                 label->installEventFilter(this);
                 updateLink_ = label;
             }
-            labels_[layout.name] = std::make_unique<QtLabel>(label);
+            labels_[index] = std::make_unique<QtLabel>(label);
             widget = label;
             break;
         }
         case ControlKind::button: {
             auto* button = new QPushButton(this);
-            const std::string controlName = layout.name;
-            MainEventKind kind = MainEventKind::searchClicked;
-            if (controlName == "后一页") kind = MainEventKind::nextPageClicked;
-            if (controlName == "前一页") kind = MainEventKind::previousPageClicked;
-            if (controlName == "按钮_下载") kind = MainEventKind::downloadClicked;
-            connect(button, &QPushButton::clicked, this, [this, kind] { raiseEvent({kind}); });
-            labels_[layout.name] = std::make_unique<QtLabel>(button);
+            if (layout.event)
+                connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent({kind}); });
+            labels_[index] = std::make_unique<QtLabel>(button);
             widget = button;
             break;
         }
@@ -135,34 +134,31 @@ void MainWindow::build() {
             auto* combo = new QComboBox(this);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
-            const std::string controlName = layout.name;
-            std::optional<MainEventKind> kind;
-            if (controlName == "组合框_小说书源") kind = MainEventKind::sourceSelected;
-            if (controlName == "组合框_小说类别") kind = MainEventKind::categorySelected;
-            if (controlName == "组合框_获取页码") kind = MainEventKind::pageSelected;
             // activated: the user's choice only, never a change made by code.
-            if (kind) connect(combo, &QComboBox::activated, this, [this, k = *kind] { raiseEvent({k}); });
+            if (layout.event)
+                connect(combo, &QComboBox::activated, this, [this, kind = *layout.event] { raiseEvent({kind}); });
             // Enter in the text field picks nothing here (Qt would pick the item
             // whose text was typed): a typed page number is read, not chosen.
             combo->lineEdit()->installEventFilter(this);
             comboEdits_.insert(combo->lineEdit());
-            combos_[layout.name] = std::make_unique<QtComboBox>(combo);
+            combos_[index] = std::make_unique<QtComboBox>(combo);
             widget = combo;
             break;
         }
         case ControlKind::editBox: {
             auto* edit = new QLineEdit(this);
-            if (std::string(layout.name) == "编辑框_搜索") {
+            // The search box reports its key presses.
+            if (layout.event == MainEventKind::searchKeyPressed) {
                 edit->installEventFilter(this);
                 searchEdit_ = edit;
             }
-            edits_[layout.name] = std::make_unique<QtLineEdit>(edit);
+            edits_[index] = std::make_unique<QtLineEdit>(edit);
             widget = edit;
             break;
         }
         case ControlKind::multiLineEditBox: {
             auto* edit = new QPlainTextEdit(this);
-            edits_[layout.name] = std::make_unique<QtTextEdit>(edit);
+            edits_[index] = std::make_unique<QtTextEdit>(edit);
             widget = edit;
             break;
         }
@@ -176,7 +172,8 @@ void MainWindow::build() {
         case ControlKind::timer: {
             auto* timer = new QTimer(this);
             timer->setObjectName(name);
-            connect(timer, &QTimer::timeout, this, [this] { raiseEvent({MainEventKind::timerTick}); });
+            if (layout.event)
+                connect(timer, &QTimer::timeout, this, [this, kind = *layout.event] { raiseEvent({kind}); });
             timer_ = std::make_unique<QtTimer>(timer);
             break;
         }
@@ -185,8 +182,9 @@ void MainWindow::build() {
             widget->setObjectName(name);
             widget->setGeometry(place);
         }
+        // The disclaimer's last line is wrapped onto a line of its own.
+        if (layout.id == MainControl::标签_说明) static_cast<QLabel*>(widget)->setWordWrap(true);
     }
-    if (auto* disclaimer = findChild<QLabel*>(QStringLiteral("标签_说明"))) disclaimer->setWordWrap(true);
 }
 
 void MainWindow::setEventHandler(ui::MainEventHandler handler) {

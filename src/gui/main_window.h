@@ -6,12 +6,15 @@
 #include <QSet>
 #include <QWidget>
 
-#include <map>
+#include <array>
 #include <memory>
-#include <string>
 
 #include "gui/qt_controls.h"
 #include "ui/controls.h"
+// moc cannot read the layout table's enumerators (non-ASCII names).
+#ifndef Q_MOC_RUN
+#include "ui/main_layout.h"
+#endif
 
 class QTreeWidgetItem;
 
@@ -25,28 +28,28 @@ public:
     ~MainWindow() override;
 
     ui::ListView& 超级列表框1() override { return *list_; }
-    ui::Label& 标签_小说书源() override { return label("标签_小说书源"); }
-    ui::ComboBox& 组合框_小说书源() override { return combo("组合框_小说书源"); }
-    ui::Label& 标签_小说类别() override { return label("标签_小说类别"); }
-    ui::ComboBox& 组合框_小说类别() override { return combo("组合框_小说类别"); }
-    ui::Label& 标签_小说页码() override { return label("标签_小说页码"); }
-    ui::Label& 前一页() override { return label("前一页"); }
-    ui::ComboBox& 组合框_获取页码() override { return combo("组合框_获取页码"); }
-    ui::Label& 后一页() override { return label("后一页"); }
-    ui::EditBox& 编辑框_搜索() override { return edit("编辑框_搜索"); }
-    ui::ComboBox& 组合框_搜索自定义() override { return combo("组合框_搜索自定义"); }
-    ui::Label& 搜索按钮() override { return label("搜索按钮"); }
-    ui::Label& 按钮_下载() override { return label("按钮_下载"); }
-    ui::EditBox& 编辑框_搜索显示框() override { return edit("编辑框_搜索显示框"); }
+    ui::Label& 标签_小说书源() override { return label(ui::MainControl::标签_小说书源); }
+    ui::ComboBox& 组合框_小说书源() override { return combo(ui::MainControl::组合框_小说书源); }
+    ui::Label& 标签_小说类别() override { return label(ui::MainControl::标签_小说类别); }
+    ui::ComboBox& 组合框_小说类别() override { return combo(ui::MainControl::组合框_小说类别); }
+    ui::Label& 标签_小说页码() override { return label(ui::MainControl::标签_小说页码); }
+    ui::Label& 前一页() override { return label(ui::MainControl::前一页); }
+    ui::ComboBox& 组合框_获取页码() override { return combo(ui::MainControl::组合框_获取页码); }
+    ui::Label& 后一页() override { return label(ui::MainControl::后一页); }
+    ui::EditBox& 编辑框_搜索() override { return edit(ui::MainControl::编辑框_搜索); }
+    ui::ComboBox& 组合框_搜索自定义() override { return combo(ui::MainControl::组合框_搜索自定义); }
+    ui::Label& 搜索按钮() override { return label(ui::MainControl::搜索按钮); }
+    ui::Label& 按钮_下载() override { return label(ui::MainControl::按钮_下载); }
+    ui::EditBox& 编辑框_搜索显示框() override { return edit(ui::MainControl::编辑框_搜索显示框); }
     ui::PictureBox& 图片框1() override { return *picture_; }
-    ui::Label& 标签_书名() override { return label("标签_书名"); }
-    ui::EditBox& 编辑框_小说书名() override { return edit("编辑框_小说书名"); }
-    ui::Label& 标签_简介() override { return label("标签_简介"); }
-    ui::EditBox& 编辑框_简介() override { return edit("编辑框_简介"); }
-    ui::Label& 标签_作者() override { return label("标签_作者"); }
-    ui::EditBox& 编辑框_作者() override { return edit("编辑框_作者"); }
-    ui::Label& 标签_说明() override { return label("标签_说明"); }
-    ui::Label& 超级链接框1() override { return label("超级链接框1"); }
+    ui::Label& 标签_书名() override { return label(ui::MainControl::标签_书名); }
+    ui::EditBox& 编辑框_小说书名() override { return edit(ui::MainControl::编辑框_小说书名); }
+    ui::Label& 标签_简介() override { return label(ui::MainControl::标签_简介); }
+    ui::EditBox& 编辑框_简介() override { return edit(ui::MainControl::编辑框_简介); }
+    ui::Label& 标签_作者() override { return label(ui::MainControl::标签_作者); }
+    ui::EditBox& 编辑框_作者() override { return edit(ui::MainControl::编辑框_作者); }
+    ui::Label& 标签_说明() override { return label(ui::MainControl::标签_说明); }
+    ui::Label& 超级链接框1() override { return label(ui::MainControl::超级链接框1); }
     ui::Timer& 时钟1() override { return *timer_; }
 
     void setEventHandler(ui::MainEventHandler handler) override;
@@ -59,15 +62,20 @@ protected:
 
 private:
     void build();
-    ui::Label& label(const char* name) const { return *labels_.at(name); }
-    ui::ComboBox& combo(const char* name) const { return *combos_.at(name); }
-    ui::EditBox& edit(const char* name) const { return *edits_.at(name); }
+    // Each control's interface, at its index in the layout table (null where
+    // the control is of another kind).
+    template <class Interface>
+    using ByControl = std::array<std::unique_ptr<Interface>, ui::kMainControlCount>;
+    static int slot(ui::MainControl control) { return static_cast<int>(control); }
+    ui::Label& label(ui::MainControl control) const { return *labels_[slot(control)]; }
+    ui::ComboBox& combo(ui::MainControl control) const { return *combos_[slot(control)]; }
+    ui::EditBox& edit(ui::MainControl control) const { return *edits_[slot(control)]; }
 
     ui::MainEventHandler handler_;
     std::unique_ptr<QtListView> list_;
-    std::map<std::string, std::unique_ptr<ui::Label>> labels_;
-    std::map<std::string, std::unique_ptr<ui::ComboBox>> combos_;
-    std::map<std::string, std::unique_ptr<ui::EditBox>> edits_;
+    ByControl<ui::Label> labels_;
+    ByControl<ui::ComboBox> combos_;
+    ByControl<ui::EditBox> edits_;
     std::unique_ptr<QtPictureBox> picture_;
     std::unique_ptr<QtTimer> timer_;
     QSet<QObject*> comboEdits_;

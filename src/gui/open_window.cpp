@@ -3,10 +3,9 @@
 #include <QApplication>
 
 #include "app/application.h"
-#include "app/main_window.h"
+#include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
-#include "http/transport.h"
 #include "ui/process.h"
 
 namespace kestrune::gui {
@@ -15,11 +14,10 @@ int openWindow(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
     MainWindow window;
     QtDesktop desktop(&window);
-    app::Application application(window, desktop);
     // While a page is fetched or a file moves, the window thread handles its
     // pending events from inside the work.
-    ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
-    http::setPumpHook(&ui::pumpPendingMessages);
+    app::Application application(window, desktop,
+                                 {.pendingMessagePump = [] { QCoreApplication::processEvents(); }});
     app::setInitialContent(window);
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();

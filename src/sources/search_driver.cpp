@@ -6,6 +6,7 @@
 #include "sources/source0_search.h"
 #include "sources/source1_search.h"
 #include "sources/source2_search.h"
+#include "sources/source2_site.h"
 #include "text/gbk.h"
 
 namespace kestrune::sources {
@@ -23,10 +24,6 @@ const std::string& secondsTail() { return u8" 秒      "_gbk; }
 const std::string& foundHead() { return u8"已找到 "_gbk; }
 const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
 const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
-
-// 久久小说 is searched only for texts of at least this many GBK bytes (two
-// Chinese characters or four ASCII ones).
-constexpr std::size_t kSource2MinimumBytes = 4;
 
 long long steadyTicks() {
     using namespace std::chrono;
@@ -67,17 +64,18 @@ void runSearch(ui::AppContext& context) {
     }
 
     // Each test reads the selection afresh: a source picked while an earlier
-    // search pumped messages is seen by the tests that follow.
-    if (selectedSource(controls) == 0) searchSource0(context, controls.编辑框_搜索().text());
-    if (selectedSource(controls) == 1) searchSource1(context, controls.编辑框_搜索().text());
-    if (selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= kSource2MinimumBytes) {
+    // search handled pending messages is seen by the tests that follow.
+    const ListingRun run{controls, context.desktop, scope.token()};
+    if (selectedSource(controls) == 0) searchSource0(run, controls.编辑框_搜索().text());
+    if (!scope.superseded() && selectedSource(controls) == 1) searchSource1(run, controls.编辑框_搜索().text());
+    if (!scope.superseded() && selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= source2::kMinimumKeywordBytes) {
         switch (controls.组合框_搜索自定义().selectedIndex()) {
             case 0:
-                searchSource2Title(context, controls.编辑框_搜索().text());
-                searchSource2Author(context, controls.编辑框_搜索().text());
+                searchSource2Title(run, controls.编辑框_搜索().text());
+                searchSource2Author(run, controls.编辑框_搜索().text());
                 break;
-            case 1: searchSource2Title(context, controls.编辑框_搜索().text()); break;
-            case 2: searchSource2Author(context, controls.编辑框_搜索().text()); break;
+            case 1: searchSource2Title(run, controls.编辑框_搜索().text()); break;
+            case 2: searchSource2Author(run, controls.编辑框_搜索().text()); break;
             default: break;
         }
     }

@@ -10,7 +10,9 @@ namespace kestrune::sources {
 
 // Checks the search text, resets the list and the status line, runs the search
 // of the selected book source and reports time and count in the status line.
-// Runs on the window thread (or a headless command's thread).
+// Runs on the window thread (or a headless command's thread). It supersedes
+// any listing still running, also one that handled the event starting this
+// search; a superseded search changes no control and sets no status.
 void runSearch(ui::AppContext& context);
 
 // The millisecond tick count the elapsed time is measured with. The default is

@@ -3,7 +3,6 @@
 #include "http/http_request.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
-#include "sources/result_rows.h"
 #include "sources/site_roots.h"
 #include "sources/source0_site.h"
 #include "text/gbk.h"
@@ -24,12 +23,39 @@ std::string resultPageAddress(const std::string& root, const std::string& text, 
            std::to_string(page);
 }
 
+// Entries in the scope, with pending messages handled after each.
+constexpr PageListing kResultPage{source0SearchEntries, EntryFilter::searchScope, MessagesAfterEntry::yes};
+
 }  // namespace
 
-void searchSource0(ui::AppContext& context, const std::string& text) {
+std::vector<ListingEntry> source0SearchEntries(const std::string& page, const std::string& root) {
+    match::RegexMatcher entries;
+    entries.create(source0::searchEntryPattern(root), page);
+    std::vector<ListingEntry> out;
+    const int count = entries.matchCount();
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        ListingEntry entry;
+        entry.title = entries.subMatchText(i, 3);
+        entry.author = entries.subMatchText(i, 5);
+        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+                     entry.title,
+                     entry.author,
+                     entries.subMatchText(i, 7),
+                     entries.subMatchText(i, 14),
+                     entries.subMatchText(i, 15),
+                     entries.subMatchText(i, 1),
+                     entries.subMatchText(i, 2)};
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void searchSource0(const ListingRun& run, const std::string& text) {
     const std::string root = siteRoot(SiteRoot::source0);
     const std::string firstQuery = firstQueryAddress(root, text);
-    const std::string page = http::fetchPageText(firstQuery);
+    const std::string page = http::fetchPageText(firstQuery, run.cancelled());
+    if (run.superseded()) return;
 
     match::RegexMatcher lastPage;
     lastPage.create(source0::lastResultPagePattern(), page);
@@ -40,37 +66,12 @@ void searchSource0(ui::AppContext& context, const std::string& text) {
     // list nothing although the page holds entries, so it is read the same
     // way.
     if (lastPage.matchCount() < 1 || pages < 1) {
-        listSource0Page(context, firstQuery);
+        listPage(run, firstQuery, root, kResultPage);
         return;
     }
     // Page 1 is fetched again here, through the numbered address form.
     for (long long n = 1; n <= pages; ++n) {
-        listSource0Page(context, resultPageAddress(root, text, n));
-        ui::pumpPendingMessages();
-    }
-}
-
-void listSource0Page(ui::AppContext& context, const std::string& url) {
-    const std::string page = http::fetchPageText(url);
-    if (page.empty()) return;
-
-    match::RegexMatcher entries;
-    entries.create(source0::searchEntryPattern(siteRoot(SiteRoot::source0)), page);
-    const int count = entries.matchCount();
-    for (int i = 1; i <= count; ++i) {
-        const std::string title = entries.subMatchText(i, 3);
-        const std::string author = entries.subMatchText(i, 5);
-        if (entryInScope(context.controls, title, author)) {
-            const ResultRow row = {cleanListingText(entries.subMatchText(i, 8)),
-                                   title,
-                                   author,
-                                   entries.subMatchText(i, 7),
-                                   entries.subMatchText(i, 14),
-                                   entries.subMatchText(i, 15),
-                                   entries.subMatchText(i, 1),
-                                   entries.subMatchText(i, 2)};
-            appendResultRow(context.controls, row);
-        }
+        if (!listPage(run, resultPageAddress(root, text, n), root, kResultPage)) return;
         ui::pumpPendingMessages();
     }
 }

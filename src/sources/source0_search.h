@@ -4,15 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "ui/app_context.h"
+#include "sources/listing_loop.h"
 
 namespace kestrune::sources {
 
-// Works out the result pages of text (GBK) and lists every one of them.
-void searchSource0(ui::AppContext& context, const std::string& text);
-// Lists one result page: every entry whose title or author holds the search
-// text (by the search scope) becomes a row of 超级列表框1.
-void listSource0Page(ui::AppContext& context, const std::string& url);
+// Works out the result pages of text (GBK) and lists every one of them,
+// keeping the entries in the search scope.
+void searchSource0(const ListingRun& run, const std::string& text);
+
+// The entries of a result page.
+std::vector<ListingEntry> source0SearchEntries(const std::string& page, const std::string& root);
 
 }  // namespace kestrune::sources

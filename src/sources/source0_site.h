@@ -7,9 +7,27 @@
 
 #include "text/gbk.h"
 
-namespace kestrune::source0 {
+namespace kestrune::sources::source0 {
 
 using namespace kestrune::text::literals;
+
+// The source's name in the book-source box (GBK).
+inline const std::string& sourceName() { return u8"知轩藏书"_gbk; }
+
+// The categories, in the order of the category box (GBK); kCategoryPaths
+// holds their addresses in the same order.
+inline const std::array<std::string, 7>& categoryNames() {
+    static const std::array<std::string, 7> names = {
+        u8"都市·娱乐"_gbk,
+        u8"武侠·仙侠"_gbk,
+        u8"奇幻·玄幻"_gbk,
+        u8"科幻·灵异"_gbk,
+        u8"历史·军事"_gbk,
+        u8"竞技·游戏"_gbk,
+        u8"二次元"_gbk,
+    };
+    return names;
+}
 
 // Addresses (after the site root). The query keyword goes into the address
 // as typed; the transport percent-encodes what must be.
@@ -81,4 +99,4 @@ inline const std::string& mirrorPattern() {
     return u8R"re(<span class="downfile"><a href="(.*?)" target="_blank">线路一</a></span><span class="downfile"><a href="(.*?)" target="_blank">线路二</a>)re"_gbk;
 }
 
-}  // namespace kestrune::source0
+}  // namespace kestrune::sources::source0

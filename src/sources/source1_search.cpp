@@ -1,15 +1,12 @@
 #include "sources/source1_search.h"
 
 #include "http/com_request.h"
-#include "http/http_request.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
-#include "sources/result_rows.h"
 #include "sources/site_roots.h"
 #include "sources/source1_site.h"
 #include "text/gbk.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -30,6 +27,9 @@ std::string withoutHighlight(const std::string& title) {
     return text::replaceAll(text::replaceAll(title, source1::kHighlightOpen, ""), source1::kHighlightClose, "");
 }
 
+// Entries in the scope, with pending messages handled after each.
+constexpr PageListing kResultPage{source1SearchEntries, EntryFilter::searchScope, MessagesAfterEntry::yes};
+
 }  // namespace
 
 long long source1PageCount(long long hits) {
@@ -37,11 +37,7 @@ long long source1PageCount(long long hits) {
     return hits / kHitsPerPage + (hits % kHitsPerPage == 0 ? 0 : 1);
 }
 
-void searchSource1(ui::AppContext& context, const std::string& text) {
-    listSource1Pages(context, postSource1Search(text));
-}
-
-std::string postSource1Search(const std::string& text) {
+std::string postSource1Search(const std::string& text, std::function<bool()> cancelled) {
     http::ComRequest request;
     request.url = siteRoot(SiteRoot::source1) + std::string(source1::kSearchFormPath);
     request.method = kMethodPost;
@@ -49,11 +45,38 @@ std::string postSource1Search(const std::string& text) {
         std::string(source1::kSearchBodyHead) + http::urlEncode(text) + std::string(source1::kSearchBodyTail);
     request.cookies = std::string();
     request.autoMergeCookies = false;
+    request.cancelled = std::move(cancelled);
     // The answer is GBK already: taken as it came.
     return http::comHttpRequest(request).bytes;
 }
 
-void listSource1Pages(ui::AppContext& context, const std::string& answer) {
+std::vector<ListingEntry> source1SearchEntries(const std::string& page, const std::string& root) {
+    match::RegexMatcher entries;
+    entries.create(source1::searchEntryPattern(), page);
+    std::vector<ListingEntry> out;
+    const int count = entries.matchCount();
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        ListingEntry entry;
+        entry.title = withoutHighlight(entries.subMatchText(i, 7));
+        entry.author = entries.subMatchText(i, 1);
+        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+                     entry.title,
+                     entry.author.empty() ? u8"未知"_gbk : entry.author,
+                     entries.subMatchText(i, 2),
+                     u8"未知"_gbk,
+                     entries.subMatchText(i, 4),
+                     root,
+                     entries.subMatchText(i, 5)};
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void searchSource1(const ListingRun& run, const std::string& text) {
+    const std::string answer = postSource1Search(text, run.cancelled());
+    if (run.superseded()) return;
+
     match::RegexMatcher hitCount;
     hitCount.create(source1::hitCountPattern(), answer);
     const long long pages =
@@ -64,33 +87,8 @@ void listSource1Pages(ui::AppContext& context, const std::string& answer) {
     const std::string id = searchId.subMatchText(1, 1);
 
     const std::string root = siteRoot(SiteRoot::source1);
-    for (long long i = 1; i <= pages; ++i) listSource1Page(context, resultPageAddress(root, i - 1, id));
-}
-
-void listSource1Page(ui::AppContext& context, const std::string& url) {
-    const std::string page = http::fetchPageText(url);
-    if (page.empty()) return;
-
-    match::RegexMatcher entries;
-    entries.create(source1::searchEntryPattern(), page);
-    const std::string root = siteRoot(SiteRoot::source1);
-    const int count = entries.matchCount();
-    for (int i = 1; i <= count; ++i) {
-        const std::string title = withoutHighlight(entries.subMatchText(i, 7));
-        const std::string author = entries.subMatchText(i, 1);
-        if (entryInScope(context.controls, title, author)) {
-            const ResultRow row = {cleanListingText(entries.subMatchText(i, 8)),
-                                   title,
-                                   author.empty() ? u8"未知"_gbk : author,
-                                   entries.subMatchText(i, 2),
-                                   u8"未知"_gbk,
-                                   entries.subMatchText(i, 4),
-                                   root,
-                                   entries.subMatchText(i, 5)};
-            appendResultRow(context.controls, row);
-        }
-        ui::pumpPendingMessages();
-    }
+    for (long long i = 1; i <= pages; ++i)
+        if (!listPage(run, resultPageAddress(root, i - 1, id), root, kResultPage)) return;
 }
 
 }  // namespace kestrune::sources

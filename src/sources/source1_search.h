@@ -3,22 +3,24 @@
 // result pages are then read by page index and search id, ten hits a page.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "ui/app_context.h"
+#include "sources/listing_loop.h"
 
 namespace kestrune::sources {
 
-// listSource1Pages of the answer postSource1Search gives for text (GBK).
-void searchSource1(ui::AppContext& context, const std::string& text);
+// Posts the search form for text (GBK) and lists every result page the
+// answer names, keeping the entries in the search scope.
+void searchSource1(const ListingRun& run, const std::string& text);
+
 // Posts the search form; the answer page as GBK text (empty when the post
 // failed).
-std::string postSource1Search(const std::string& text);
-// Works out the result pages from the answer and lists every one.
-void listSource1Pages(ui::AppContext& context, const std::string& answer);
-// Lists one result page: every entry whose title or author holds the search
-// text (by the search scope) becomes a row of 超级列表框1.
-void listSource1Page(ui::AppContext& context, const std::string& url);
+std::string postSource1Search(const std::string& text, std::function<bool()> cancelled = {});
+
+// The entries of a result page.
+std::vector<ListingEntry> source1SearchEntries(const std::string& page, const std::string& root);
 
 // The number of result pages for a hit count: 1 below ten hits, else ten to a
 // page, rounded up.

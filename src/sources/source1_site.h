@@ -7,9 +7,28 @@
 
 #include "text/gbk.h"
 
-namespace kestrune::source1 {
+namespace kestrune::sources::source1 {
 
 using namespace kestrune::text::literals;
+
+// The source's name in the book-source box (GBK).
+inline const std::string& sourceName() { return u8"奇书网"_gbk; }
+
+// The categories, in the order of the category box (GBK); kCategoryPaths
+// holds their addresses in the same order.
+inline const std::array<std::string, 8>& categoryNames() {
+    static const std::array<std::string, 8> names = {
+        u8"玄幻·奇幻"_gbk,
+        u8"武侠·仙侠"_gbk,
+        u8"浪漫·言情"_gbk,
+        u8"现代·都市"_gbk,
+        u8"历史·军事"_gbk,
+        u8"游戏·竞技"_gbk,
+        u8"科幻·灵异"_gbk,
+        u8"美文·同人"_gbk,
+    };
+    return names;
+}
 
 inline constexpr std::string_view kSearchFormPath = "/e/search/index.php";
 inline constexpr std::string_view kResultPagePath = "/e/search/result/index.php?page=";
@@ -62,4 +81,4 @@ inline const std::string& coverPattern() {
     return u8R"re(\s+<div class="detail_pic">\s+\<img.*src *= *['"]*(\S+)["'].*\>\s+</div>)re"_gbk;
 }
 
-}  // namespace kestrune::source1
+}  // namespace kestrune::sources::source1

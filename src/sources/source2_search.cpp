@@ -38,22 +38,28 @@ std::string pagePrefix(const std::string& lastPageLink) {
     return lastPageLink.substr(0, static_cast<std::size_t>(dash));
 }
 
-void listPages(ui::AppContext& context, const std::string& root, const Source2Answer& answer) {
+// Every entry, and no pending messages handled.
+constexpr PageListing kResultPage{source2SearchEntries, EntryFilter::none, MessagesAfterEntry::no};
+
+void listPages(const ListingRun& run, const std::string& root, const Source2Answer& answer) {
     const std::string prefix = pagePrefix(answer.lastPageLink);
     const long long pages = text::atoiText(source2PageCount(answer.hitCount));
     for (long long i = 1; i <= pages; ++i)
-        listSource2Page(context, root + prefix + std::to_string(i - 1) + ".html");
+        if (!listPage(run, root + prefix + std::to_string(i - 1) + ".html", root, kResultPage)) return;
 }
 
 }  // namespace
 
-Source2Answer postSource2Search(ui::AppContext& context, const std::string& text, Source2Form form) {
+Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form) {
+    if (run.superseded()) return {};
     http::ComRequest request;
     request.url = siteRoot(SiteRoot::source2) + std::string(source2::kSearchFormPath);
     request.method = kMethodPost;
     request.bodyText = formBody(text, form);
+    request.cancelled = run.cancelled();
     // The answer comes in UTF-8.
     const std::string answerText = text::gbkFromUtf8(http::comHttpRequest(request).bytes);
+    if (run.superseded()) return {};
 
     match::RegexMatcher lastPage;
     lastPage.create(source2::lastPagePattern(), answerText);
@@ -61,20 +67,20 @@ Source2Answer postSource2Search(ui::AppContext& context, const std::string& text
     Source2Answer answer;
     answer.answerText = answerText;
     answer.lastPageLink = lastPage.subMatchText(1, 1);
-    answer.hitCount = readSource2HitCount(context, answerText);
+    answer.hitCount = readSource2HitCount(run.desktop, answerText);
     return answer;
 }
 
-std::string readSource2HitCount(ui::AppContext& context, const std::string& answerText) {
+std::string readSource2HitCount(ui::Desktop& desktop, const std::string& answerText) {
     match::RegexMatcher hitCount;
     // Case-insensitive, one line, every match, "#引号" standing for a quote.
     if (!hitCount.create(source2::hitCountPattern(), answerText, false, false, true, true)) {
-        ui::showMessage(context.desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok,
+        ui::showMessage(desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok,
                         ui::MessageIcon::error);
         return {};
     }
     if (hitCount.matchCount() < 1) {
-        ui::showMessage(context.desktop, nothingMatched(), messageTitle(), ui::MessageButtons::ok,
+        ui::showMessage(desktop, nothingMatched(), messageTitle(), ui::MessageButtons::ok,
                         ui::MessageIcon::error);
         return {};
     }
@@ -88,50 +94,52 @@ std::string source2PageCount(const std::string& hitCount) {
     return std::to_string(n / 10 + (n % 10 == 0 ? 0 : 1));
 }
 
-void searchSource2Title(ui::AppContext& context, const std::string& text) {
-    const Source2Answer answer = postSource2Search(context, text, Source2Form::title);
+void searchSource2Title(const ListingRun& run, const std::string& text) {
+    const Source2Answer answer = postSource2Search(run, text, Source2Form::title);
     if (answer.hitCount.empty()) return;
     const std::string root = siteRoot(SiteRoot::source2);
     // Fewer than ten hits: the last-page link is the one result page.
     if (text::atoiText(answer.hitCount) < 10) {
-        listSource2Page(context, root + answer.lastPageLink);
+        listPage(run, root + answer.lastPageLink, root, kResultPage);
         return;
     }
-    listPages(context, root, answer);
+    listPages(run, root, answer);
 }
 
-void searchSource2Author(ui::AppContext& context, const std::string& text) {
-    const Source2Answer answer = postSource2Search(context, text, Source2Form::author);
+void searchSource2Author(const ListingRun& run, const std::string& text) {
+    const Source2Answer answer = postSource2Search(run, text, Source2Form::author);
     if (answer.hitCount.empty()) return;
     const std::string root = siteRoot(SiteRoot::source2);
     // The author search takes the single page only for exactly one hit; two
     // to nine hits go through the page loop (one page, index 0).
     if (text::atoiText(answer.hitCount) == 1) {
-        listSource2Page(context, root + answer.lastPageLink);
+        listPage(run, root + answer.lastPageLink, root, kResultPage);
         return;
     }
-    listPages(context, root, answer);
+    listPages(run, root, answer);
 }
 
-void listSource2Page(ui::AppContext& context, const std::string& url) {
-    const std::string page = http::fetchPageText(url);
-    if (page.empty()) return;
-
+std::vector<ListingEntry> source2SearchEntries(const std::string& page, const std::string& root) {
     match::RegexMatcher entries;
     entries.create(source2::searchEntryPattern(), page);
-    const std::string root = siteRoot(SiteRoot::source2);
+    std::vector<ListingEntry> out;
     const int count = entries.matchCount();
+    out.reserve(static_cast<std::size_t>(count));
     for (int i = 1; i <= count; ++i) {
-        const ResultRow row = {cleanListingText(entries.subMatchText(i, 8)),
-                               cleanListingText(entries.subMatchText(i, 5)),
-                               cleanListingText(entries.subMatchText(i, 6)),
-                               entries.subMatchText(i, 13),
-                               u8"未知"_gbk,
-                               entries.subMatchText(i, 15),
-                               root,
-                               entries.subMatchText(i, 3)};
-        appendResultRow(context.controls, row);
+        ListingEntry entry;
+        entry.title = cleanListingText(entries.subMatchText(i, 5));
+        entry.author = cleanListingText(entries.subMatchText(i, 6));
+        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+                     entry.title,
+                     entry.author,
+                     entries.subMatchText(i, 13),
+                     u8"未知"_gbk,
+                     entries.subMatchText(i, 15),
+                     root,
+                     entries.subMatchText(i, 3)};
+        out.push_back(std::move(entry));
     }
+    return out;
 }
 
 }  // namespace kestrune::sources

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "ui/app_context.h"
+#include "sources/listing_loop.h"
 
 namespace kestrune::sources {
 
@@ -20,16 +21,18 @@ struct Source2Answer {
     std::string hitCount;      // digits, or empty after a message
 };
 
-void searchSource2Title(ui::AppContext& context, const std::string& text);
-void searchSource2Author(ui::AppContext& context, const std::string& text);
+void searchSource2Title(const ListingRun& run, const std::string& text);
+void searchSource2Author(const ListingRun& run, const std::string& text);
+
 // Posts the form with text (GBK, sent UTF-8 percent-encoded).
-Source2Answer postSource2Search(ui::AppContext& context, const std::string& text, Source2Form form);
+Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form);
 // The hit count of an answer page, or empty text after a message box.
-std::string readSource2HitCount(ui::AppContext& context, const std::string& answerText);
+std::string readSource2HitCount(ui::Desktop& desktop, const std::string& answerText);
 // The number of result pages for a hit count as text: empty for none, "1"
 // below ten hits, else ten to a page, rounded up.
 std::string source2PageCount(const std::string& hitCount);
-// Lists one result page: every entry becomes a row of 超级列表框1.
-void listSource2Page(ui::AppContext& context, const std::string& url);
+
+// The entries of a result page.
+std::vector<ListingEntry> source2SearchEntries(const std::string& page, const std::string& root);
 
 }  // namespace kestrune::sources

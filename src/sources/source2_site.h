@@ -7,9 +7,32 @@
 
 #include "text/gbk.h"
 
-namespace kestrune::source2 {
+namespace kestrune::sources::source2 {
 
 using namespace kestrune::text::literals;
+
+// The source's name in the book-source box (GBK).
+inline const std::string& sourceName() { return u8"久久小说"_gbk; }
+
+// The categories, in the order of the category box (GBK); kCategoryPaths
+// holds their addresses in the same order.
+inline const std::array<std::string, 8>& categoryNames() {
+    static const std::array<std::string, 8> names = {
+        u8"穿越小说"_gbk,
+        u8"历史架空"_gbk,
+        u8"总裁豪门"_gbk,
+        u8"言情小说"_gbk,
+        u8"玄幻魔法"_gbk,
+        u8"都市异能"_gbk,
+        u8"历史军事"_gbk,
+        u8"网游小说"_gbk,
+    };
+    return names;
+}
+
+// Texts shorter than this many GBK bytes (two Chinese characters or four
+// ASCII ones) are not searched on this site.
+inline constexpr std::size_t kMinimumKeywordBytes = 4;
 
 inline constexpr std::string_view kSearchFormPath = "/e/search/index.php";
 // The two search forms; the keyword goes between head and tail, UTF-8
@@ -67,4 +90,4 @@ inline const std::string& rarLinkPattern() {
     return u8R"re(align="absmiddle" /><a href="(.*?)" class="strong green">RAR压缩包下载地址【省一半流量】)re"_gbk;
 }
 
-}  // namespace kestrune::source2
+}  // namespace kestrune::sources::source2

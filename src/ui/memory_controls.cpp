@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/main_layout.h"
 #include "ui/picture.h"
 #include "ui/process.h"
 #include "ui/tasks.h"
@@ -10,13 +11,13 @@ namespace kestrune::ui {
 
 namespace {
 
-constexpr int columnCount = 8;
+constexpr int columnCount = kResultColumnCount;
 
 // The shared lock and event outlet of one MemoryControls.
 struct Hub {
     mutable std::mutex mutex;
     MainEventHandler handler;
-    std::string focused;
+    std::optional<MainControl> focused;
 
     void raise(const MainEvent& event) {
         MainEventHandler h;
@@ -30,7 +31,7 @@ struct Hub {
 
 class MemoryListView final : public ListView {
 public:
-    MemoryListView(Hub& hub, std::string name) : hub_(hub), name_(std::move(name)) {}
+    MemoryListView(Hub& hub, MainControl id) : hub_(hub), id_(id) {}
 
     int appendRow() override {
         std::lock_guard lock(hub_.mutex);
@@ -63,7 +64,7 @@ public:
                 return;
             selected_ = row;
         }
-        hub_.raise({MainEventKind::rowChanged});
+        hub_.raise({*layoutOf(id_).event});
     }
     void deleteAllRows() override {
         std::lock_guard lock(hub_.mutex);
@@ -73,7 +74,7 @@ public:
     }
     void setFocus() override {
         std::lock_guard lock(hub_.mutex);
-        if (mayChangeControls()) hub_.focused = name_;
+        if (mayChangeControls()) hub_.focused = id_;
     }
 
 private:
@@ -82,15 +83,14 @@ private:
     }
 
     Hub& hub_;
-    std::string name_;
+    MainControl id_;
     std::vector<std::vector<std::string>> rows_;
     int selected_ = -1;
 };
 
 class MemoryComboBox final : public ComboBox {
 public:
-    // event: what the user's choice of an item raises (nullopt: nothing).
-    MemoryComboBox(Hub& hub, std::optional<MainEventKind> event) : hub_(hub), event_(event) {}
+    MemoryComboBox(Hub& hub, MainControl id) : hub_(hub), event_(layoutOf(id).event) {}
 
     void clear() override {
         std::lock_guard lock(hub_.mutex);
@@ -157,6 +157,7 @@ private:
     }
 
     Hub& hub_;
+    // What the user's choice of an item raises (nullopt: nothing).
     std::optional<MainEventKind> event_;
     std::vector<Item> items_;
     int selected_ = -1;
@@ -165,7 +166,7 @@ private:
 
 class MemoryEditBox final : public EditBox {
 public:
-    MemoryEditBox(Hub& hub, std::string name) : hub_(hub), name_(std::move(name)) {}
+    MemoryEditBox(Hub& hub, MainControl id) : hub_(hub), id_(id) {}
     std::string text() const override {
         std::lock_guard lock(hub_.mutex);
         return text_;
@@ -176,12 +177,12 @@ public:
     }
     void setFocus() override {
         std::lock_guard lock(hub_.mutex);
-        if (mayChangeControls()) hub_.focused = name_;
+        if (mayChangeControls()) hub_.focused = id_;
     }
 
 private:
     Hub& hub_;
-    std::string name_;
+    MainControl id_;
     std::string text_;
 };
 
@@ -269,27 +270,27 @@ private:
 
 struct MemoryControls::Impl {
     Hub hub;
-    MemoryListView list{hub, "超级列表框1"};
+    MemoryListView list{hub, MainControl::超级列表框1};
     MemoryLabel sourceCaption{hub};
-    MemoryComboBox sourceCombo{hub, MainEventKind::sourceSelected};
+    MemoryComboBox sourceCombo{hub, MainControl::组合框_小说书源};
     MemoryLabel categoryCaption{hub};
-    MemoryComboBox categoryCombo{hub, MainEventKind::categorySelected};
+    MemoryComboBox categoryCombo{hub, MainControl::组合框_小说类别};
     MemoryLabel pageCaption{hub};
     MemoryLabel previousButton{hub};
-    MemoryComboBox pageCombo{hub, MainEventKind::pageSelected};
+    MemoryComboBox pageCombo{hub, MainControl::组合框_获取页码};
     MemoryLabel nextButton{hub};
-    MemoryEditBox searchEdit{hub, "编辑框_搜索"};
-    MemoryComboBox scopeCombo{hub, std::nullopt};
+    MemoryEditBox searchEdit{hub, MainControl::编辑框_搜索};
+    MemoryComboBox scopeCombo{hub, MainControl::组合框_搜索自定义};
     MemoryLabel searchButton{hub};
     MemoryLabel downloadButton{hub};
-    MemoryEditBox statusEdit{hub, "编辑框_搜索显示框"};
+    MemoryEditBox statusEdit{hub, MainControl::编辑框_搜索显示框};
     MemoryPictureBox picture{hub};
     MemoryLabel titleCaption{hub};
-    MemoryEditBox titleEdit{hub, "编辑框_小说书名"};
+    MemoryEditBox titleEdit{hub, MainControl::编辑框_小说书名};
     MemoryLabel introductionCaption{hub};
-    MemoryEditBox introductionEdit{hub, "编辑框_简介"};
+    MemoryEditBox introductionEdit{hub, MainControl::编辑框_简介};
     MemoryLabel authorCaption{hub};
-    MemoryEditBox authorEdit{hub, "编辑框_作者"};
+    MemoryEditBox authorEdit{hub, MainControl::编辑框_作者};
     MemoryLabel disclaimer{hub};
     MemoryLabel updateLink{hub};
     MemoryTimer timer{hub};
@@ -340,11 +341,19 @@ void MemoryControls::userSelect(ComboBox& combo, int index) {
     }
 }
 
-void MemoryControls::pressSearchKey(int key) { raise({MainEventKind::searchKeyPressed, key}); }
+void MemoryControls::pressSearchKey(int key) {
+    raise({*layoutOf(MainControl::编辑框_搜索).event, key});
+}
+
+void MemoryControls::click(MainControl control) {
+    const ControlLayout& layout = layoutOf(control);
+    if (layout.kind != ControlKind::button && layout.kind != ControlKind::hyperlink) return;
+    if (layout.event) raise({*layout.event});
+}
 
 std::string MemoryControls::focusedControl() const {
     std::lock_guard lock(impl_->hub.mutex);
-    return impl_->hub.focused;
+    return impl_->hub.focused ? layoutOf(*impl_->hub.focused).name : std::string();
 }
 
 std::optional<std::pair<int, int>> MemoryControls::pictureSize() const { return impl_->picture.size(); }

@@ -19,6 +19,7 @@
 
 #include "ui/controls.h"
 #include "ui/desktop.h"
+#include "ui/main_layout.h"
 
 namespace kestrune::ui {
 
@@ -66,6 +67,9 @@ public:
     void userSelect(ComboBox& combo, int index);
     // The user presses a key in 编辑框_搜索.
     void pressSearchKey(int key);
+    // The user clicks a button or the hyperlink: its event (from the layout
+    // table) is raised. Any other control raises nothing.
+    void click(MainControl control);
 
     // ---- inspection ------------------------------------------------------------
 

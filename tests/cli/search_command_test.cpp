@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/headless_search.h"
+#include "app/headless_session.h"
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
@@ -108,7 +108,9 @@ protected:
 
     static std::vector<std::string> inProcessRows(int source, int scope, const std::string& utf8) {
         std::vector<std::string> out;
-        for (const auto& row : cli::runHeadlessSearch(source, scope, text::gbkFromUtf8(utf8)).rows) {
+        app::HeadlessSession session;
+        session.search(source, scope, text::gbkFromUtf8(utf8));
+        for (const auto& row : session.rows()) {
             nlohmann::json cells = nlohmann::json::array();
             for (const std::string& cell : row) cells.push_back(text::utf8FromGbk(cell));
             out.push_back(cells.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -202,6 +204,18 @@ TEST_F(SearchCommand, BadUsageIsOneLineAndExitCode2) {
         EXPECT_TRUE(errors[0].starts_with("kestrune: ")) << errors[0];
     }
 }
+
+#if !KESTRUNE_WITH_WINDOW
+// Built without the window, no command is bad usage that says why.
+TEST_F(SearchCommand, WithoutAWindowACommandIsNeeded) {
+    const ProgramRun run = runProgram({});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    const auto errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_NE(errors[0].find("no window"), std::string::npos) << errors[0];
+}
+#endif
 
 TEST_F(SearchCommand, HelpExitsZero) {
     for (const char* help : {"--help", "-h"}) {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/application.h"
-#include "app/main_window.h"
+#include "app/main_window_model.h"
 #include "gui/qt_desktop.h"
 #include "ui/process.h"
 #include "text/gbk.h"
@@ -74,7 +74,7 @@ struct Window : ::testing::Test {
     }
     ~Window() override {
         // Serve the tasks' last control calls before the window goes.
-        QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000));
     }
 
     template <class T>
@@ -88,9 +88,9 @@ struct Window : ::testing::Test {
 TEST_F(Window, LayoutRightAfterStart) {
     EXPECT_EQ(window.windowTitle(), q("Kestrune  by Quorvel"));
     EXPECT_EQ(window.size(), QSize(681, 689));
-    for (const app::ControlLayout& layout : app::mainWindowControls()) {
+    for (const ui::ControlLayout& layout : ui::kMainWindowLayout) {
         SCOPED_TRACE(layout.name);
-        if (layout.kind == app::ControlKind::timer) continue;
+        if (layout.kind == ui::ControlKind::timer) continue;
         QWidget* widget = find<QWidget>(layout.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->geometry(), QRect(layout.left, layout.top, layout.width, layout.height));
@@ -370,7 +370,7 @@ TEST_F(Window, RowEventRunsOnTheWindowThread) {
         list.deleteAllRows();  // no event either
         done = true;
     });
-    QTest::qWaitFor([&] { return done.load(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     worker.join();
     EXPECT_EQ(onWindowThread, std::vector<bool>{true});
 }
@@ -386,13 +386,13 @@ TEST_F(Window, SupersededTaskChangesNothing) {
         list.setCell(list.appendRow(), 1, "old again");
         window.编辑框_搜索显示框().setText("old");
     });
-    QTest::qWaitFor([&] { return stage == 1; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage == 1; }, 5000));
     application.tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
         list.deleteAllRows();
         list.setCell(list.appendRow(), 1, "new");
         stage = 2;
     });
-    QTest::qWaitFor([&] { return application.tasks().runningTasks() == 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return application.tasks().runningTasks() == 0; }, 5000));
     auto* tree = find<QTreeWidget>("超级列表框1");
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->text(1), "new");
@@ -404,7 +404,7 @@ TEST_F(Window, DisclaimerColourChangesOnTicks) {
     for (int n = 1; n <= 7; ++n) table.insert(app::disclaimerColour(n));
     window.标签_说明().setTextColor(0x123456);
     find<QTimer>("时钟1")->setInterval(5);
-    QTest::qWaitFor([&] { return window.标签_说明().textColor() != 0x123456; }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.标签_说明().textColor() != 0x123456; }, 2000));
     const ui::Rgb colour = window.标签_说明().textColor();
     EXPECT_TRUE(table.count(colour)) << std::hex << colour;
     EXPECT_EQ(find<QLabel>("标签_说明")->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF, colour);

@@ -50,7 +50,7 @@ TEST(SitePatterns, Source0SearchEntryTakesAnEntryApart) {
     const std::string page = u8"<html><body>\n"_gbk + source0Entry("12345", u8"雪中悍刀行"_gbk) +
                              source0Entry("678", u8"剑来"_gbk) + "</body></html>";
     RegexMatcher m;
-    ASSERT_TRUE(m.create(source0::searchEntryPattern(kRoot), page));
+    ASSERT_TRUE(m.create(sources::source0::searchEntryPattern(kRoot), page));
     ASSERT_EQ(m.matchCount(), 2);
     EXPECT_EQ(m.subMatchCount(), 16);
     EXPECT_EQ(m.subMatchText(1, 1), std::string(kRoot) + "/post/");
@@ -71,7 +71,7 @@ TEST(SitePatterns, Source1ListingReadsTheCoverThroughEscapedBrackets) {
         u8"更新：2023-01-02</div>\n<a href=\"/xuanhuan/1.html\"><img src=\"/pic/1.jpg\" alt=\"书\">"
         u8"斗破苍穹</a>\n<div class=\"u\">简介</div>"_gbk;
     RegexMatcher m;
-    ASSERT_TRUE(m.create(source1::listingPattern(), page));
+    ASSERT_TRUE(m.create(sources::source1::listingPattern(), page));
     ASSERT_EQ(m.matchCount(), 1);
     EXPECT_EQ(m.subMatchText(1, 1), u8"佚名"_gbk);
     EXPECT_EQ(m.subMatchText(1, 5), "/xuanhuan/1.html");
@@ -83,7 +83,7 @@ TEST(SitePatterns, Source1ListingReadsTheCoverThroughEscapedBrackets) {
 TEST(SitePatterns, Source2HitCountWithQuotePlaceholder) {
     const std::string page = u8"的相关记录约有<span style=\"color:red\">123</span>条"_gbk;
     RegexMatcher m;
-    ASSERT_TRUE(m.create(source2::hitCountPattern(), page, std::nullopt, false, true, true));
+    ASSERT_TRUE(m.create(sources::source2::hitCountPattern(), page, std::nullopt, false, true, true));
     ASSERT_EQ(m.matchCount(), 1);
     EXPECT_EQ(m.subMatchText(1, 2), "123");
 }

@@ -53,7 +53,7 @@ TEST(Source0Pages, KeywordResultsSpanTheirPagesWithTheLastPageLink) {
         const int pages = Catalogue::pageCount(hits.size());
         const Fetched first = get(kSite, "/index.php?keyword=" + encodeUtf8(keyword, false));
         ASSERT_EQ(first.status, 200);
-        const auto last = matchAll(source0::lastResultPagePattern(), first.body);
+        const auto last = matchAll(sources::source0::lastResultPagePattern(), first.body);
         if (pages == 1) {
             EXPECT_TRUE(last.empty()) << "a result of one page has no 尾页 link";
         } else {
@@ -61,7 +61,7 @@ TEST(Source0Pages, KeywordResultsSpanTheirPagesWithTheLastPageLink) {
             EXPECT_EQ(text::atoiText(last[0][2]), pages);
         }
         // The first query shows page 1 itself.
-        const auto firstEntries = matchAll(source0::searchEntryPattern(root), first.body);
+        const auto firstEntries = matchAll(sources::source0::searchEntryPattern(root), first.body);
         ASSERT_EQ(firstEntries.size(), std::min<std::size_t>(hits.size(), Catalogue::pageSize));
 
         std::vector<Groups> all;
@@ -69,7 +69,7 @@ TEST(Source0Pages, KeywordResultsSpanTheirPagesWithTheLastPageLink) {
             const Fetched p = get(kSite, "/?keyword=" + encodeUtf8(keyword, false) +
                                              "&page=" + std::to_string(page));
             ASSERT_EQ(p.status, 200);
-            for (auto& g : matchAll(source0::searchEntryPattern(root), p.body)) all.push_back(g);
+            for (auto& g : matchAll(sources::source0::searchEntryPattern(root), p.body)) all.push_back(g);
         }
         ASSERT_EQ(all.size(), hits.size());
         for (std::size_t i = 0; i < hits.size(); ++i) expectSearchEntry(all[i], *hits[i], root);
@@ -84,20 +84,20 @@ TEST(Source0Pages, CategoryPagesGiveTheirPageCountAndListings) {
         const int pages = c.categoryPageCount(0, cat.index);
         const Fetched first = get(kSite, cat.path);
         ASSERT_EQ(first.status, 200);
-        const auto last = matchAll(source0::categoryLastPagePattern(root), first.body);
+        const auto last = matchAll(sources::source0::categoryLastPagePattern(root), first.body);
         if (cat.lastPageLink) {
             ASSERT_EQ(last.size(), 1u);
             EXPECT_EQ(text::atoiText(last[0][2]), pages);
         } else {
             EXPECT_TRUE(last.empty());
-            const auto links = matchAll(source0::categoryPageLinksPattern(root), first.body);
+            const auto links = matchAll(sources::source0::categoryPageLinksPattern(root), first.body);
             ASSERT_FALSE(links.empty());
             EXPECT_EQ(text::atoiText(links[0][2]), pages);
         }
         for (int page : {1, (pages + 1) / 2, pages}) {
             SCOPED_TRACE(page);
             const Fetched p = get(kSite, cat.path + "/page/" + std::to_string(page));
-            const auto entries = matchAll(source0::listingPattern(root), p.body);
+            const auto entries = matchAll(sources::source0::listingPattern(root), p.body);
             const auto books = c.categoryPage(0, cat.index, page);
             ASSERT_EQ(entries.size(), books.size());
             for (std::size_t i = 0; i < books.size(); ++i) expectListingEntry(entries[i], *books[i], root);
@@ -117,8 +117,8 @@ TEST(Source0Pages, BookPagesShowTheCoverInEitherFormAndDownloadPagesTheMirrors) 
         SCOPED_TRACE(u8(b.title));
         const Fetched page = get(kSite, "/post/" + std::to_string(b.id));
         ASSERT_EQ(page.status, 200);
-        const auto byImage = matchAll(source0::coverImagePattern(), page.body);
-        const auto byLink = matchAll(source0::coverLinkPattern(), page.body);
+        const auto byImage = matchAll(sources::source0::coverImagePattern(), page.body);
+        const auto byLink = matchAll(sources::source0::coverLinkPattern(), page.body);
         std::string cover = !byImage.empty() ? byImage[0][1] : !byLink.empty() ? byLink[0][1] : "";
         if (b.cover == CoverKind::none) {
             EXPECT_EQ(cover, "");
@@ -153,7 +153,7 @@ TEST(Source0Pages, TheFirstMirrorServesTheBooksFile) {
         const Book& b = *c.findBook(0, id);
         SCOPED_TRACE(u8(b.title));
         const Fetched page = get(kSite, "/download.php?id=" + std::to_string(id));
-        const auto mirrors = matchAll(source0::mirrorPattern(), page.body);
+        const auto mirrors = matchAll(sources::source0::mirrorPattern(), page.body);
         ASSERT_EQ(mirrors.size(), 1u);
         const std::string name = b.title + (b.file == FileKind::txt ? ".txt" : ".rar");
         EXPECT_EQ(mirrors[0][1], root + "/files/" + name);
@@ -167,15 +167,15 @@ TEST(Source0Pages, TheFirstMirrorServesTheBooksFile) {
     }
     const Fetched unknown = get(kSite, "/download.php?id=");
     EXPECT_EQ(unknown.status, 200);
-    EXPECT_TRUE(matchAll(source0::mirrorPattern(), unknown.body).empty());
+    EXPECT_TRUE(matchAll(sources::source0::mirrorPattern(), unknown.body).empty());
 }
 
 TEST(Source0Pages, LinksFollowTheHostTheRequestNamed) {
     const std::string root = sharedSites().root(kSite);
     const std::string port = root.substr(root.rfind(':') + 1);
     const Fetched page = get(kSite, "/post/1003", {{"Host", "localhost:" + port}});
-    const auto covers = matchAll(source0::coverImagePattern(), page.body);
-    const auto links = matchAll(source0::coverLinkPattern(), page.body);
+    const auto covers = matchAll(sources::source0::coverImagePattern(), page.body);
+    const auto links = matchAll(sources::source0::coverLinkPattern(), page.body);
     const std::string cover = covers.empty() ? links.at(0)[1] : covers[0][1];
     EXPECT_EQ(cover.rfind("http://localhost:" + port + "/cover/", 0), 0u) << cover;
 }

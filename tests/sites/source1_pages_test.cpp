@@ -16,8 +16,8 @@ using namespace text::literals;
 const std::string kSite = "source1";
 
 std::string withoutHighlight(const std::string& title) {
-    return text::replaceAll(text::replaceAll(title, source1::kHighlightOpen, ""),
-                            source1::kHighlightClose, "");
+    return text::replaceAll(text::replaceAll(title, sources::source1::kHighlightOpen, ""),
+                            sources::source1::kHighlightClose, "");
 }
 
 void expectEntry(const Groups& g, const Book& b, const std::string& root) {
@@ -46,24 +46,24 @@ TEST(Source1Pages, TheSearchFormAnswersHitCountAndSearchIdAndResultPagesHoldEver
         const auto hits = c.siteSearch(1, keyword);
         ASSERT_EQ(hits.size(), tc.hits);
         const Fetched answer =
-            post(kSite, std::string(source1::kSearchFormPath),
-                 std::string(source1::kSearchBodyHead) + encodeGbk(keyword) +
-                     std::string(source1::kSearchBodyTail));
+            post(kSite, std::string(sources::source1::kSearchFormPath),
+                 std::string(sources::source1::kSearchBodyHead) + encodeGbk(keyword) +
+                     std::string(sources::source1::kSearchBodyTail));
         ASSERT_EQ(answer.status, 200);
-        const auto count = matchAll(source1::hitCountPattern(), answer.body);
+        const auto count = matchAll(sources::source1::hitCountPattern(), answer.body);
         ASSERT_FALSE(count.empty());
         EXPECT_EQ(text::atoiText(count[0][1]), static_cast<long long>(tc.hits));
-        const auto id = matchAll(source1::searchIdPattern(), answer.body);
+        const auto id = matchAll(sources::source1::searchIdPattern(), answer.body);
         ASSERT_FALSE(id.empty());
         ASSERT_FALSE(id[0][1].empty());
 
         std::vector<Groups> all;
         for (int index = 0; index < Catalogue::pageCount(hits.size()); ++index) {
-            const Fetched page = get(kSite, std::string(source1::kResultPagePath) +
+            const Fetched page = get(kSite, std::string(sources::source1::kResultPagePath) +
                                                 std::to_string(index) +
-                                                std::string(source1::kResultPageSearchId) + id[0][1]);
+                                                std::string(sources::source1::kResultPageSearchId) + id[0][1]);
             ASSERT_EQ(page.status, 200);
-            const auto entries = matchAll(source1::searchEntryPattern(), page.body);
+            const auto entries = matchAll(sources::source1::searchEntryPattern(), page.body);
             EXPECT_LE(entries.size(), 10u);
             all.insert(all.end(), entries.begin(), entries.end());
         }
@@ -74,22 +74,22 @@ TEST(Source1Pages, TheSearchFormAnswersHitCountAndSearchIdAndResultPagesHoldEver
 
 TEST(Source1Pages, TitlesCarryTheHighlightAroundTheKeyword) {
     const std::string keyword = u8"明月"_gbk;
-    const Fetched answer = post(kSite, std::string(source1::kSearchFormPath),
-                                std::string(source1::kSearchBodyHead) + encodeGbk(keyword) +
-                                    std::string(source1::kSearchBodyTail));
-    const auto entries = matchAll(source1::searchEntryPattern(), answer.body);
+    const Fetched answer = post(kSite, std::string(sources::source1::kSearchFormPath),
+                                std::string(sources::source1::kSearchBodyHead) + encodeGbk(keyword) +
+                                    std::string(sources::source1::kSearchBodyTail));
+    const auto entries = matchAll(sources::source1::searchEntryPattern(), answer.body);
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0][7], "<font color='red'>" + keyword + "</font>" + u8"照"_gbk +
                                  "<font color='red'>" + keyword + "</font>");
 }
 
 TEST(Source1Pages, AKeywordWithoutHitsAnswersWithoutACount) {
-    const Fetched answer = post(kSite, std::string(source1::kSearchFormPath),
-                                std::string(source1::kSearchBodyHead) + encodeGbk(u8"无此书名"_gbk) +
-                                    std::string(source1::kSearchBodyTail));
+    const Fetched answer = post(kSite, std::string(sources::source1::kSearchFormPath),
+                                std::string(sources::source1::kSearchBodyHead) + encodeGbk(u8"无此书名"_gbk) +
+                                    std::string(sources::source1::kSearchBodyTail));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(matchAll(source1::hitCountPattern(), answer.body).empty());
-    EXPECT_TRUE(matchAll(source1::searchEntryPattern(), answer.body).empty());
+    EXPECT_TRUE(matchAll(sources::source1::hitCountPattern(), answer.body).empty());
+    EXPECT_TRUE(matchAll(sources::source1::searchEntryPattern(), answer.body).empty());
 }
 
 TEST(Source1Pages, CategoryPagesGiveTheirPageCountAndListings) {
@@ -100,7 +100,7 @@ TEST(Source1Pages, CategoryPagesGiveTheirPageCountAndListings) {
         const int pages = c.categoryPageCount(1, cat.index);
         const Fetched first = get(kSite, cat.path);
         ASSERT_EQ(first.status, 200);
-        const auto count = matchAll(source1::categoryPagesPattern(), first.body);
+        const auto count = matchAll(sources::source1::categoryPagesPattern(), first.body);
         ASSERT_FALSE(count.empty());
         EXPECT_EQ(text::atoiText(count[0][1]), pages);
         for (int page : {1, 2, pages}) {
@@ -109,7 +109,7 @@ TEST(Source1Pages, CategoryPagesGiveTheirPageCountAndListings) {
             const Fetched p = page == 1 ? first
                                         : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
             ASSERT_EQ(p.status, 200);
-            const auto entries = matchAll(source1::listingPattern(), p.body);
+            const auto entries = matchAll(sources::source1::listingPattern(), p.body);
             const auto books = c.categoryPage(1, cat.index, page);
             ASSERT_EQ(entries.size(), books.size());
             for (std::size_t i = 0; i < books.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(Source1Pages, BookPagesShowTheCoverInThePictureBlock) {
         SCOPED_TRACE(u8(b.title));
         const Fetched page = get(kSite, "/book/" + std::to_string(b.id) + ".html");
         ASSERT_EQ(page.status, 200);
-        const auto cover = matchAll(source1::coverPattern(), page.body);
+        const auto cover = matchAll(sources::source1::coverPattern(), page.body);
         if (b.cover == CoverKind::none) {
             EXPECT_TRUE(cover.empty());
             ++without;
@@ -154,8 +154,8 @@ TEST(Source1Pages, TheDownloadHostServesRarByTitle) {
         SCOPED_TRACE(u8(b.title));
         // The title as the list shows it, after "/rar/", every byte encoded.
         const Fetched file = get("source1-download",
-                                 "/" + encodeUtf8(std::string(source1::kFilePath).substr(1) + b.title +
-                                                      std::string(source1::kFileExtension),
+                                 "/" + encodeUtf8(std::string(sources::source1::kFilePath).substr(1) + b.title +
+                                                      std::string(sources::source1::kFileExtension),
                                                   true));
         ASSERT_EQ(file.status, 200);
         EXPECT_EQ(file.body.substr(0, 7), std::string("Rar!\x1A\x07\x00", 7));

@@ -22,10 +22,10 @@ Fetched postForm(const std::string& keyword, SearchForm form) {
     const std::string encoded = encodeUtf8(keyword, true);
     const std::string body =
         form == SearchForm::title
-            ? std::string(source2::kTitleBodyHead) + encoded + std::string(source2::kTitleBodyTail)
-            : std::string(source2::kAuthorBodyHead) + encoded + std::string(source2::kAuthorBodyTail) +
+            ? std::string(sources::source2::kTitleBodyHead) + encoded + std::string(sources::source2::kTitleBodyTail)
+            : std::string(sources::source2::kAuthorBodyHead) + encoded + std::string(sources::source2::kAuthorBodyTail) +
                   encodeUtf8(u8"搜索"_gbk, true);
-    return post(kSite, std::string(source2::kSearchFormPath), body);
+    return post(kSite, std::string(sources::source2::kSearchFormPath), body);
 }
 
 TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryHit) {
@@ -47,10 +47,10 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
         const Fetched answer = postForm(keyword, tc.form);
         ASSERT_EQ(answer.status, 200);
         const std::string page = pageText(kSite, answer);
-        const auto count = matchAll(source2::hitCountPattern(), page, false, true);
+        const auto count = matchAll(sources::source2::hitCountPattern(), page, false, true);
         ASSERT_EQ(count.size(), 1u);
         EXPECT_EQ(count[0][2], std::to_string(tc.hits));
-        const auto last = matchAll(source2::lastPagePattern(), page);
+        const auto last = matchAll(sources::source2::lastPagePattern(), page);
         ASSERT_FALSE(last.empty());
         const std::string link = last[0][1];
         const int pages = Catalogue::pageCount(hits.size());
@@ -61,7 +61,7 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
         for (int k = 0; k < pages; ++k) {
             const Fetched p = get(kSite, prefix + std::to_string(k) + ".html");
             ASSERT_EQ(p.status, 200);
-            for (auto& g : matchAll(source2::searchEntryPattern(), pageText(kSite, p))) all.push_back(g);
+            for (auto& g : matchAll(sources::source2::searchEntryPattern(), pageText(kSite, p))) all.push_back(g);
         }
         ASSERT_EQ(all.size(), hits.size());
         for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -82,17 +82,17 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
 TEST(Source2Pages, SomeAnswersLackThePagerOrTheHitCount) {
     const Fetched bare = postForm(u8"孤帆远影"_gbk, SearchForm::title);
     const std::string page = pageText(kSite, bare);
-    EXPECT_EQ(matchAll(source2::hitCountPattern(), page, false, true).size(), 1u);
-    EXPECT_TRUE(matchAll(source2::lastPagePattern(), page).empty());
-    EXPECT_EQ(matchAll(source2::searchEntryPattern(), page).size(), 2u);
+    EXPECT_EQ(matchAll(sources::source2::hitCountPattern(), page, false, true).size(), 1u);
+    EXPECT_TRUE(matchAll(sources::source2::lastPagePattern(), page).empty());
+    EXPECT_EQ(matchAll(sources::source2::searchEntryPattern(), page).size(), 2u);
 
     const std::string uncounted = pageText(kSite, postForm(u8"断章残篇"_gbk, SearchForm::title));
-    EXPECT_TRUE(matchAll(source2::hitCountPattern(), uncounted, false, true).empty());
-    EXPECT_EQ(matchAll(source2::lastPagePattern(), uncounted).size(), 1u);
+    EXPECT_TRUE(matchAll(sources::source2::hitCountPattern(), uncounted, false, true).empty());
+    EXPECT_EQ(matchAll(sources::source2::lastPagePattern(), uncounted).size(), 1u);
 
     const std::string none = pageText(kSite, postForm(u8"无此书名"_gbk, SearchForm::author));
-    EXPECT_TRUE(matchAll(source2::hitCountPattern(), none, false, true).empty());
-    EXPECT_TRUE(matchAll(source2::lastPagePattern(), none).empty());
+    EXPECT_TRUE(matchAll(sources::source2::hitCountPattern(), none, false, true).empty());
+    EXPECT_TRUE(matchAll(sources::source2::lastPagePattern(), none).empty());
 }
 
 TEST(Source2Pages, CategoryPagesGiveTheirTotalAndListings) {
@@ -103,7 +103,7 @@ TEST(Source2Pages, CategoryPagesGiveTheirTotalAndListings) {
         const int pages = c.categoryPageCount(2, cat.index);
         const Fetched first = get(kSite, cat.path);
         ASSERT_EQ(first.status, 200);
-        const auto total = matchAll(source2::categoryTotalPattern(), pageText(kSite, first));
+        const auto total = matchAll(sources::source2::categoryTotalPattern(), pageText(kSite, first));
         ASSERT_EQ(total.size(), 1u);
         EXPECT_EQ(total[0][1], std::to_string(cat.bookIds.size()));
         for (int page : {1, 2, pages}) {
@@ -112,7 +112,7 @@ TEST(Source2Pages, CategoryPagesGiveTheirTotalAndListings) {
             const Fetched p = page == 1 ? first
                                         : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
             ASSERT_EQ(p.status, 200);
-            const auto entries = matchAll(source2::listingPattern(), pageText(kSite, p));
+            const auto entries = matchAll(sources::source2::listingPattern(), pageText(kSite, p));
             const auto books = c.categoryPage(2, cat.index, page);
             ASSERT_EQ(entries.size(), books.size());
             for (std::size_t i = 0; i < books.size(); ++i) {
@@ -146,17 +146,17 @@ TEST(Source2Pages, BookDownloadAndRedirectLeadToTheArchive) {
         const Book& b = *c.findBook(2, id);
         SCOPED_TRACE(u8(b.title));
         const std::string bookPage = pageText(kSite, get(kSite, "/book/" + std::to_string(id) + ".html"));
-        const auto cover = matchAll(source2::coverPattern(), bookPage);
+        const auto cover = matchAll(sources::source2::coverPattern(), bookPage);
         if (b.cover == CoverKind::none) {
             EXPECT_TRUE(cover.empty());
         } else {
             ASSERT_EQ(cover.size(), 1u);
             EXPECT_EQ(cover[0][2].rfind(root + "/cover/", 0), 0u) << cover[0][2];
         }
-        const auto address = matchAll(source2::addressListPattern(), bookPage);
+        const auto address = matchAll(sources::source2::addressListPattern(), bookPage);
         ASSERT_FALSE(address.empty());
         const std::string downloadPage = pageText(kSite, get(kSite, address[0][1]));
-        const auto rar = matchAll(source2::rarLinkPattern(), downloadPage);
+        const auto rar = matchAll(sources::source2::rarLinkPattern(), downloadPage);
         ASSERT_FALSE(rar.empty());
         const Fetched redirect = get(kSite, rar[0][1]);
         EXPECT_EQ(redirect.status, 302);
@@ -177,7 +177,7 @@ TEST(Source2Pages, CoverPicturesAreServedOverHttps) {
     int checked = 0;
     for (const Book& b : c.books(2)) {
         if (b.cover != CoverKind::png && b.cover != CoverKind::jpeg) continue;
-        const auto cover = matchAll(source2::coverPattern(),
+        const auto cover = matchAll(sources::source2::coverPattern(),
                                     pageText(kSite, get(kSite, "/book/" + std::to_string(b.id) + ".html")));
         ASSERT_EQ(cover.size(), 1u);
         const Fetched picture = get(kSite, cover[0][2].substr(sharedSites().root(kSite).size()));

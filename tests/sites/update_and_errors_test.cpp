@@ -87,14 +87,14 @@ TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
     std::vector<std::pair<std::string, Fetched>> pages;
     for (const Page& p : samplePages())
         if (!p.owner.empty()) pages.emplace_back(p.site + p.target, get(p.site, p.target));
-    pages.emplace_back("source1 search", post("source1", std::string(source1::kSearchFormPath),
-                                              std::string(source1::kSearchBodyHead) +
+    pages.emplace_back("source1 search", post("source1", std::string(sources::source1::kSearchFormPath),
+                                              std::string(sources::source1::kSearchBodyHead) +
                                                   encodeGbk(u8"江湖"_gbk) +
-                                                  std::string(source1::kSearchBodyTail)));
+                                                  std::string(sources::source1::kSearchBodyTail)));
     pages.emplace_back("source2 search",
-                       post("source2", std::string(source2::kSearchFormPath),
-                            std::string(source2::kTitleBodyHead) + encodeUtf8(u8"风起"_gbk, true) +
-                                std::string(source2::kTitleBodyTail)));
+                       post("source2", std::string(sources::source2::kSearchFormPath),
+                            std::string(sources::source2::kTitleBodyHead) + encodeUtf8(u8"风起"_gbk, true) +
+                                std::string(sources::source2::kTitleBodyTail)));
     for (const auto& [what, fetched] : pages) {
         SCOPED_TRACE(what);
         EXPECT_EQ(fetched.status, 200);
@@ -111,8 +111,8 @@ TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
 TEST(TestControls, TheLogKeepsMethodRawTargetBodyAndHeaderLines) {
     StandInSites& sites = sharedSites();
     sites.clearLog();
-    const std::string body = std::string(source1::kSearchBodyHead) + "%B6%B7%C2%DE" +
-                             std::string(source1::kSearchBodyTail);
+    const std::string body = std::string(sources::source1::kSearchBodyHead) + "%B6%B7%C2%DE" +
+                             std::string(sources::source1::kSearchBodyTail);
     post("source1", "/e/search/index.php", body);
     get("source0", "/%70%6F%73%74%2F1001");
     const auto log = sites.requestLog();

@@ -126,7 +126,7 @@ TEST(SearchDriver, SearchSupersedesARunningListing) {
     SearchWindow window;
     std::atomic<bool> searchDone{false};
     std::atomic<int> refused{0};
-    window.application->tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
+    window.application().tasks().startBackgroundTask(ui::Lane::listing, [&](const ui::TaskToken&) {
         while (!searchDone.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ui::ListView& list = window.controls.超级列表框1();
         if (list.appendRow() < 0) ++refused;
@@ -134,9 +134,9 @@ TEST(SearchDriver, SearchSupersedesARunningListing) {
     window.controls.userSelect(window.controls.组合框_小说书源(), 0);
     window.controls.组合框_搜索自定义().select(0);
     window.controls.编辑框_搜索().setText(gbk("雪夜行舟"));
-    sources::runSearch(window.application->context());
+    sources::runSearch(window.application().context());
     searchDone = true;
-    window.application->tasks().waitForAll();
+    window.application().tasks().waitForAll();
     EXPECT_EQ(refused.load(), 1);
     EXPECT_EQ(window.rows(), expectedRows(0, gbk("雪夜行舟"), 0));
 }

@@ -5,10 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/main_window.h"
-#include "app/routing.h"
 #include "http/transport.h"
-#include "sources/search_driver.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -37,38 +34,6 @@ std::vector<std::string> loggedRequests() {
         out.push_back(r.method + " " + r.site + " " + r.target);
     return out;
 }
-
-SearchWindow::SearchWindow() : application(std::make_unique<app::Application>(controls, desktop)) {
-    controls.setEventHandler([this](const ui::MainEvent& event) {
-        if (event.kind == ui::MainEventKind::rowChanged) return;
-        app::routeMainEvent(application->context(), event);
-    });
-    app::setInitialContent(controls);
-    controls.raise({ui::MainEventKind::windowCreated});
-}
-
-SearchWindow::~SearchWindow() { application.reset(); }
-
-void SearchWindow::search(int source, int scope, const std::string& text) {
-    if (controls.组合框_小说书源().selectedIndex() != source) controls.userSelect(controls.组合框_小说书源(), source);
-    controls.组合框_搜索自定义().select(scope);
-    controls.编辑框_搜索().setText(text);
-    sources::runSearch(application->context());
-    application->tasks().waitForAll();
-}
-
-std::vector<sources::ResultRow> SearchWindow::rows() {
-    std::vector<sources::ResultRow> out;
-    ui::ListView& list = controls.超级列表框1();
-    for (int r = 0; r < list.rowCount(); ++r) {
-        sources::ResultRow row;
-        for (int c = 0; c < 8; ++c) row[static_cast<std::size_t>(c)] = list.cell(r, c);
-        out.push_back(row);
-    }
-    return out;
-}
-
-std::string SearchWindow::status() { return controls.编辑框_搜索显示框().text(); }
 
 sources::ResultRow expectedRow(int source, const sites::Book& book) {
     const std::string unknown = gbk("未知");

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "app/headless_session.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "sources/result_rows.h"
-#include "ui/memory_controls.h"
 
 namespace kestrune::testing {
 
@@ -26,25 +25,9 @@ sites::StandInSites& standInSites();
 // "METHOD SITE TARGET".
 std::vector<std::string> loggedRequests();
 
-// The main window, created as at startup, routing its events as the window
-// does except the row event (which would start loading book details and add
-// requests of its own).
-class SearchWindow {
-public:
-    SearchWindow();
-    ~SearchWindow();
-
-    // Picks source and scope as the user would and types text (GBK), then
-    // runs the search and waits for every task.
-    void search(int source, int scope, const std::string& text);
-
-    std::vector<sources::ResultRow> rows();
-    std::string status();
-
-    ui::MemoryControls controls;
-    ui::MemoryDesktop desktop;
-    std::unique_ptr<app::Application> application;
-};
+// The main window without a window, created as at startup; the row event
+// loads no details (they would add requests of their own).
+using SearchWindow = app::HeadlessSession;
 
 // The row a search of `source` should show for a catalogue book.
 sources::ResultRow expectedRow(int source, const sites::Book& book);

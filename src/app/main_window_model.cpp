@@ -1,10 +1,13 @@
-#include "app/main_window.h"
+#include "app/main_window_model.h"
 
 #include <chrono>
 #include <random>
 
 #include "sources/search_driver.h"
 #include "sources/site_roots.h"
+#include "sources/source0_site.h"
+#include "sources/source1_site.h"
+#include "sources/source2_site.h"
 #include "text/gbk.h"
 
 namespace kestrune::app {
@@ -19,55 +22,6 @@ const std::string& tenSpaces() {
 }
 
 }  // namespace
-
-const std::string& mainWindowTitle() {
-    static const std::string title = "Kestrune  by Quorvel";
-    return title;
-}
-
-const std::vector<ControlLayout>& mainWindowControls() {
-    static const std::vector<ControlLayout> controls = {
-        {"超级列表框1", ControlKind::listView, 14, 8, 645, 230},
-        {"标签_小说书源", ControlKind::label, 15, 244, 30, 23},
-        {"组合框_小说书源", ControlKind::comboBox, 47, 243, 84, 20},
-        {"标签_小说类别", ControlKind::label, 143, 243, 30, 24},
-        {"组合框_小说类别", ControlKind::comboBox, 174, 243, 90, 20},
-        {"标签_小说页码", ControlKind::label, 268, 243, 31, 24},
-        {"前一页", ControlKind::button, 299, 243, 24, 24},
-        {"组合框_获取页码", ControlKind::comboBox, 325, 243, 43, 20},
-        {"后一页", ControlKind::button, 369, 243, 24, 24},
-        {"编辑框_搜索", ControlKind::editBox, 396, 245, 89, 20},
-        {"组合框_搜索自定义", ControlKind::comboBox, 488, 243, 89, 20},
-        {"搜索按钮", ControlKind::button, 590, 240, 32, 28},
-        {"按钮_下载", ControlKind::button, 628, 240, 32, 28},
-        {"编辑框_搜索显示框", ControlKind::editBox, 16, 273, 360, 24},
-        {"图片框1", ControlKind::pictureBox, 17, 307, 239, 349},
-        {"标签_书名", ControlKind::label, 278, 308, 64, 16},
-        {"编辑框_小说书名", ControlKind::editBox, 342, 307, 230, 20},
-        {"标签_简介", ControlKind::label, 278, 342, 64, 16},
-        {"编辑框_简介", ControlKind::multiLineEditBox, 342, 334, 320, 192},
-        {"标签_作者", ControlKind::label, 278, 534, 64, 16},
-        {"编辑框_作者", ControlKind::editBox, 342, 533, 180, 20},
-        {"标签_说明", ControlKind::label, 279, 553, 385, 87},
-        {"超级链接框1", ControlKind::hyperlink, 598, 635, 80, 24},
-        {"时钟1", ControlKind::timer, 488, 136, 48, 40},
-    };
-    return controls;
-}
-
-const std::array<ListColumn, resultColumnCount>& resultListColumns() {
-    static const std::array<ListColumn, resultColumnCount> columns = {{
-        {u8"封面"_gbk, 0, false},
-        {u8"书名"_gbk, 160, true},
-        {u8"作者"_gbk, 150, true},
-        {u8"大小"_gbk, 110, true},
-        {u8"发布者"_gbk, 110, true},
-        {u8"发布时间"_gbk, 114, true},
-        {u8"连接前缀"_gbk, 0, false},
-        {u8"连接后缀"_gbk, 0, false},
-    }};
-    return columns;
-}
 
 std::string disclaimerText() {
     const std::string crlf = "\r\n";
@@ -103,29 +57,26 @@ void setInitialContent(ui::MainControls& controls) {
 }
 
 void fillCategoryCombo(ui::MainControls& controls) {
-    static const std::array<std::vector<std::string>, 3> categories = {{
-        {u8"都市·娱乐"_gbk, u8"武侠·仙侠"_gbk, u8"奇幻·玄幻"_gbk, u8"科幻·灵异"_gbk,
-         u8"历史·军事"_gbk, u8"竞技·游戏"_gbk, u8"二次元"_gbk},
-        {u8"玄幻·奇幻"_gbk, u8"武侠·仙侠"_gbk, u8"浪漫·言情"_gbk, u8"现代·都市"_gbk,
-         u8"历史·军事"_gbk, u8"游戏·竞技"_gbk, u8"科幻·灵异"_gbk, u8"美文·同人"_gbk},
-        {u8"穿越小说"_gbk, u8"历史架空"_gbk, u8"总裁豪门"_gbk, u8"言情小说"_gbk,
-         u8"玄幻魔法"_gbk, u8"都市异能"_gbk, u8"历史军事"_gbk, u8"网游小说"_gbk},
-    }};
     const int source = controls.组合框_小说书源().selectedIndex();
     if (source < 0 || source > 2) return;
     ui::ComboBox& combo = controls.组合框_小说类别();
     combo.clear();
-    long long value = 0;
-    for (const std::string& item : categories[source]) combo.addItem(item, value++);
+    const auto fill = [&combo](const auto& names) {
+        long long value = 0;
+        for (const std::string& name : names) combo.addItem(name, value++);
+    };
+    if (source == 0) fill(sources::source0::categoryNames());
+    if (source == 1) fill(sources::source1::categoryNames());
+    if (source == 2) fill(sources::source2::categoryNames());
 }
 
 void onWindowCreated(ui::AppContext& context) {
     ui::MainControls& controls = context.controls;
-    ui::ComboBox& sources = controls.组合框_小说书源();
-    sources.addItem(u8"知轩藏书"_gbk, 0);
-    sources.addItem(u8"奇书网"_gbk, 1);
-    sources.addItem(u8"久久小说"_gbk, 2);
-    sources.select(0);
+    ui::ComboBox& sourceBox = controls.组合框_小说书源();
+    sourceBox.addItem(sources::source0::sourceName(), 0);
+    sourceBox.addItem(sources::source1::sourceName(), 1);
+    sourceBox.addItem(sources::source2::sourceName(), 2);
+    sourceBox.select(0);
     fillCategoryCombo(controls);
     controls.组合框_搜索自定义().select(0);
     controls.时钟1().setPeriod(1000);

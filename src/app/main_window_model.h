@@ -1,43 +1,14 @@
-// The main window's own behaviour: its layout and initial content, filling the
+// The main window's own behaviour: its initial content, filling the
 // book-source, category and scope combo boxes, the Enter key, the disclaimer's
 // colour, and what happens when the window is asked to close.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ui/app_context.h"
 
 namespace kestrune::app {
-
-// ---- layout (what the window is built from) --------------------------------------
-
-enum class ControlKind { listView, label, comboBox, button, editBox, multiLineEditBox, pictureBox, hyperlink, timer };
-
-struct ControlLayout {
-    const char* name;  // the control's name, UTF-8 (also the widget's object name)
-    ControlKind kind;
-    int left, top, width, height;
-};
-
-inline constexpr int mainWindowLeft = 50;
-inline constexpr int mainWindowTop = 50;
-inline constexpr int mainWindowWidth = 681;
-inline constexpr int mainWindowHeight = 689;
-const std::string& mainWindowTitle();  // GBK
-
-// Every control of the main window, in the order they are laid out.
-const std::vector<ControlLayout>& mainWindowControls();
-
-struct ListColumn {
-    std::string title;  // GBK
-    int width;                 // 0: present, not shown
-    bool centred;
-};
-inline constexpr int resultColumnCount = 8;
-const std::array<ListColumn, resultColumnCount>& resultListColumns();
 
 // The disclaimer of 标签_说明: six lines joined by "\r\n".
 std::string disclaimerText();

@@ -1,0 +1,53 @@
+#include "app/headless_session.h"
+
+#include "app/main_window_model.h"
+
+namespace kestrune::app {
+
+HeadlessSession::HeadlessSession(SessionOptions options)
+    : application_(controls, desktop,
+                   {.rowEventLoadsDetails = options.rowEventLoadsDetails,
+                    .pendingMessagePump = options.pendingMessagePump}) {
+    setInitialContent(controls);
+    controls.raise({ui::MainEventKind::windowCreated});
+}
+
+HeadlessSession::~HeadlessSession() = default;
+
+void HeadlessSession::chooseSource(int source) {
+    if (controls.组合框_小说书源().selectedIndex() != source) controls.userSelect(controls.组合框_小说书源(), source);
+}
+
+void HeadlessSession::chooseScope(int scope) { controls.userSelect(controls.组合框_搜索自定义(), scope); }
+
+void HeadlessSession::typeSearchText(const std::string& text) { controls.编辑框_搜索().setText(text); }
+
+void HeadlessSession::pressSearch() { controls.click(ui::MainControl::搜索按钮); }
+
+void HeadlessSession::pressEnter() { controls.pressSearchKey(ui::keyEnter); }
+
+void HeadlessSession::search(int source, int scope, const std::string& text) {
+    chooseSource(source);
+    chooseScope(scope);
+    typeSearchText(text);
+    pressSearch();
+    waitForAll();
+}
+
+void HeadlessSession::waitForAll() { application_.tasks().waitForAll(); }
+
+std::vector<sources::ResultRow> HeadlessSession::rows() {
+    std::vector<sources::ResultRow> out;
+    ui::ListView& list = controls.超级列表框1();
+    const int count = list.rowCount();
+    for (int r = 0; r < count; ++r) {
+        sources::ResultRow row;
+        for (int c = 0; c < static_cast<int>(row.size()); ++c) row[static_cast<std::size_t>(c)] = list.cell(r, c);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string HeadlessSession::status() { return controls.编辑框_搜索显示框().text(); }
+
+}  // namespace kestrune::app

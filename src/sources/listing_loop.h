@@ -1,0 +1,65 @@
+// The one loop that turns a result or listing page into rows of 超级列表框1.
+//
+// Each source keeps a pure step from a page's text to its entries; the loop
+// fetches the page under the run's token, appends the entries' rows in
+// order and, where the source asks for it, handles pending messages after
+// every entry. The search scope and text are read afresh for every entry,
+// so a change made while messages were handled applies to the entries that
+// follow. A run whose token a newer one superseded stops before its next
+// entry and its fetches abort.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sources/result_rows.h"
+#include "ui/controls.h"
+#include "ui/desktop.h"
+#include "ui/tasks.h"
+
+namespace kestrune::sources {
+
+// One entry of a page: the texts the scope test reads, and the row it makes.
+struct ListingEntry {
+    std::string title;
+    std::string author;
+    ResultRow row;
+};
+
+// A page's text (GBK) and the root of its site -> its entries, in page order.
+using EntryStep = std::vector<ListingEntry> (*)(const std::string& page, const std::string& root);
+
+enum class EntryFilter {
+    none,         // every entry becomes a row
+    searchScope,  // only entries whose title or author holds the search text
+};
+enum class MessagesAfterEntry { no, yes };
+
+struct PageListing {
+    EntryStep entries;
+    EntryFilter filter = EntryFilter::none;
+    MessagesAfterEntry messages = MessagesAfterEntry::no;
+};
+
+// What a search or a listing works with: the controls it fills, the desktop
+// for its message boxes and the token of its lane it runs under.
+struct ListingRun {
+    ui::MainControls& controls;
+    ui::Desktop& desktop;
+    const ui::TaskToken& token;
+
+    bool superseded() const { return token.superseded(); }
+    // For the run's fetches: true once they should abort.
+    std::function<bool()> cancelled() const { return token.abortPredicate(); }
+};
+
+// Appends the rows of entries as listing says. False once the run is
+// superseded (nothing more may be added).
+bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing);
+
+// Fetches url and appends its entries (nothing for a page that could not be
+// fetched). False once the run is superseded.
+bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing);
+
+}  // namespace kestrune::sources
