@@ -22,6 +22,10 @@
 
 #include "app/application.h"
 #include "app/main_window_model.h"
+#include "http/transport.h"
+#include "sites/catalogue.h"
+#include "sites/stand_in_sites.h"
+#include "sources/site_roots.h"
 #include "gui/qt_desktop.h"
 #include "ui/process.h"
 #include "text/gbk.h"
@@ -134,7 +138,9 @@ TEST_F(Window, ListColumns) {
         SCOPED_TRACE(i);
         EXPECT_EQ(tree->headerItem()->text(i), q(columns[i].title));
         EXPECT_EQ(tree->isColumnHidden(i), columns[i].width == 0);
-        if (columns[i].width > 0) EXPECT_EQ(tree->columnWidth(i), columns[i].width);
+        if (columns[i].width > 0) {
+            EXPECT_EQ(tree->columnWidth(i), columns[i].width);
+        }
         EXPECT_EQ(tree->headerItem()->textAlignment(i) & Qt::AlignHorizontal_Mask,
                   columns[i].centred ? Qt::AlignHCenter : Qt::AlignLeft);
     }
@@ -170,7 +176,9 @@ TEST_F(Window, CombosRightAfterStart) {
         ASSERT_NE(combo, nullptr);
         EXPECT_TRUE(combo->isEditable());
         EXPECT_EQ(combo->count(), c.count);
-        if (c.count > 0) EXPECT_EQ(combo->itemText(0), c.first);
+        if (c.count > 0) {
+            EXPECT_EQ(combo->itemText(0), c.first);
+        }
         EXPECT_EQ(combo->currentIndex(), c.selected);
         EXPECT_EQ(combo->currentText(), c.text);
     }
@@ -261,6 +269,46 @@ TEST_F(Window, EnterWithEmptyTextShowsThePrompt) {
     QTest::keyClicks(edit, "ab");
     EXPECT_EQ(edit->text(), "ab");
     EXPECT_EQ(find<QLineEdit>("编辑框_搜索显示框")->text(), q("请稍等,正在搜索····"));
+}
+
+// The user presses Enter on a new keyword while a search handles pending
+// events: only the new search's rows and status remain, and the first one
+// fetches nothing more.
+TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
+    std::string error;
+    const auto sites = sites::StandInSites::start({}, &error);
+    ASSERT_NE(sites, nullptr) << error;
+    for (const auto& [name, url] : sites->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
+    http::addExtraCaFile(sites->caFile());
+    ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
+    http::setPumpHook(&ui::pumpPendingMessages);
+
+    auto* edit = find<QLineEdit>("编辑框_搜索");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(q("星河"));
+    bool typed = false;
+    // Runs inside the first search's first handling of events.
+    QTimer::singleShot(0, &window, [&] {
+        typed = true;
+        edit->setText(q("青铜"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    find<QPushButton>("搜索按钮")->click();
+    http::setPumpHook(nullptr);
+    ui::installPendingMessagePump(nullptr);
+
+    EXPECT_TRUE(typed);
+    auto* tree = find<QTreeWidget>("超级列表框1");
+    const auto expected = sites::Catalogue::get().expectedRows(0, u8"青铜"_gbk, 0);
+    ASSERT_EQ(tree->topLevelItemCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->text(1), toQString(expected[static_cast<std::size_t>(i)]->title)) << i;
+    EXPECT_TRUE(find<QLineEdit>("编辑框_搜索显示框")->text().endsWith(q(" 秒      已找到 4个符合你搜索的结果")));
+    std::size_t first = 0;
+    for (const sites::LoggedRequest& request : sites->requestLog())
+        if (request.target.find("%E6%98%9F%E6%B2%B3") != std::string::npos) ++first;  // 星河
+    // At most the query page and the first result page, never all four.
+    EXPECT_LE(first, 2u);
 }
 
 TEST_F(Window, CloseWithoutDownloadEndsWithoutAQuestion) {

@@ -188,3 +188,48 @@ TEST(SearchDriver, PumpsBetweenEntriesAndReadsTheScopeForEach) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The user presses Enter on a new keyword while a search handles pending
+// messages: the new search supersedes the one it interrupted.
+struct SecondSearchOnFirstPump {
+    static inline app::HeadlessSession* session = nullptr;
+    static inline int pumps = 0;
+    static void pump() {
+        if (pumps++ != 0 || session == nullptr) return;
+        session->typeSearchText(gbk("青铜"));
+        session->pressEnter();
+    }
+};
+
+// Requests whose address carries the keyword 星河 (UTF-8, percent-encoded).
+std::size_t requestsFor星河() {
+    std::size_t n = 0;
+    for (const std::string& request : loggedRequests())
+        if (request.find("%E6%98%9F%E6%B2%B3") != std::string::npos) ++n;
+    return n;
+}
+
+TEST(SearchDriver, ANewerSearchSupersedesOneHandlingMessages) {
+    standInSites().clearLog();
+    SecondSearchOnFirstPump::pumps = 0;
+    app::HeadlessSession session({.pendingMessagePump = SecondSearchOnFirstPump::pump});
+    SecondSearchOnFirstPump::session = &session;
+    // 星河: the query page and three result pages.
+    session.search(0, 0, gbk("星河"));
+    SecondSearchOnFirstPump::session = nullptr;
+
+    ASSERT_GE(SecondSearchOnFirstPump::pumps, 1);
+    EXPECT_EQ(session.rows(), expectedRows(0, gbk("青铜"), 0));
+    EXPECT_TRUE(session.status().ends_with(gbk(" 秒      已找到 4个符合你搜索的结果"))) << text::utf8FromGbk(session.status());
+    // The first pump comes at the latest after the first entry of the first
+    // result page; the first search fetches nothing after it (the fetch it
+    // was waiting for, if any, is aborted).
+    EXPECT_LE(requestsFor星河(), 2u);
+    EXPECT_EQ(session.controls.超级列表框1().selectedRow(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::testing

@@ -52,6 +52,24 @@ TEST(MemoryControlsTest, OnlyTheUsersChoiceRaisesTheItemEvent) {
     EXPECT_EQ(sources.text(), "a");
 }
 
+// A click raises what the layout table gives the control; a control that is
+// not a button or the link, and a combo box of another window, raise nothing.
+TEST(MemoryControlsTest, ClicksRaiseTheTablesEvents) {
+    MemoryControls controls;
+    MemoryControls other;
+    std::vector<MainEventKind> events;
+    controls.setEventHandler([&](const MainEvent& e) { events.push_back(e.kind); });
+    for (MainControl control : {MainControl::搜索按钮, MainControl::按钮_下载, MainControl::前一页, MainControl::后一页,
+                                MainControl::超级链接框1, MainControl::标签_说明, MainControl::编辑框_搜索,
+                                MainControl::组合框_小说书源, MainControl::时钟1})
+        controls.click(control);
+    other.组合框_小说类别().addItem("a", 0);
+    controls.userSelect(other.组合框_小说类别(), 0);
+    EXPECT_EQ(events, (std::vector<MainEventKind>{MainEventKind::searchClicked, MainEventKind::downloadClicked,
+                                                  MainEventKind::previousPageClicked, MainEventKind::nextPageClicked,
+                                                  MainEventKind::updateLinkPressed}));
+}
+
 TEST(MemoryControlsTest, RowEventOnlyWhenTheCurrentRowChanges) {
     MemoryControls controls;
     ListView& list = controls.超级列表框1();
