@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QThread>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
 
+#include "gui/download_window.h"
 #include "gui/qt_controls.h"
 #include "text/gbk.h"
 #include "ui/process.h"
@@ -94,6 +97,43 @@ void QtDesktop::endProcess(int code) {
         return;
     }
     ui::endProcess(code);
+}
+
+ui::DownloadControls& QtDesktop::openDownloadWindow(ui::DownloadEventHandler handler) {
+    DownloadWindow* opened = nullptr;
+    runOnWindowThread(owner_, [&] {
+        if (downloadWindow_) downloadWindow_->destroy();
+        downloadWindow_ = new DownloadWindow(owner_, std::move(handler));
+        opened = downloadWindow_;
+    });
+    opened->raiseEvent(ui::DownloadEventKind::created);
+    runOnWindowThread(owner_, [&] { opened->show(); });
+    return *opened;
+}
+
+ui::DownloadControls* QtDesktop::downloadWindow() {
+    return readOnWindowThread<DownloadWindow*>(owner_, [this]() -> DownloadWindow* {
+        return downloadWindow_ && downloadWindow_->isVisible() ? downloadWindow_.data() : nullptr;
+    });
+}
+
+std::string QtDesktop::chooseFolder(const std::string& title) {
+    if (chooser_) return chooser_(title);
+    std::string chosen;
+    runOnWindowThread(owner_, [&] {
+        QWidget* parent = downloadWindow_ ? static_cast<QWidget*>(downloadWindow_.data()) : owner_;
+        chosen = fromQString(QFileDialog::getExistingDirectory(parent, toQString(title)));
+    });
+    return chosen;
+}
+
+void QtDesktop::holdDisplay(int milliseconds) {
+    runOnWindowThread(owner_, [&] {
+        // What is on screen now stays there, unchanging, for the while.
+        if (downloadWindow_) downloadWindow_->repaint();
+        owner_->repaint();
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    });
 }
 
 }  // namespace kestrune::gui

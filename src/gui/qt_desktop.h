@@ -2,6 +2,8 @@
 // shell, and the end of the process.
 #pragma once
 
+#include <QPointer>
+
 #include <functional>
 #include <optional>
 
@@ -10,6 +12,8 @@
 class QWidget;
 
 namespace kestrune::gui {
+
+class DownloadWindow;
 
 class QtDesktop final : public ui::Desktop {
 public:
@@ -21,9 +25,17 @@ public:
     void openUrl(const std::string& address) override;
     std::string programDirectory() override;
     void endProcess(int code) override;
+    ui::DownloadControls& openDownloadWindow(ui::DownloadEventHandler handler) override;
+    ui::DownloadControls* downloadWindow() override;
+    std::string chooseFolder(const std::string& title) override;
+    void holdDisplay(int milliseconds) override;
 
     // Replaces ui::endProcess (the tests keep their process).
     void setProcessEnder(std::function<void(int)> ender) { ender_ = std::move(ender); }
+    // Replaces the folder chooser (the tests answer it themselves).
+    void setFolderChooser(std::function<std::string(const std::string& title)> chooser) {
+        chooser_ = std::move(chooser);
+    }
     // Replaces the shell's launcher (the tests launch nothing).
     void setShellLauncher(std::function<void(const std::string& url)> launcher) { launcher_ = std::move(launcher); }
 
@@ -33,6 +45,8 @@ private:
     QWidget* owner_;
     std::function<void(int)> ender_;
     std::function<void(const std::string&)> launcher_;
+    std::function<std::string(const std::string&)> chooser_;
+    QPointer<DownloadWindow> downloadWindow_;
 };
 
 }  // namespace kestrune::gui

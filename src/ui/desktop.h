@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ui/download_controls.h"
+
 namespace kestrune::ui {
 
 enum class MessageButtons { ok, okCancel, yesNo };
@@ -42,6 +44,21 @@ public:
     // process.h). The in-memory desktop records the code and returns, so
     // callers return straight after calling it.
     virtual void endProcess(int code) = 0;
+
+    // ---- the download window ------------------------------------------------------
+
+    // Opens a new download window (not modal) whose events go to handler,
+    // raises its created event and returns it. A window still open is
+    // destroyed first.
+    virtual DownloadControls& openDownloadWindow(DownloadEventHandler handler) = 0;
+    // The download window now open; nullptr when none.
+    virtual DownloadControls* downloadWindow() = 0;
+    // The desktop's folder chooser with title; the chosen folder (GBK), or
+    // empty text when it was cancelled.
+    virtual std::string chooseFolder(const std::string& title) = 0;
+    // Leaves the windows as they are for milliseconds, handling no event (a
+    // final caption on show). Headless, it returns at once.
+    virtual void holdDisplay(int milliseconds) = 0;
 };
 
 // Shortcut for the common case.

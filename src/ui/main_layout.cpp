@@ -1,5 +1,7 @@
 #include "ui/main_layout.h"
 
+#include "ui/download_layout.h"
+
 #include "text/gbk.h"
 
 namespace kestrune::ui {
@@ -15,6 +17,13 @@ constexpr bool tableInOrder() {
     return true;
 }
 static_assert(tableInOrder(), "kMainWindowLayout rows must follow the order of MainControl");
+
+constexpr bool downloadTableInOrder() {
+    for (int i = 0; i < kDownloadControlCount; ++i)
+        if (static_cast<int>(kDownloadWindowLayout[i].id) != i) return false;
+    return true;
+}
+static_assert(downloadTableInOrder(), "kDownloadWindowLayout rows must follow the order of DownloadControl");
 
 }  // namespace
 

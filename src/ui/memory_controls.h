@@ -20,6 +20,7 @@
 #include "ui/controls.h"
 #include "ui/desktop.h"
 #include "ui/main_layout.h"
+#include "ui/memory_download_window.h"
 
 namespace kestrune::ui {
 
@@ -100,6 +101,10 @@ public:
     void openUrl(const std::string& address) override;
     std::string programDirectory() override;
     void endProcess(int code) override;
+    DownloadControls& openDownloadWindow(DownloadEventHandler handler) override;
+    DownloadControls* downloadWindow() override;
+    std::string chooseFolder(const std::string& title) override;
+    void holdDisplay(int milliseconds) override;
 
     // ---- script ----------------------------------------------------------------
 
@@ -112,11 +117,20 @@ public:
     // Called for every shell action as it is asked for.
     void onShellAction(std::function<void(const ShellAction&)> observer);
     void setProgramDirectory(std::string directory);
+    // What the folder chooser answers from now on (empty: cancelled).
+    void scriptFolder(std::string folder);
+
+    // The download window now open, as the user sees it; nullptr when none
+    // (never opened, or destroyed).
+    MemoryDownloadWindow* openDownloadWindowForUser();
 
     // ---- record ------------------------------------------------------------------
 
     std::vector<MessageBoxRequest> messages() const;
     std::vector<ShellAction> shellActions() const;
+    // The titles of the folder choosers shown, and the display holds asked for.
+    std::vector<std::string> folderChooserTitles() const;
+    std::vector<int> displayHolds() const;
     // The code endProcess was called with; nullopt when it was not called.
     std::optional<int> exitCode() const;
 
@@ -132,6 +146,10 @@ private:
     std::vector<MessageBoxRequest> messages_;
     std::vector<ShellAction> shellActions_;
     std::optional<int> exitCode_;
+    std::string folderAnswer_;
+    std::vector<std::string> folderChooserTitles_;
+    std::vector<int> displayHolds_;
+    std::unique_ptr<MemoryDownloadWindow> downloadWindow_;
 };
 
 }  // namespace kestrune::ui
