@@ -189,11 +189,15 @@ public:
         if (archive_read_open_fd(a_, archiveFd_.get(), kChunk) != ARCHIVE_OK)
             return problem("not an archive that can be read: " + errorText(a_));
         bool stopped = false;
+        la_int64_t lastFailedAt = -1;
         for (;;) {
             archive_entry* e = nullptr;
             const int r = archive_read_next_header(a_, &e);
             if (r == ARCHIVE_EOF) break;
-            if (r == ARCHIVE_FAILED) {  // this header is unusable, the next may do
+            if (r == ARCHIVE_FAILED && archive_read_header_position(a_) != lastFailedAt) {
+                // This header is unusable, the next may do (as long as the
+                // reader moves on).
+                lastFailedAt = archive_read_header_position(a_);
                 fail("an entry cannot be read: " + errorText(a_));
                 continue;
             }

@@ -1,6 +1,7 @@
 // kestrune-unpack run for real as a child over archives from our RAR 4 writer
 // (and tar / zip archives from libarchive's writer), and the library function
 // where the child cannot show a detail (the 4 GiB cap, the result fields).
+#include "sites/files.h"
 #include "sites/rar_writer.h"
 #include "text/gbk.h"
 #include "unpack/unpack.h"
@@ -129,10 +130,11 @@ ChildRun runProgram(const std::vector<std::string>& args) {
 
 ChildRun unpackInChild(const Sandbox& box) { return runProgram({box.archive.string(), box.dir.string()}); }
 
-// A RAR 4 service block (type 0x7A, as RAR 3 writes for comments and ACLs)
-// inserted after the archive header: libarchive skips it, our header walk
-// must too.
-std::string withServiceBlock(const std::string& rar) {
+// Blocks other than file headers, inserted after the archive header:
+// libarchive skips them, our own walk of the headers must too.
+enum class Extra { None, Service, Recovery };
+
+std::string withExtraBlock(const std::string& rar, Extra kind) {
     auto put16 = [](std::string& s, std::uint32_t v) {
         s += static_cast<char>(v & 0xFF);
         s += static_cast<char>(v >> 8 & 0xFF);
@@ -141,25 +143,54 @@ std::string withServiceBlock(const std::string& rar) {
         put16(s, v & 0xFFFF);
         put16(s, v >> 16);
     };
-    const std::string data = "a comment on the archive";
+    const std::string data = "data the block carries";
     std::string body;
-    body += '\x7A';
-    put16(body, 0x8000);
-    put16(body, 32 + 3);
-    put32(body, static_cast<std::uint32_t>(data.size()));
-    put32(body, static_cast<std::uint32_t>(data.size()));
-    body += '\x02';
-    put32(body, sites::crc32(data));
-    put32(body, 0);
-    body += '\x1D';
-    body += '\x30';
-    put16(body, 3);
-    put32(body, 0);
-    body += "CMT";
+    if (kind == Extra::Service) {
+        // Laid out as a file header, as RAR 3 writes comments and ACLs.
+        body += '\x7A';
+        put16(body, 0x8000);
+        put16(body, 32 + 3);
+        put32(body, static_cast<std::uint32_t>(data.size()));
+        put32(body, static_cast<std::uint32_t>(data.size()));
+        body += '\x02';
+        put32(body, sites::crc32(data));
+        put32(body, 0);
+        body += '\x1D';
+        body += '\x30';
+        put16(body, 3);
+        put32(body, 0);
+        body += "CMT";
+    } else if (kind == Extra::Recovery) {
+        // An old-style block: its data size right after the common fields,
+        // its CRC over the whole block, data included.
+        body += '\x78';
+        put16(body, 0x8000);
+        put16(body, 11);
+        put32(body, static_cast<std::uint32_t>(data.size()));
+    } else {
+        return rar;
+    }
     std::string block;
-    put16(block, sites::crc32(body) & 0xFFFF);
+    put16(block, sites::crc32(kind == Extra::Recovery ? body + data : body) & 0xFFFF);
     constexpr std::size_t kAfterArchiveHeader = 7 + 13;
     return rar.substr(0, kAfterArchiveHeader) + block + body + data + rar.substr(kAfterArchiveHeader);
+}
+
+// The first file header rewritten with the 64-bit size fields (flag 0x100,
+// high halves zero) that RAR writes for files of 4 GiB and more.
+std::string withLargeSizeFields(const std::string& rar) {
+    constexpr std::size_t at = 7 + 13;
+    std::string out = rar;
+    const auto headSize = static_cast<std::size_t>(static_cast<unsigned char>(out[at + 5]) |
+                                                   static_cast<unsigned char>(out[at + 6]) << 8);
+    out.insert(at + 32, 8, '\0');
+    out[at + 4] = static_cast<char>(out[at + 4] | 0x01);
+    out[at + 5] = static_cast<char>((headSize + 8) & 0xFF);
+    out[at + 6] = static_cast<char>((headSize + 8) >> 8);
+    const std::uint32_t crc = sites::crc32(out.substr(at + 2, headSize + 8 - 2));
+    out[at] = static_cast<char>(crc & 0xFF);
+    out[at + 1] = static_cast<char>(crc >> 8 & 0xFF);
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,17 +227,22 @@ TEST(Unpack, NamesComeOutRightInEveryForm) {
          {{"昞.txt", "g"}, {"镜.txt", "u"}, {"誠.txt", "p"}}},
     };
     for (const auto& tc : cases) {
-        for (bool service : {false, true}) {
-            SCOPED_TRACE(std::string(tc.what) + (service ? ", after a service block" : ""));
+        for (Extra extra : {Extra::None, Extra::Service, Extra::Recovery}) {
+            SCOPED_TRACE(std::string(tc.what) + ", extra block " + std::to_string(static_cast<int>(extra)));
             Sandbox box;
-            const std::string rar = writeRar(tc.entries);
-            box.putArchive(service ? withServiceBlock(rar) : rar);
+            box.putArchive(withExtraBlock(writeRar(tc.entries), extra));
             const ChildRun run = unpackInChild(box);
             EXPECT_EQ(run.exit, 0) << run.err;
             EXPECT_EQ(box.files(), tc.expected);
             EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
         }
     }
+    SCOPED_TRACE("64-bit size fields");
+    Sandbox box;
+    box.putArchive(withLargeSizeFields(writeRar({gbk(u8"卷\\昞.txt"_gbk, "big"), gbk(u8"誠.txt"_gbk, "x")})));
+    const ChildRun run = unpackInChild(box);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(box.files(), (Files{{"昞.txt", "big"}, {"誠.txt", "x"}}));
 }
 
 // Entries that try to leave the directory: climbing, absolute, a drive, a
@@ -330,7 +366,10 @@ TEST(Unpack, ADamagedArchiveFails) {
         {"truncated inside the first file's data", good.substr(0, secondData - 100), {}},
         {"a byte of stored data changed (CRC)", flipped(secondData + 5), {{"one.txt", first}}},
         {"a byte of a header changed", flipped(secondData - 3), {{"one.txt", first}}},
-        {"a changed CRC after a service block", withServiceBlock(flipped(secondData + 2999)), {{"one.txt", first}}},
+        {"a changed CRC after a service block", withExtraBlock(flipped(secondData + 2999), Extra::Service),
+         {{"one.txt", first}}},
+        {"a changed CRC after an old-style block", withExtraBlock(flipped(secondData + 1), Extra::Recovery),
+         {{"one.txt", first}}},
         {"only the marker", good.substr(0, 7), {}},
         {"not an archive", "第一章 这不是压缩文件\r\n", {}},
         {"an empty file", "", {}},
@@ -404,6 +443,34 @@ TEST(Unpack, StopsBeforeTheTotalPassesTheCap) {
         EXPECT_EQ(r.written, expected);
         EXPECT_EQ(box.files().size(), expected.size()) << "no half-written file stays";
         EXPECT_LE(r.bytesWritten, tc.cap);
+    }
+}
+
+// The archives the stand-in sites serve, as the download window gets them.
+TEST(Unpack, TheServedArchivesUnpack) {
+    const std::string chapter1 = u8"第一章 初见\r\n　　那一年，雪下得很大。\r\n"_gbk;
+    const std::string chapter2 = u8"第二章 别离\r\n　　春天来的时候，他走了。\r\n"_gbk;
+    const std::string book = sites::siteFile(2, u8"山河故人.txt"_gbk).value_or("");
+    ASSERT_FALSE(book.empty());
+    const struct {
+        int source;
+        std::string name;  // GBK
+        Files expected;    // names UTF-8, contents as served (GBK)
+    } cases[] = {
+        {0, "archive-gbk.rar", {{"第一章.txt", chapter1}, {"第二章.txt", chapter2}}},
+        {0, "archive-unicode.rar", {{"第一章.txt", chapter1}, {"第二章.txt", chapter2}}},
+        {0, "archive-folder.rar", {{"第一卷.txt", chapter1}, {"说明.txt", chapter2}}},
+        {0, "archive-dotdot.rar", {{"escape.txt", "escaped\r\n"}, {"正文.txt", chapter1}}},
+        {2, u8"山河故人.rar"_gbk, {{"山河故人.txt", book}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(text::utf8FromGbk(tc.name));
+        Sandbox box;
+        box.putArchive(sites::siteFile(tc.source, tc.name).value_or(""));
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+        EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
     }
 }
 
