@@ -14,6 +14,7 @@ constexpr std::uint16_t kLongBlock = 0x8000;
 constexpr std::uint16_t kUnicodeName = 0x0200;
 constexpr std::uint16_t kDirectory = 0x00E0;
 constexpr std::uint8_t kHostWin32 = 2;
+constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint8_t kVersion29 = 29;
 constexpr std::uint8_t kMethodStore = 0x30;
 // 2021-06-01 12:00:00 in MS-DOS form.
@@ -34,6 +35,38 @@ std::string block(const std::string& body) {
     std::string out;
     put16(out, crc32(body) & 0xFFFF);
     return out + body;
+}
+
+// The packed Unicode form after the zero byte: the high byte most characters
+// share, then per character two flag bits (four to a flag byte, first in the
+// top bits): 0 = one byte with high byte 0, 1 = one byte with the shared high
+// byte, 2 = both bytes (low first). The fourth kind, a run copied from the
+// GBK name, is never written.
+std::string packedUnicode(const std::u16string& name) {
+    unsigned char high = 0;
+    for (char16_t c : name)
+        if (c > 0xFF) {
+            high = static_cast<unsigned char>(c >> 8);
+            break;
+        }
+    std::string out(1, static_cast<char>(high));
+    for (std::size_t i = 0; i < name.size(); i += 4) {
+        std::size_t flagAt = out.size();
+        out += '\0';
+        unsigned flags = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            unsigned kind = 0;
+            if (i + k < name.size()) {
+                const char16_t c = name[i + k];
+                kind = (c >> 8) == 0 ? 0 : (c >> 8) == high ? 1 : 2;
+                out += static_cast<char>(c & 0xFF);
+                if (kind == 2) out += static_cast<char>(c >> 8);
+            }
+            flags |= kind << (6 - 2 * k);
+        }
+        out[flagAt] = static_cast<char>(flags);
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,10 +98,14 @@ std::string writeRar(const std::vector<RarEntry>& entries) {
     out += block(main);
 
     for (const RarEntry& e : entries) {
-        const std::string name = e.unicodeName ? text::utf8FromGbk(e.name) : e.name;
+        std::string name = e.name;
+        if (e.packedUnicodeName)
+            name += std::string(1, '\0') + packedUnicode(text::utf16FromGbk(e.name));
+        else if (e.unicodeName)
+            name = text::utf8FromGbk(e.name);
         const std::string data = e.directory ? std::string() : e.data;
         std::uint16_t flags = kLongBlock;
-        if (e.unicodeName) flags |= kUnicodeName;
+        if (e.unicodeName || e.packedUnicodeName) flags |= kUnicodeName;
         if (e.directory) flags |= kDirectory;
         std::string head;
         head += static_cast<char>(kFileHead);
@@ -76,13 +113,16 @@ std::string writeRar(const std::vector<RarEntry>& entries) {
         put16(head, static_cast<std::uint32_t>(32 + name.size()));
         put32(head, static_cast<std::uint32_t>(data.size()));  // packed size
         put32(head, static_cast<std::uint32_t>(data.size()));  // unpacked size
-        head += static_cast<char>(kHostWin32);
+        head += static_cast<char>(e.unixMode ? kHostUnix : kHostWin32);
         put32(head, e.directory ? 0 : crc32(data));
         put32(head, kDosTime);
         head += static_cast<char>(kVersion29);
         head += static_cast<char>(kMethodStore);
         put16(head, static_cast<std::uint32_t>(name.size()));
-        put32(head, e.directory ? 0x10 : 0x20);  // DOS attributes: directory / archive
+        if (e.unixMode)
+            put32(head, e.unixMode);
+        else
+            put32(head, e.directory ? 0x10 : 0x20);  // DOS attributes: directory / archive
         head += name;
         out += block(head);
         out += data;

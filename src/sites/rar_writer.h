@@ -6,7 +6,9 @@
 // entry (method 0x30 "store", the CRC32 of the data, header CRCs), each
 // followed by its data, and the end-of-archive block. Names are GBK bytes as
 // old RAR versions store them, or — with the Unicode flag 0x200 — UTF-8 with
-// no zero byte in the name field, which is how RAR 3.x and later write them.
+// no zero byte in the name field, which is how RAR 3.x and later write them,
+// or the older Unicode form: the GBK name, a zero byte, then the UTF-16 name
+// packed against a common high byte.
 // The path separator inside names is "\" as RAR writes it on Windows.
 #pragma once
 
@@ -21,6 +23,10 @@ struct RarEntry {
     std::string data;        // stored as is
     bool directory = false;
     bool unicodeName = false;  // flag 0x200: the name is written as UTF-8
+    bool packedUnicodeName = false;  // flag 0x200: GBK name, zero byte, packed UTF-16
+    // Nonzero: written by a Unix host with these mode bits (0120777 with the
+    // target as data is a symbolic link); zero: a Windows host.
+    std::uint32_t unixMode = 0;
 };
 
 std::string writeRar(const std::vector<RarEntry>& entries);

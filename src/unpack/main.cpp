@@ -1,0 +1,18 @@
+// kestrune-unpack ARCHIVE DIR: unpacks every regular file of ARCHIVE flat into
+// the existing directory DIR (see unpack/unpack.h). Exit status: 0 when every
+// regular file was written, 1 otherwise, 2 on bad usage. Problems go to
+// standard error, one a line.
+#include "unpack/unpack.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3 || !*argv[1] || !*argv[2]) {
+        std::fputs("usage: kestrune-unpack ARCHIVE DIR\n", stderr);
+        return 2;
+    }
+    const kestrune::unpack::UnpackResult result = kestrune::unpack::unpackArchive(argv[1], argv[2]);
+    for (const std::string& line : result.problems) std::fprintf(stderr, "kestrune-unpack: %s\n", line.c_str());
+    return kestrune::unpack::exitStatus(result);
+}

@@ -1,0 +1,327 @@
+#include "unpack/unpack.h"
+
+#include "unpack/rar4_headers.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace kestrune::unpack {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kMaxFreeNameTries = 10000;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; false when close reports an error (a late write error).
+    bool reset() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// libarchive converts names to the character set of the current locale; the
+// names must come out as UTF-8 whatever the process locale is (our tests run
+// under LANG=C, the program under whatever the desktop has).
+class ThreadUtf8Locale {
+public:
+    ThreadUtf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (locale_) previous_ = uselocale(locale_);
+    }
+    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
+    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
+    ~ThreadUtf8Locale() {
+        if (!locale_) return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+
+private:
+    locale_t locale_;
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+ArchivePtr newReader() {
+    ArchivePtr a(archive_read_new());
+    if (!a) return a;
+    archive* r = a.get();
+    for (auto support : {archive_read_support_format_7zip, archive_read_support_format_ar,
+                         archive_read_support_format_cab, archive_read_support_format_cpio,
+                         archive_read_support_format_iso9660, archive_read_support_format_lha,
+                         archive_read_support_format_rar, archive_read_support_format_rar5,
+                         archive_read_support_format_tar, archive_read_support_format_warc,
+                         archive_read_support_format_xar, archive_read_support_format_zip,
+                         archive_read_support_filter_bzip2, archive_read_support_filter_compress,
+                         archive_read_support_filter_gzip, archive_read_support_filter_lz4,
+                         archive_read_support_filter_lzip, archive_read_support_filter_lzma,
+                         archive_read_support_filter_uu, archive_read_support_filter_xz,
+                         archive_read_support_filter_zstd})
+        support(r);
+    // RAR 4 names without the Unicode flag are in the code page of the
+    // Chinese Windows that wrote them.
+    archive_read_set_options(r, "rar:hdrcharset=CP936");
+    return a;
+}
+
+std::string errorText(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown error";
+}
+
+// The last component of a name, "/" and "\" both separating (archives from
+// Windows may use either).
+std::string lastComponent(const std::string& name) {
+    const std::size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+bool usableName(const std::string& leaf) {
+    return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('\0') == std::string::npos;
+}
+
+// "NAME.EXT" -> "NAME(n).EXT"; a leading dot (".profile") is part of NAME.
+std::string numberedName(const std::string& leaf, int n) {
+    const std::size_t dot = leaf.rfind('.');
+    const std::string suffix = "(" + std::to_string(n) + ")";
+    if (dot == std::string::npos || dot == 0) return leaf + suffix;
+    return leaf.substr(0, dot) + suffix + leaf.substr(dot);
+}
+
+struct Created {
+    Fd fd;
+    std::string name;
+    int error = 0;  // errno when nothing could be created
+};
+
+// Creates leaf, or the first free numbered form of it, inside dirFd. O_EXCL
+// with O_NOFOLLOW never opens what is already there, a link included.
+Created createFree(int dirFd, const std::string& leaf) {
+    Created out;
+    for (int n = 0; n < kMaxFreeNameTries; ++n) {
+        std::string name = n == 0 ? leaf : numberedName(leaf, n);
+        const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+        if (fd >= 0) {
+            out.fd = Fd(fd);
+            out.name = std::move(name);
+            return out;
+        }
+        out.error = errno;
+        if (errno != EEXIST) return out;
+    }
+    return out;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The RAR 4 header of the entry libarchive has just read, when our own walk
+// of the headers agrees with libarchive about it.
+std::optional<Rar4FileHeader> matchingRarHeader(Rar4Headers& headers, archive* a, archive_entry* e,
+                                                const char* libarchiveName) {
+    std::optional<Rar4FileHeader> h = headers.fileHeaderAtOrAfter(
+        static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_read_header_position(a))));
+    if (!h || h->directory != (archive_entry_filetype(e) == AE_IFDIR)) return std::nullopt;
+    if (archive_entry_size_is_set(e) && static_cast<std::uint64_t>(archive_entry_size(e)) != h->unpackedSize &&
+        archive_entry_filetype(e) == AE_IFREG)
+        return std::nullopt;
+    if (!h->unicode && libarchiveName) {
+        // libarchive turned "\" into "/" before converting; so do we here.
+        std::string ours = h->utf8Name();
+        for (char& c : ours)
+            if (c == '\\') c = '/';
+        if (ours != libarchiveName) return std::nullopt;
+    }
+    return h;
+}
+
+class Unpacker {
+public:
+    Unpacker(const UnpackOptions& options, UnpackResult& result) : options_(options), result_(result) {}
+
+    void run(const std::string& archivePath, const std::string& dir) {
+        dirFd_ = Fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dirFd_) return problem("cannot open the directory " + dir + ": " + std::strerror(errno));
+        archiveFd_ = Fd(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!archiveFd_) return problem("cannot open " + archivePath + ": " + std::strerror(errno));
+        ArchivePtr reader = newReader();
+        a_ = reader.get();
+        if (!a_) return problem("out of memory");
+        if (archive_read_open_fd(a_, archiveFd_.get(), kChunk) != ARCHIVE_OK)
+            return problem("not an archive that can be read: " + errorText(a_));
+        bool stopped = false;
+        la_int64_t lastFailedAt = -1;
+        for (;;) {
+            archive_entry* e = nullptr;
+            const int r = archive_read_next_header(a_, &e);
+            if (r == ARCHIVE_EOF) break;
+            if (r == ARCHIVE_FAILED && archive_read_header_position(a_) != lastFailedAt) {
+                // This header is unusable, the next may do (as long as the
+                // reader moves on).
+                lastFailedAt = archive_read_header_position(a_);
+                fail("an entry cannot be read: " + errorText(a_));
+                continue;
+            }
+            if (r < ARCHIVE_WARN) {
+                fail("the archive cannot be read further: " + errorText(a_));
+                stopped = true;
+                break;
+            }
+            if (!entry(e)) {
+                stopped = true;
+                break;
+            }
+        }
+        result_.complete = !stopped && result_.failed == 0;
+    }
+
+private:
+    void problem(std::string text) { result_.problems.push_back(std::move(text)); }
+    void fail(std::string text) {
+        ++result_.failed;
+        problem(std::move(text));
+    }
+
+    // One entry; false to stop unpacking.
+    bool entry(archive_entry* e) {
+        const char* libarchiveName = archive_entry_pathname_utf8(e);
+        std::optional<Rar4FileHeader> rar;
+        if (archive_format(a_) == ARCHIVE_FORMAT_RAR) {
+            if (!rarHeaders_) rarHeaders_.emplace(archiveFd_.get());
+            rar = matchingRarHeader(*rarHeaders_, a_, e, libarchiveName);
+        }
+        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) {
+            ++result_.skipped;
+            return true;
+        }
+        std::string name;
+        if (libarchiveName) {
+            name = libarchiveName;
+        } else if (rar && !rar->unicode) {
+            name = rar->utf8Name();  // a GBK name libarchive split at a 0x5C byte
+        } else {
+            fail("an entry's name cannot be read: " + errorText(a_));
+            return true;
+        }
+
+        const std::string leaf = lastComponent(name);
+        if (!usableName(leaf)) {
+            fail("no usable file name in \"" + name + "\"");
+            return true;
+        }
+        if (archive_entry_size_is_set(e) &&
+            static_cast<std::uint64_t>(archive_entry_size(e)) > options_.maxTotalBytes - result_.bytesWritten) {
+            fail(limitText(name));
+            return false;
+        }
+
+        Created out = createFree(dirFd_.get(), leaf);
+        if (!out.fd) {
+            fail("cannot create " + leaf + ": " + std::strerror(out.error));
+            return true;
+        }
+
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        const Outcome outcome = copyData(out.fd.get(), size, crc);
+        std::string why;
+        if (outcome == Outcome::ReadError) why = "read error: " + errorText(a_);
+        if (outcome == Outcome::WriteError) why = std::string("write error: ") + std::strerror(errno);
+        if (outcome == Outcome::OverLimit) why = limitText(name);
+        if (why.empty() && archive_entry_size_is_set(e) &&
+            size != static_cast<std::uint64_t>(archive_entry_size(e)))
+            why = "the data is " + std::to_string(size) + " bytes, the header says " +
+                  std::to_string(archive_entry_size(e));
+        if (why.empty() && rar && !rar->split && crc != rar->crc) why = "CRC error";
+        if (!out.fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
+        result_.bytesWritten += size;
+        if (!why.empty()) {
+            unlinkat(dirFd_.get(), out.name.c_str(), 0);
+            fail(name + ": " + why);
+            return outcome != Outcome::OverLimit;
+        }
+        result_.written.push_back(out.name);
+        return true;
+    }
+
+    enum class Outcome { Ok, ReadError, WriteError, OverLimit };
+
+    Outcome copyData(int fd, std::uint64_t& size, std::uint32_t& crc) {
+        std::unique_ptr<char[]> buffer(new char[kChunk]);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a_, buffer.get(), kChunk);
+            if (n == 0) return Outcome::Ok;
+            if (n < 0) return Outcome::ReadError;
+            const auto got = static_cast<std::uint64_t>(n);
+            if (got > options_.maxTotalBytes - result_.bytesWritten - size) return Outcome::OverLimit;
+            if (!writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) return Outcome::WriteError;
+            crc = crc32Update(crc, buffer.get(), static_cast<std::size_t>(n));
+            size += got;
+        }
+    }
+
+    std::string limitText(const std::string& name) const {
+        return name + ": stopping, the files would pass " + std::to_string(options_.maxTotalBytes) +
+               " bytes in total";
+    }
+
+    const UnpackOptions& options_;
+    UnpackResult& result_;
+    Fd dirFd_;
+    Fd archiveFd_;
+    archive* a_ = nullptr;
+    std::optional<Rar4Headers> rarHeaders_;
+};
+
+}  // namespace
+
+UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir,
+                           const UnpackOptions& options) {
+    ThreadUtf8Locale utf8;
+    UnpackResult result;
+    Unpacker(options, result).run(archivePath, dir);
+    return result;
+}
+
+int exitStatus(const UnpackResult& result) { return result.complete ? 0 : 1; }
+
+}  // namespace kestrune::unpack

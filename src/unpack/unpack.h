@@ -1,0 +1,59 @@
+// Unpacking a downloaded archive flat into one directory: the work of the
+// kestrune-unpack program, which the download window runs as a child (so that
+// a crash on a hostile archive stays in the child) and whose exit status
+// decides whether the archive is deleted.
+//
+// What it promises:
+//   * formats: RAR 4, RAR 5, zip, 7z, tar, cpio, ar, cab, lha, ISO 9660, xar,
+//     WARC, plain or under gzip, bzip2, xz, lzma, lzip, zstd, lz4, compress or
+//     uuencode. Not the formats that would read other local files (mtree) or
+//     take any file for an archive (raw, empty), and no filter that runs an
+//     outside program;
+//   * names: a RAR 4 name without the Unicode flag is GBK (code page 936),
+//     every other name is read as its format says; names are written as UTF-8;
+//   * layout: each regular entry is written under the last component of its
+//     name only ("/" and "\" both separate); a name already present in the
+//     directory gets the first free NAME(1).EXT, NAME(2).EXT, ...;
+//   * skipped: directories, symbolic and hard links, devices, fifos, sockets;
+//   * containment: every file is created relative to the directory's
+//     descriptor with O_CREAT | O_EXCL | O_NOFOLLOW, under a single component
+//     that is neither empty, "." nor "..": nothing is written outside the
+//     directory and no existing file or link is ever opened;
+//   * integrity: a file counts as written only when its data read without an
+//     error, its size matches the size in its header and, for RAR 4, its
+//     CRC32 matches the header's (libarchive checks no CRC of a stored RAR 4
+//     entry). A file that fails is removed again;
+//   * a cap: unpacking stops before the total written passes maxTotalBytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrune::unpack {
+
+struct UnpackOptions {
+    std::uint64_t maxTotalBytes = std::uint64_t{4} << 30;  // 4 GiB
+};
+
+struct UnpackResult {
+    // The archive was read to its end and every regular entry was written.
+    bool complete = false;
+    std::vector<std::string> written;  // UTF-8 names created in the directory, in order
+    int failed = 0;                    // regular entries (or unreadable headers) not written
+    int skipped = 0;                   // directories, links, devices
+    std::uint64_t bytesWritten = 0;
+    std::vector<std::string> problems;  // one line per failure, UTF-8
+};
+
+// Unpacks the archive at archivePath into the existing directory dir.
+// Thread-safe: the UTF-8 character type the name conversions need is set for
+// the calling thread only, for the duration of the call.
+UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir,
+                           const UnpackOptions& options = {});
+
+// The exit status of kestrune-unpack for a result: 0 when complete, else 1.
+// (2, bad usage, is the program's own.)
+int exitStatus(const UnpackResult& result);
+
+}  // namespace kestrune::unpack

@@ -1,0 +1,560 @@
+// kestrune-unpack run for real as a child over archives from our RAR 4 writer
+// (and tar / zip archives from libarchive's writer), and the library function
+// where the child cannot show a detail (the 4 GiB cap, the result fields).
+#include "sites/files.h"
+#include "sites/rar_writer.h"
+#include "text/gbk.h"
+#include "unpack/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+extern char** environ;
+
+namespace kestrune::unpack {
+namespace {
+
+namespace fs = std::filesystem;
+using sites::RarEntry;
+using sites::writeRar;
+using namespace text::literals;
+
+using Files = std::map<std::string, std::string>;  // UTF-8 name -> content
+
+// A fresh folder: the archive at ROOT/book.rar, the target directory three
+// levels down at ROOT/x/y/out so that climbing entries have somewhere to land.
+struct Sandbox {
+    fs::path root;
+    fs::path dir;
+    fs::path archive;
+    std::set<std::string> expectedOutside{"book.rar", "x", "x/y", "x/y/out"};
+
+    Sandbox() {
+        char name[] = "/tmp/kestrune-unpack-XXXXXX";
+        root = mkdtemp(name);
+        dir = root / "x" / "y" / "out";
+        fs::create_directories(dir);
+        archive = root / "book.rar";
+    }
+    ~Sandbox() { fs::remove_all(root); }
+
+    void putArchive(const std::string& bytes) const { writeFile(archive, bytes); }
+    static void writeFile(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The regular files in the target directory (links are listed with a
+    // "->" marker so they can never pass for written files).
+    Files files() const {
+        Files out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (e.is_symlink())
+                out[name] = "-> " + fs::read_symlink(e.path()).string();
+            else
+                out[name] = readFile(e.path());
+        }
+        return out;
+    }
+
+    // Every path under ROOT that is neither inside the target directory nor
+    // an expected one.
+    std::set<std::string> strayPaths() const {
+        std::set<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = fs::relative(it->path(), root).string();
+            if (rel.rfind("x/y/out/", 0) == 0) continue;
+            if (!expectedOutside.count(rel)) out.insert(rel);
+        }
+        return out;
+    }
+};
+
+fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrune-unpack"; }
+
+struct ChildRun {
+    int exit = -1;
+    std::string err;
+};
+
+// The program as a child with an argument vector, its standard error caught.
+ChildRun runProgram(const std::vector<std::string>& args) {
+    ChildRun run;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return run;
+    std::vector<std::string> argvText{programPath().string()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+    return run;
+}
+
+ChildRun unpackInChild(const Sandbox& box) { return runProgram({box.archive.string(), box.dir.string()}); }
+
+// Blocks other than file headers, inserted after the archive header:
+// libarchive skips them, our own walk of the headers must too.
+enum class Extra { None, Service, Recovery };
+
+std::string withExtraBlock(const std::string& rar, Extra kind) {
+    auto put16 = [](std::string& s, std::uint32_t v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8 & 0xFF);
+    };
+    auto put32 = [&](std::string& s, std::uint32_t v) {
+        put16(s, v & 0xFFFF);
+        put16(s, v >> 16);
+    };
+    const std::string data = "data the block carries";
+    std::string body;
+    if (kind == Extra::Service) {
+        // Laid out as a file header, as RAR 3 writes comments and ACLs.
+        body += '\x7A';
+        put16(body, 0x8000);
+        put16(body, 32 + 3);
+        put32(body, static_cast<std::uint32_t>(data.size()));
+        put32(body, static_cast<std::uint32_t>(data.size()));
+        body += '\x02';
+        put32(body, sites::crc32(data));
+        put32(body, 0);
+        body += '\x1D';
+        body += '\x30';
+        put16(body, 3);
+        put32(body, 0);
+        body += "CMT";
+    } else if (kind == Extra::Recovery) {
+        // An old-style block: its data size right after the common fields,
+        // its CRC over the whole block, data included.
+        body += '\x78';
+        put16(body, 0x8000);
+        put16(body, 11);
+        put32(body, static_cast<std::uint32_t>(data.size()));
+    } else {
+        return rar;
+    }
+    std::string block;
+    put16(block, sites::crc32(kind == Extra::Recovery ? body + data : body) & 0xFFFF);
+    constexpr std::size_t kAfterArchiveHeader = 7 + 13;
+    return rar.substr(0, kAfterArchiveHeader) + block + body + data + rar.substr(kAfterArchiveHeader);
+}
+
+// The first file header rewritten with the 64-bit size fields (flag 0x100,
+// high halves zero) that RAR writes for files of 4 GiB and more.
+std::string withLargeSizeFields(const std::string& rar) {
+    constexpr std::size_t at = 7 + 13;
+    std::string out = rar;
+    const auto headSize = static_cast<std::size_t>(static_cast<unsigned char>(out[at + 5]) |
+                                                   static_cast<unsigned char>(out[at + 6]) << 8);
+    out.insert(at + 32, 8, '\0');
+    out[at + 4] = static_cast<char>(out[at + 4] | 0x01);
+    out[at + 5] = static_cast<char>((headSize + 8) & 0xFF);
+    out[at + 6] = static_cast<char>((headSize + 8) >> 8);
+    const std::uint32_t crc = sites::crc32(out.substr(at + 2, headSize + 8 - 2));
+    out[at] = static_cast<char>(crc & 0xFF);
+    out[at + 1] = static_cast<char>(crc >> 8 & 0xFF);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+// Every name form of RAR 4: GBK (old RAR), UTF-8 and the packed Unicode form
+// (flag 0x200). libarchive 3.6 turns a 0x5C second byte of a GBK character
+// into "/" before converting, and then gives no name at all: those names come
+// from our own read of the header.
+TEST(Unpack, NamesComeOutRightInEveryForm) {
+    auto gbk = [](const std::string& n, const std::string& d) { return RarEntry{n, d}; };
+    auto utf8 = [](const std::string& n, const std::string& d) { return RarEntry{n, d, false, true}; };
+    auto packed = [](const std::string& n, const std::string& d) { return RarEntry{n, d, false, false, true}; };
+    const struct {
+        const char* what;
+        std::vector<RarEntry> entries;
+        Files expected;
+    } cases[] = {
+        {"GBK", {gbk(u8"第一章.txt"_gbk, "1"), gbk(u8"斗罗 大陆.txt"_gbk, "2")},
+         {{"第一章.txt", "1"}, {"斗罗 大陆.txt", "2"}}},
+        {"GBK with 0x5C second bytes (昞 95 5C, 誠 D5 5C, 乗 81 5C)",
+         {gbk(u8"昞.txt"_gbk, "a"), gbk(u8"誠实的人.txt"_gbk, "b"), gbk(u8"乗誠"_gbk, "c")},
+         {{"昞.txt", "a"}, {"誠实的人.txt", "b"}, {"乗誠", "c"}}},
+        {"GBK with 0x5C second bytes in folders and before a separator",
+         {gbk(u8"誠卷\\第一章.txt"_gbk, "a"), gbk(u8"正文\\昞\\誠.txt"_gbk, "b"), gbk(u8"昞\\"_gbk + "x", "c")},
+         {{"第一章.txt", "a"}, {"誠.txt", "b"}, {"x", "c"}}},
+        {"UTF-8", {utf8(u8"第一章.txt"_gbk, "1"), utf8(u8"正文\\誠昞.txt"_gbk, "2")},
+         {{"第一章.txt", "1"}, {"誠昞.txt", "2"}}},
+        {"packed Unicode, including 0x5C in either byte (小 U+5C0F, 镜 U+955C)",
+         {packed(u8"小镜.txt"_gbk, "1"), packed(u8"正文\\第一卷 abc.txt"_gbk, "2"), packed(u8"誠.txt"_gbk, "3")},
+         {{"小镜.txt", "1"}, {"第一卷 abc.txt", "2"}, {"誠.txt", "3"}}},
+        {"forms mixed, folders skipped",
+         {RarEntry{u8"正文"_gbk, "", true}, gbk(u8"正文\\昞.txt"_gbk, "g"), utf8(u8"镜.txt"_gbk, "u"),
+          packed(u8"卷\\誠.txt"_gbk, "p")},
+         {{"昞.txt", "g"}, {"镜.txt", "u"}, {"誠.txt", "p"}}},
+    };
+    for (const auto& tc : cases) {
+        for (Extra extra : {Extra::None, Extra::Service, Extra::Recovery}) {
+            SCOPED_TRACE(std::string(tc.what) + ", extra block " + std::to_string(static_cast<int>(extra)));
+            Sandbox box;
+            box.putArchive(withExtraBlock(writeRar(tc.entries), extra));
+            const ChildRun run = unpackInChild(box);
+            EXPECT_EQ(run.exit, 0) << run.err;
+            EXPECT_EQ(box.files(), tc.expected);
+            EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
+        }
+    }
+    SCOPED_TRACE("64-bit size fields");
+    Sandbox box;
+    box.putArchive(withLargeSizeFields(writeRar({gbk(u8"卷\\昞.txt"_gbk, "big"), gbk(u8"誠.txt"_gbk, "x")})));
+    const ChildRun run = unpackInChild(box);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(box.files(), (Files{{"昞.txt", "big"}, {"誠.txt", "x"}}));
+}
+
+// Entries that try to leave the directory: climbing, absolute, a drive, a
+// link followed by a file through it, a link planted in the directory
+// beforehand. Everything lands inside under its last name component.
+TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
+    const struct {
+        const char* what;
+        std::vector<RarEntry> entries;
+        Files before;  // already in the directory ("-> target" makes a link)
+        int exit;
+        Files expected;
+    } cases[] = {
+        {"climbing names",
+         {{"..\\..\\..\\up.txt", "1"}, {"../../sideways.txt", "2", false, true}, {"a\\..\\..\\b.txt", "3"}},
+         {},
+         0,
+         {{"up.txt", "1"}, {"sideways.txt", "2"}, {"b.txt", "3"}}},
+        {"absolute names and a drive",
+         {{"\\x\\abs.txt", "1"}, {"C:\\drive.txt", "2"}, {"/x/root.txt", "3", false, true}},
+         {},
+         0,
+         {{"abs.txt", "1"}, {"drive.txt", "2"}, {"root.txt", "3"}}},
+        {"a link in the archive, then a file through it and under its name",
+         {{"up", "../..", false, false, false, 0120777},
+          {"up\\evil.txt", "1"},
+          {"up", "2"},
+          {"dev", "", false, false, false, 0020644}},
+         {},
+         0,
+         {{"evil.txt", "1"}, {"up", "2"}}},
+        {"a link planted in the directory is never written through",
+         {{"book.txt", "new"}},
+         {{"book.txt", "-> ../../../planted.txt"}},
+         0,
+         {{"book.txt", "-> ../../../planted.txt"}, {"book(1).txt", "new"}}},
+        {"names with no file name left",
+         {{"a\\..", "1"}, {"..", "2", false, true}, {"ok.txt", "3"}},
+         {},
+         1,
+         {{"ok.txt", "3"}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        for (const auto& [name, content] : tc.before) {
+            if (content.rfind("-> ", 0) == 0)
+                fs::create_symlink(content.substr(3), box.dir / name);
+            else
+                Sandbox::writeFile(box.dir / name, content);
+        }
+        box.putArchive(writeRar(tc.entries));
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, tc.exit) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+        EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
+    }
+}
+
+TEST(Unpack, ATakenNameGetsAFreeOne) {
+    const struct {
+        const char* what;
+        std::vector<RarEntry> entries;
+        Files before;
+        Files expected;
+    } cases[] = {
+        {"the same name from two folders",
+         {{"a\\book.txt", "1"}, {"b\\book.txt", "2"}, {"c\\book.txt", "3"}},
+         {},
+         {{"book.txt", "1"}, {"book(1).txt", "2"}, {"book(2).txt", "3"}}},
+        {"names already in the directory, a folder among them",
+         {{"book.txt", "new"}},
+         {{"book.txt", "old"}, {"book(1).txt", "older"}},
+         {{"book.txt", "old"}, {"book(1).txt", "older"}, {"book(2).txt", "new"}}},
+        {"no extension, a leading dot, two dots",
+         {{"README", "1"}, {"x\\README", "2"}, {".profile", "3"}, {"x\\.profile", "4"}, {"a.tar.gz", "5"},
+          {"x\\a.tar.gz", "6"}},
+         {},
+         {{"README", "1"}, {"README(1)", "2"}, {".profile", "3"}, {".profile(1)", "4"}, {"a.tar.gz", "5"},
+          {"a.tar(1).gz", "6"}}},
+        {"a GBK name", {{u8"第一章.txt"_gbk, "1"}, {u8"卷\\第一章.txt"_gbk, "2"}}, {},
+         {{"第一章.txt", "1"}, {"第一章(1).txt", "2"}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        for (const auto& [name, content] : tc.before) Sandbox::writeFile(box.dir / name, content);
+        box.putArchive(writeRar(tc.entries));
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+    }
+    // A directory of that name is taken too.
+    Sandbox box;
+    fs::create_directory(box.dir / "book.txt");
+    box.putArchive(writeRar({{"book.txt", "x"}}));
+    EXPECT_EQ(unpackInChild(box).exit, 0);
+    EXPECT_EQ(Sandbox::readFile(box.dir / "book(1).txt"), "x");
+}
+
+// A damaged download must never read as a success: the caller deletes the
+// archive on exit status 0.
+TEST(Unpack, ADamagedArchiveFails) {
+    const std::string first(1000, 'a');
+    const std::string second(3000, 'b');
+    const std::string good = writeRar({{"one.txt", first}, {u8"昞.txt"_gbk, second}});
+    const std::size_t secondData = good.find(second);
+    ASSERT_NE(secondData, std::string::npos);
+    auto flipped = [&](std::size_t at) {
+        std::string s = good;
+        s[at] = static_cast<char>(s[at] ^ 0x01);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Files expected;  // what stays in the directory
+    } cases[] = {
+        {"truncated inside the second file's data", good.substr(0, secondData + 100), {{"one.txt", first}}},
+        {"truncated inside the second header", good.substr(0, secondData - 10), {{"one.txt", first}}},
+        {"truncated inside the first file's data", good.substr(0, secondData - 100), {}},
+        {"a byte of stored data changed (CRC)", flipped(secondData + 5), {{"one.txt", first}}},
+        {"a byte of a header changed", flipped(secondData - 3), {{"one.txt", first}}},
+        {"a changed CRC after a service block", withExtraBlock(flipped(secondData + 2999), Extra::Service),
+         {{"one.txt", first}}},
+        {"a changed CRC after an old-style block", withExtraBlock(flipped(secondData + 1), Extra::Recovery),
+         {{"one.txt", first}}},
+        {"only the marker", good.substr(0, 7), {}},
+        {"not an archive", "第一章 这不是压缩文件\r\n", {}},
+        {"an empty file", "", {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        box.putArchive(tc.bytes);
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, 1) << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(box.files(), tc.expected);
+    }
+    // The undamaged archive, for contrast.
+    Sandbox box;
+    box.putArchive(good);
+    EXPECT_EQ(unpackInChild(box).exit, 0);
+    EXPECT_EQ(box.files(), (Files{{"one.txt", first}, {"昞.txt", second}}));
+}
+
+TEST(Unpack, UsageAndPlacesThatCannotBeUsed) {
+    Sandbox box;
+    box.putArchive(writeRar({{"a.txt", "a"}}));
+    const std::string archive = box.archive.string();
+    const std::string dir = box.dir.string();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {"no arguments", {}, 2},
+        {"the archive only", {archive}, 2},
+        {"one argument too many", {archive, dir, dir}, 2},
+        {"an empty archive argument", {"", dir}, 2},
+        {"an empty directory argument", {archive, ""}, 2},
+        {"no such archive", {(box.root / "missing.rar").string(), dir}, 1},
+        {"no such directory", {archive, (box.root / "missing").string()}, 1},
+        {"the directory is a file", {archive, archive}, 1},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const ChildRun run = runProgram(tc.args);
+        EXPECT_EQ(run.exit, tc.exit) << run.err;
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_EQ(box.files(), Files{});
+}
+
+// The cap, with a small limit in place of 4 GiB: a file that would pass it is
+// not written (nor left half written) and unpacking stops there.
+TEST(Unpack, StopsBeforeTheTotalPassesTheCap) {
+    const struct {
+        const char* what;
+        std::uint64_t cap;
+        bool complete;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"everything fits exactly", 12, true, {"a.txt", "b.txt"}},
+        {"the second file would pass it", 11, false, {"a.txt"}},
+        {"the first already", 5, false, {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        box.putArchive(writeRar({{"a.txt", "aaaaaa"}, {"b.txt", "bbbbbb"}, {"c.txt", ""}}));
+        const UnpackResult r = unpackArchive(box.archive, box.dir, {.maxTotalBytes = tc.cap});
+        EXPECT_EQ(r.complete, tc.complete);
+        EXPECT_EQ(exitStatus(r), tc.complete ? 0 : 1);
+        std::vector<std::string> expected = tc.written;
+        if (tc.complete) expected.push_back("c.txt");
+        EXPECT_EQ(r.written, expected);
+        EXPECT_EQ(box.files().size(), expected.size()) << "no half-written file stays";
+        EXPECT_LE(r.bytesWritten, tc.cap);
+    }
+}
+
+// The archives the stand-in sites serve, as the download window gets them.
+TEST(Unpack, TheServedArchivesUnpack) {
+    const std::string chapter1 = u8"第一章 初见\r\n　　那一年，雪下得很大。\r\n"_gbk;
+    const std::string chapter2 = u8"第二章 别离\r\n　　春天来的时候，他走了。\r\n"_gbk;
+    const std::string book = sites::siteFile(2, u8"山河故人.txt"_gbk).value_or("");
+    ASSERT_FALSE(book.empty());
+    const struct {
+        int source;
+        std::string name;  // GBK
+        Files expected;    // names UTF-8, contents as served (GBK)
+    } cases[] = {
+        {0, "archive-gbk.rar", {{"第一章.txt", chapter1}, {"第二章.txt", chapter2}}},
+        {0, "archive-unicode.rar", {{"第一章.txt", chapter1}, {"第二章.txt", chapter2}}},
+        {0, "archive-folder.rar", {{"第一卷.txt", chapter1}, {"说明.txt", chapter2}}},
+        {0, "archive-dotdot.rar", {{"escape.txt", "escaped\r\n"}, {"正文.txt", chapter1}}},
+        {2, u8"山河故人.rar"_gbk, {{"山河故人.txt", book}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(text::utf8FromGbk(tc.name));
+        Sandbox box;
+        box.putArchive(sites::siteFile(tc.source, tc.name).value_or(""));
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+        EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
+    }
+}
+
+// Other formats through libarchive's writer: a tar.gz with every kind of
+// entry a hostile archive may hold, and a zip with UTF-8 names.
+std::string writeWithLibarchive(bool zip, const std::function<void(archive*)>& add) {
+    // libarchive's writers convert the UTF-8 names to the locale's character
+    // set (and crash on a name they cannot convert); the tests run under LANG=C.
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    const locale_t previous = uselocale(utf8);
+    archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+    }
+    std::string out(1 << 20, '\0');
+    std::size_t used = 0;
+    archive_write_open_memory(a, out.data(), out.size(), &used);
+    add(a);
+    archive_write_close(a);
+    archive_write_free(a);
+    uselocale(previous);
+    freelocale(utf8);
+    out.resize(used);
+    return out;
+}
+
+void addEntry(archive* a, const std::string& name, mode_t type, const std::string& data = {},
+              const char* link = nullptr, bool hardlink = false) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, name.c_str());
+    archive_entry_set_filetype(e, type);
+    archive_entry_set_perm(e, 0644);
+    if (link && hardlink) archive_entry_set_hardlink(e, link);
+    if (link && !hardlink) archive_entry_set_symlink(e, link);
+    archive_entry_set_size(e, type == AE_IFREG && !hardlink ? static_cast<la_int64_t>(data.size()) : 0);
+    archive_write_header(a, e);
+    if (!data.empty() && !hardlink) archive_write_data(a, data.data(), data.size());
+    archive_entry_free(e);
+}
+
+TEST(Unpack, OtherFormatsKeepTheSameRules) {
+    Sandbox box;
+    const std::string outside = (box.root / "abs.txt").string();
+    const struct {
+        const char* what;
+        std::string bytes;
+        Files expected;
+    } cases[] = {
+        {"tar.gz: links, devices, folders, climbing and absolute names",
+         writeWithLibarchive(false,
+                             [&](archive* a) {
+                                 addEntry(a, "dir", AE_IFDIR);
+                                 addEntry(a, "escape", AE_IFLNK, {}, "../../..");
+                                 addEntry(a, "escape/through.txt", AE_IFREG, "t");
+                                 addEntry(a, "hard", AE_IFREG, {}, "/etc/passwd", true);
+                                 addEntry(a, "fifo", AE_IFIFO);
+                                 addEntry(a, "dev", AE_IFCHR);
+                                 addEntry(a, "../../../up.txt", AE_IFREG, "u");
+                                 addEntry(a, outside, AE_IFREG, "a");
+                                 addEntry(a, "dir/书.txt", AE_IFREG, "b");
+                             }),
+         {{"through.txt", "t"}, {"up.txt", "u"}, {"abs.txt", "a"}, {"书.txt", "b"}}},
+        {"zip with UTF-8 names",
+         writeWithLibarchive(true,
+                             [](archive* a) {
+                                 addEntry(a, "正文/第一章.txt", AE_IFREG, "1");
+                                 addEntry(a, "誠.txt", AE_IFREG, "2");
+                             }),
+         {{"第一章.txt", "1"}, {"誠.txt", "2"}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox one;
+        one.putArchive(tc.bytes);
+        const ChildRun run = unpackInChild(one);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(one.files(), tc.expected);
+        EXPECT_EQ(one.strayPaths(), std::set<std::string>{});
+    }
+    EXPECT_FALSE(fs::exists(outside));
+}
+
+}  // namespace
+}  // namespace kestrune::unpack
