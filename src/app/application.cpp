@@ -6,8 +6,19 @@
 
 namespace kestrune::app {
 
+namespace {
+
+std::string archiverOf(const ApplicationOptions& options) {
+    return options.archiver.empty() ? ui::executableDirectory() + "/kestrune-unpack" : options.archiver;
+}
+
+}  // namespace
+
 Application::Application(ui::MainControls& controls, ui::Desktop& desktop, ApplicationOptions options)
-    : options_(options), context_{controls, desktop, state_, tasks_} {
+    : options_(std::move(options)),
+      downloadWindow_(desktop, state_, downloader_,
+                      {.archiver = archiverOf(options_), .defaultDirectory = download::defaultDownloadDirectory()}),
+      context_{controls, desktop, state_, tasks_, downloadWindow_.handler()} {
     ui::setExitCleanup([this] { exitCleanup(); });
     if (options_.pendingMessagePump != nullptr) {
         ui::installPendingMessagePump(options_.pendingMessagePump);
@@ -33,6 +44,7 @@ void Application::route(const ui::MainEvent& event) {
 }
 
 void Application::exitCleanup() {
+    downloader_.stop();
     state_.downloadDirectory = std::string();
     state_.downloadAddress = std::string();
 }

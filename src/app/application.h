@@ -4,6 +4,8 @@
 // supplies the controls and the desktop.
 #pragma once
 
+#include "download/download_window.h"
+#include "download/downloader.h"
 #include "ui/app_context.h"
 
 namespace kestrune::app {
@@ -15,6 +17,9 @@ struct ApplicationOptions {
     // What handling pending messages runs on the thread that builds the
     // application (the window's event loop); nullptr: nothing.
     void (*pendingMessagePump)() = nullptr;
+    // The download window's archiver; empty: kestrune-unpack beside the
+    // program file.
+    std::string archiver;
 };
 
 class Application {
@@ -30,9 +35,11 @@ public:
     ui::AppContext& context() { return context_; }
     ui::ProcessState& state() { return state_; }
     ui::TaskLanes& tasks() { return tasks_; }
+    download::Downloader& downloader() { return downloader_; }
+    download::DownloadWindowLogic& downloadWindow() { return downloadWindow_; }
 
-    // What ending the process runs first: frees the process-wide texts (and,
-    // once there is one, the Downloader).
+    // What ending the process runs first: stops the Downloader (closing its
+    // file) and frees the process-wide texts.
     void exitCleanup();
 
 private:
@@ -41,8 +48,9 @@ private:
     ApplicationOptions options_;
     ui::ProcessState state_;
     ui::TaskLanes tasks_;
-    // The process's one Downloader belongs here, constructed before the
-    // window is created and destroyed by exitCleanup().
+    // The process's one Downloader, there before the window is created.
+    download::Downloader downloader_;
+    download::DownloadWindowLogic downloadWindow_;
     ui::AppContext context_;
 };
 

@@ -26,6 +26,17 @@ void HeadlessSession::pressSearch() { controls.click(ui::MainControl::搜索按�
 
 void HeadlessSession::pressEnter() { controls.pressSearchKey(ui::keyEnter); }
 
+void HeadlessSession::showRows(const std::vector<sources::ResultRow>& rows, int row) {
+    ui::ListView& list = controls.超级列表框1();
+    list.deleteAllRows();
+    for (const sources::ResultRow& cells : rows) sources::appendResultRow(controls, cells);
+    list.selectRow(row);
+}
+
+void HeadlessSession::pressDownload() { controls.click(ui::MainControl::按钮_下载); }
+
+ui::MemoryDownloadWindow* HeadlessSession::downloadWindow() { return desktop.openDownloadWindowForUser(); }
+
 void HeadlessSession::search(int source, int scope, const std::string& text) {
     chooseSource(source);
     chooseScope(scope);

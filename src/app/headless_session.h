@@ -42,6 +42,12 @@ public:
     // Presses the search button / Enter in the search box.
     void pressSearch();
     void pressEnter();
+    // Puts rows (as the list shows them) into 超级列表框1 and selects row.
+    void showRows(const std::vector<sources::ResultRow>& rows, int row);
+    // Presses 按钮_下载.
+    void pressDownload();
+    // The download window now open; nullptr when none.
+    ui::MemoryDownloadWindow* downloadWindow();
     // The source, scope and text picked and typed, then the search button;
     // waits for every task.
     void search(int source, int scope, const std::string& text);

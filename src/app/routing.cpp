@@ -1,6 +1,7 @@
 #include "app/routing.h"
 
 #include "app/main_window_model.h"
+#include "download/link_resolution.h"
 #include "sources/search_driver.h"
 #include "ui/tasks.h"
 
@@ -32,8 +33,11 @@ std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
     routes[slot(MainEventKind::searchClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
         sources::runSearch(c);
     };
-    // Category browsing, the detail view, the download button and the update
-    // check join here as they are built.
+    routes[slot(MainEventKind::downloadClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        download::onDownloadButton(c, c.downloadWindowEvents);
+    };
+    // Category browsing, the detail view and the update check join here as
+    // they are built.
     return routes;
 }
 

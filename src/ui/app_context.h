@@ -4,6 +4,7 @@
 
 #include "ui/controls.h"
 #include "ui/desktop.h"
+#include "ui/download_controls.h"
 #include "ui/process.h"
 #include "ui/tasks.h"
 
@@ -14,6 +15,8 @@ struct AppContext {
     Desktop& desktop;
     ProcessState& state;
     TaskLanes& tasks;
+    // Where the events of a download window the main window opens go.
+    DownloadEventHandler downloadWindowEvents;
 };
 
 }  // namespace kestrune::ui

@@ -1,0 +1,118 @@
+// The download button: the address and the title each source gives the
+// download window, against the stand-in sites; no window when the first page
+// cannot be fetched; the redirect's Location read with its CR and cut to
+// ".rar".
+#include "download/link_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "http/test_servers.h"
+#include "sites/catalogue.h"
+#include "sources/search_fixture.h"
+#include "sources/site_roots.h"
+
+namespace kestrune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The download window creates its default directory under $HOME: a home of
+// the test's own.
+class DownloadButton : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() / ("kestrune-link-test-" + std::to_string(::getpid()));
+        fs::create_directories(home_);
+        const char* old = std::getenv("HOME");
+        oldHome_ = old ? old : "";
+        ::setenv("HOME", home_.c_str(), 1);
+        standInSites();
+    }
+    void TearDown() override {
+        ::setenv("HOME", oldHome_.c_str(), 1);
+        fs::remove_all(home_);
+    }
+    fs::path home_;
+    std::string oldHome_;
+};
+
+TEST_F(DownloadButton, EachSourceOpensTheWindowWithAddressAndTitle) {
+    struct Case {
+        int source;
+        const char* keyword;
+        sources::SiteRoot root;
+        const char* folder;  // the address: root + folder + title + ".rar"
+        bool kept;           // downloadAddress kept
+    };
+    const Case cases[] = {
+        {0, "雪夜行舟", sources::SiteRoot::source0, "/files/", true},          // 线路一, not 线路二
+        {1, "玲珑", sources::SiteRoot::source1Download, "/rar/", true},        // the fixed address
+        {2, "山河故人", sources::SiteRoot::source2, "/files/", false},         // redirect to .zip, cut to .rar
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        app::HeadlessSession session;
+        session.search(c.source, 0, gbk(c.keyword));
+        const auto rows = session.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        session.pressDownload();
+
+        ui::MemoryDownloadWindow* window = session.downloadWindow();
+        ASSERT_NE(window, nullptr);
+        const std::string title = rows[0][1];
+        const std::string expected = sources::siteRoot(c.root) + c.folder + title + ".rar";
+        EXPECT_EQ(window->编辑框_下载地址().text(), expected);
+        EXPECT_EQ(window->title(), title);
+        const ui::ProcessState& state = session.application().state();
+        EXPECT_TRUE(state.downloadStarted);
+        EXPECT_EQ(state.downloadAddress, c.kept ? expected : std::string());
+        // The window starts in the default directory, created.
+        EXPECT_TRUE(fs::is_directory(home_ / "全本小说下载目录"));
+    }
+}
+
+TEST_F(DownloadButton, NoWindowWhenTheFirstPageCannotBeFetched) {
+    for (int source : {0, 2}) {
+        SCOPED_TRACE(source);
+        const sources::SiteRoot root = source == 0 ? sources::SiteRoot::source0 : sources::SiteRoot::source2;
+        const std::string saved = sources::siteRoot(root);
+        app::HeadlessSession session;
+        session.chooseSource(source);
+        session.showRows({{"", gbk("书"), "", "", "", "", "", source == 0 ? "7" : "/book/7.html"}}, 0);
+        sources::setSiteRoot(root, (source == 0 ? "http" : "https") + std::string("://127.0.0.1:") +
+                                       std::to_string(closedPort()));
+        session.pressDownload();
+        sources::setSiteRoot(root, saved);
+        EXPECT_EQ(session.downloadWindow(), nullptr);
+        EXPECT_TRUE(session.application().state().downloadStarted);
+    }
+}
+
+TEST(RarAddress, CutAtTheLastDot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},   // the Location line's CR goes with the extension
+        {"http://h.example/file", "http://h.rar"},        // the last dot lies in the host
+        {"http://h/file", ".rar"},                         // no dot at all
+        {"", ".rar"},                                      // no Location
+    };
+    for (const auto& [target, address] : cases) EXPECT_EQ(download::rarAddressOf(target), address) << target;
+}
+
+TEST(RedirectTarget, LocationIsReadWithoutFollowingItAndKeepsItsCr) {
+    http::testing::RawServer server([](const std::string&) {
+        return http::testing::Reply{
+            http::testing::httpResponse("302 Found", {"Location: http://h.example/f/abc.zip"}, "moved")};
+    });
+    EXPECT_EQ(download::redirectTarget("http://127.0.0.1:" + std::to_string(server.port()) + "/go"),
+              "http://h.example/f/abc.zip\r");
+    http::testing::RawServer plain([](const std::string&) {
+        return http::testing::Reply{http::testing::httpResponse("200 OK", {}, "no redirect")};
+    });
+    EXPECT_EQ(download::redirectTarget("http://127.0.0.1:" + std::to_string(plain.port()) + "/go"), "");
+}
+
+}  // namespace
+}  // namespace kestrune::testing
