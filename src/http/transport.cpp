@@ -428,10 +428,6 @@ void run(Session& s, const Transfer& t) {
         }
     }
     curl_easy_getinfo(s.easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
-    // An answer without a body has not been shown to the sink yet.
-    if (code == CURLE_OK && !stalled && !cancelled && t.sink.body && progress.headerDone) {
-        sinkTakesAnswer(progress);
-    }
 
     if (cancelled) {
         result.error = TransferError::Cancelled;
@@ -439,6 +435,11 @@ void run(Session& s, const Transfer& t) {
         result.error = progress.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
     } else {
         result.error = classify(code, progress);
+    }
+    // An answer whose body is empty, or never came, has not been shown to
+    // the sink yet.
+    if (t.sink.body && progress.headerDone && !progress.sinkAsked && result.error != TransferError::Cancelled) {
+        if (!sinkTakesAnswer(progress) && result.error == TransferError::None) result.error = TransferError::Cancelled;
     }
     result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
                              result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;

@@ -58,9 +58,11 @@ std::optional<std::string> prepareUrl(std::string_view gbkUrl);
 // Both run on the thread that called perform().
 struct BodySink {
     // Called once, before any body byte, with the final response's status
-    // and header block (as TransferResult::headerBlock); also when the body
-    // is empty, once the transfer ended well. false refuses the answer: no
-    // body byte is handed over and the transfer ends (Cancelled).
+    // and header block (as TransferResult::headerBlock). When no body byte
+    // came (an empty body, or one cut off before its first byte) it is
+    // called once the transfer has ended, unless the transfer was cancelled.
+    // false refuses the answer: no body byte is handed over and the transfer
+    // ends (Cancelled; a transfer that failed keeps its own error).
     std::function<bool(long status, std::string_view headerBlock)> headers;
     // The body's bytes in order, in the pieces the network gives (at most
     // receiveBufferBytes each). false ends the transfer (Cancelled) before

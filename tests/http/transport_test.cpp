@@ -338,11 +338,14 @@ TEST(TransportSink, AnswersWithoutBodyAreShownOnce) {
     struct Case {
         std::string verb, reply;
         long status;
+        TransferError error = TransferError::None;
     };
     const Case cases[] = {
         {"GET", httpResponse("200 OK", {}, ""), 200},
         {"GET", httpResponse("416 Range Not Satisfiable", {"Content-Range: bytes */10"}, ""), 416},
         {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\n", 200},
+        // The body never came: the answer is still shown, after the transfer.
+        {"GET", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\n", 200, TransferError::BodyCut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -361,7 +364,7 @@ TEST(TransportSink, AnswersWithoutBodyAreShownOnce) {
             ++bodyCalls;
             return true;
         };
-        EXPECT_EQ(perform(t).error, TransferError::None);
+        EXPECT_EQ(perform(t).error, c.error);
         EXPECT_EQ(headerCalls, 1);
         EXPECT_EQ(bodyCalls, 0);
         EXPECT_EQ(seen, c.status);
