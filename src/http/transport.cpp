@@ -25,8 +25,9 @@ std::atomic<PumpHook> pumpHook{nullptr};
 // What every transfer trusts: the system's CA bundle (the one libcurl would
 // read itself) and the certificates of addExtraCaFile(). OpenSSL 3 takes tens
 // of milliseconds to read the bundle, so it is read once into a store that
-// every connection shares, instead of once per connection. A transfer keeps
-// the store it started with.
+// every connection shares, instead of once per connection, and only once a
+// TLS connection is made: plain http never reads it. A transfer keeps the
+// store of its first TLS connection.
 struct TrustStore {
     X509_STORE* store = X509_STORE_new();
     TrustStore() = default;
@@ -83,9 +84,13 @@ void initCurlOnce() {
 }
 
 // Every TLS context of a transfer verifies against the shared store; libcurl
-// itself is told to read no CA file of its own.
+// itself is told to read no CA file of its own. userptr is the transfer's
+// hold on the store, taken at its first TLS connection.
 CURLcode useTrustStore(CURL*, void* sslctx, void* userptr) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<const TrustStore*>(userptr)->store);
+    auto* held = static_cast<std::shared_ptr<const TrustStore>*>(userptr);
+    if (!*held) *held = currentTrustStore();
+    if (!*held) return CURLE_OUT_OF_MEMORY;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), (*held)->store);
     return CURLE_OK;
 }
 
@@ -301,13 +306,10 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // Also for http: a redirect may lead to https.
-    s.trust = currentTrustStore();
-    if (s.trust) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(s.trust.get()));
-    }
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s.trust);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
 
