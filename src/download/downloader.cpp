@@ -25,7 +25,7 @@ constexpr std::size_t kChunkBytes = 10240;
 // read of this size is written as several chunks, each with its progress
 // call and its look at stop(), and a stop still ends the transfer before
 // anything more is read from the network.
-constexpr std::size_t kReceiveBufferBytes = 65536;
+constexpr std::size_t kReceiveBufferBytes = 131072;
 // Connect time-out, and how long a transfer may hear nothing.
 constexpr std::chrono::milliseconds kTimeout = 60s;
 
@@ -252,26 +252,41 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
         verdict = (status == 416 && !range.first && range.size == offset) ? Verdict::complete : Verdict::refused;
         return false;
     };
+    // The file is written in chunks of kChunkBytes, as reads of that size
+    // give them; the bytes of a chunk not yet whole wait here.
+    std::string pending;
+    pending.reserve(kChunkBytes);
     bool rewound = false;
-    t.sink.body = [&](std::string_view bytes) {
+    const auto writeChunk = [&](std::string_view chunk) {
         if (verdict == Verdict::rewrite && !rewound) {
-            if (stopRequested_) return false;
-            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
-                writeFailed = true;
-                return false;
-            }
+            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) return false;
             rewound = true;
             received_ = 0;
         }
+        if (!chunk.empty() && !writeAll(fileHandle_, chunk.data(), chunk.size())) return false;
+        received_ += static_cast<std::int64_t>(chunk.size());
+        return true;
+    };
+    t.sink.body = [&](std::string_view bytes) {
         while (!bytes.empty()) {
+            std::string_view chunk;
+            if (pending.empty() && bytes.size() >= kChunkBytes) {
+                chunk = bytes.substr(0, kChunkBytes);
+                bytes.remove_prefix(kChunkBytes);
+            } else {
+                const std::size_t take = std::min(kChunkBytes - pending.size(), bytes.size());
+                pending.append(bytes.substr(0, take));
+                bytes.remove_prefix(take);
+                if (pending.size() < kChunkBytes) break;
+                chunk = pending;
+            }
+            // A stop is seen before the next chunk is taken.
             if (stopRequested_) return false;
-            const std::size_t n = std::min(bytes.size(), kChunkBytes);
-            if (!writeAll(fileHandle_, bytes.data(), n)) {
+            if (!writeChunk(chunk)) {
                 writeFailed = true;
                 return false;
             }
-            received_ += static_cast<std::int64_t>(n);
-            bytes.remove_prefix(n);
+            pending.clear();
             if (progressCallback) progressCallback();
         }
         return !stopRequested_;
@@ -280,18 +295,21 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     bool done = false, stopped = false;
     if (fileHandle_ >= 0 && !requestUrl_.empty()) {
         const http::TransferResult result = http::perform(t);
+        const bool accepted = verdict == Verdict::append || verdict == Verdict::rewrite;
         if (verdict == Verdict::complete) {
             done = true;
-        } else if ((verdict == Verdict::append || verdict == Verdict::rewrite) && !writeFailed &&
-                   result.error == http::TransferError::None) {
-            done = true;
-            // An empty whole file: nothing came to write it again with.
-            if (verdict == Verdict::rewrite && !rewound) {
-                done = ::ftruncate(fileHandle_, 0) == 0;
-                received_ = 0;
-            }
-        } else {
+        } else if (accepted && !writeFailed && result.error == http::TransferError::None) {
+            // The last, short chunk (for an empty file sent whole: the rewind
+            // alone). A stop asked for in its progress routine still counts.
+            const bool written = writeChunk(pending);
+            if (written && !pending.empty() && progressCallback) progressCallback();
             stopped = stopRequested_;
+            done = written && !stopped;
+        } else if (stopRequested_) {
+            stopped = true;
+        } else if (accepted && !writeFailed && !pending.empty()) {
+            // Failed midway: what came is kept for the next transfer.
+            writeChunk(pending);
         }
         closeFile();
     }

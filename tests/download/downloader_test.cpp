@@ -275,13 +275,19 @@ TEST(DownloaderResume, ACutTransferResumedGivesTheSameFile) {
         EXPECT_EQ(d.bytesReceived(), size);
         EXPECT_EQ(d.bytesTotal(), size);
         EXPECT_EQ(d.percentDone(), 100);
-        // Progress after every piece of at most 10240 bytes, ending at the size.
+        // Progress after every chunk of 10240 bytes (the last one shorter),
+        // ending at the size.
         ASSERT_FALSE(rest.progress.empty());
         std::int64_t before = have;
-        for (const std::int64_t at : rest.progress) {
-            EXPECT_GT(at, before);
-            EXPECT_LE(at - before, 10240);
-            before = at;
+        for (std::size_t i = 0; i < rest.progress.size(); ++i) {
+            const std::int64_t step = rest.progress[i] - before;
+            if (i + 1 < rest.progress.size()) {
+                EXPECT_EQ(step, 10240) << "chunk " << i;
+            } else {
+                EXPECT_GT(step, 0);
+                EXPECT_LE(step, 10240);
+            }
+            before = rest.progress[i];
         }
         EXPECT_EQ(rest.progress.back(), size);
         const auto log = standInSites().requestLog();
@@ -384,7 +390,7 @@ TEST(DownloaderStop, StopFromTheProgressRoutineEndsBeforeTheNextRead) {
     EXPECT_EQ(run.exitCalls, 1);
     EXPECT_EQ(run.progress.size(), 3u);  // nothing read or written after the stop
     EXPECT_FALSE(d.isRunning());
-    EXPECT_EQ(d.bytesReceived(), run.progress.back());
+    EXPECT_EQ(d.bytesReceived(), 3 * 10240);
     EXPECT_EQ(readFile(path), sample().substr(0, static_cast<std::size_t>(d.bytesReceived())));
 
     // The stopped file is continued by the next transfer.
