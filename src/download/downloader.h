@@ -10,9 +10,11 @@
 //   anything else, a 206 starting elsewhere
 //                                          nothing written, the file untouched,
 //                                          start() fails
-// The body goes to the file in pieces of at most 10240 bytes as they arrive,
-// each followed by the progress routine; it is never held whole in memory.
-// Sizes and lengths are 64-bit. A transfer that hears nothing for 60 s fails.
+// The body goes to the file in chunks of 10240 bytes (the last one shorter),
+// each written as soon as it is whole and followed by the progress routine;
+// it is never held in memory beyond one chunk. A transfer that fails midway
+// keeps every byte that came. Sizes and lengths are 64-bit. A transfer that
+// hears nothing for 60 s fails.
 //
 // Texts are GBK; a path becomes UTF-8 only to open the file. A target name
 // that is not a plain file name ("/", NUL, "." or "..") is never opened, so
@@ -57,7 +59,7 @@ public:
     // received. False while a transfer runs.
     bool prepare(const std::string& url, std::string& path, bool keepPath);
     // Transfers the prepared address into the prepared file; true when the
-    // file is complete. progressCallback runs after every piece written,
+    // file is complete. progressCallback runs after every chunk written,
     // exitCallback once when a stop ended the transfer. The file is closed
     // whenever start returns.
     bool start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback);
