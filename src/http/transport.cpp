@@ -25,8 +25,9 @@ std::atomic<PumpHook> pumpHook{nullptr};
 // What every transfer trusts: the system's CA bundle (the one libcurl would
 // read itself) and the certificates of addExtraCaFile(). OpenSSL 3 takes tens
 // of milliseconds to read the bundle, so it is read once into a store that
-// every connection shares, instead of once per connection. A transfer keeps
-// the store it started with.
+// every connection shares, instead of once per connection, and only once a
+// TLS connection is made: plain http never reads it. A transfer keeps the
+// store of its first TLS connection.
 struct TrustStore {
     X509_STORE* store = X509_STORE_new();
     TrustStore() = default;
@@ -83,9 +84,13 @@ void initCurlOnce() {
 }
 
 // Every TLS context of a transfer verifies against the shared store; libcurl
-// itself is told to read no CA file of its own.
+// itself is told to read no CA file of its own. userptr is the transfer's
+// hold on the store, taken at its first TLS connection.
 CURLcode useTrustStore(CURL*, void* sslctx, void* userptr) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), static_cast<const TrustStore*>(userptr)->store);
+    auto* held = static_cast<std::shared_ptr<const TrustStore>*>(userptr);
+    if (!*held) *held = currentTrustStore();
+    if (!*held) return CURLE_OUT_OF_MEMORY;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslctx), (*held)->store);
     return CURLE_OK;
 }
 
@@ -120,22 +125,39 @@ std::optional<std::string> curlHeaderLine(const std::string& line) {
     return line;
 }
 
-struct CurlList {
-    curl_slist* list = nullptr;
-    CurlList() = default;
-    CurlList(const CurlList&) = delete;
-    CurlList& operator=(const CurlList&) = delete;
-    ~CurlList() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+// Owning handles: whatever way a transfer ends, its libcurl objects go.
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+// curl_slist_append hands back the same list with the line added, or nullptr
+// (and the list untouched) when it cannot.
+void appendLine(HeaderList& list, const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list.get(), line.c_str())) {
+        (void)list.release();
+        list.reset(grown);
+    }
+}
 
 struct Progress {
     const Transfer* transfer = nullptr;
     TransferResult* result = nullptr;
+    CURL* easy = nullptr;
     Clock::time_point lastActivity;
     bool connected = false;
     bool headerDone = false;  // the latest response's header block ended with its empty line
     bool tooLarge = false;
+    bool sinkAsked = false;    // the sink has seen the final header block
+    bool sinkStopped = false;  // the sink refused the answer or a piece of the body
     curl_off_t lastUploaded = 0;
 };
 
@@ -155,10 +177,35 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return len;
 }
 
+// Shows the final header block to the sink, once; false when it refused.
+// libcurl hands no body of a redirect it follows or of a "100 Continue" to
+// the write callback, so the block seen here belongs to the body.
+bool sinkTakesAnswer(Progress& p) {
+    if (!p.sinkAsked) {
+        p.sinkAsked = true;
+        long status = 0;
+        curl_easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &status);
+        const BodySink& sink = p.transfer->sink;
+        if (sink.headers && !sink.headers(status, p.result->headerBlock)) p.sinkStopped = true;
+        p.lastActivity = Clock::now();  // time the sink took is not the network's silence
+    }
+    return !p.sinkStopped;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* p = static_cast<Progress*>(user);
     const std::size_t len = size * count;
     p->lastActivity = Clock::now();
+    if (p->transfer->sink.body) {
+        if (!sinkTakesAnswer(*p)) return CURL_WRITEFUNC_ERROR;
+        const bool more = p->transfer->sink.body(std::string_view(data, len));
+        p->lastActivity = Clock::now();
+        if (!more) {
+            p->sinkStopped = true;
+            return CURL_WRITEFUNC_ERROR;  // libcurl reads nothing more
+        }
+        return len;
+    }
     std::string& body = p->result->body;
     const std::size_t room = p->transfer->maxBodyBytes - std::min(body.size(), p->transfer->maxBodyBytes);
     body.append(data, std::min(len, room));
@@ -190,6 +237,7 @@ int onConnected(void* user, char*, char*, int, int) {
 
 TransferError classify(CURLcode code, const Progress& p) {
     if (p.tooLarge) return TransferError::BodyCut;
+    if (p.sinkStopped) return TransferError::Cancelled;
     switch (code) {
     case CURLE_OK:
         return TransferError::None;
@@ -219,6 +267,185 @@ TransferError classify(CURLcode code, const Progress& p) {
     }
 }
 
+// One transfer's libcurl objects and everything they point into. Built in
+// place and never moved: the easy handle keeps pointers to the members.
+struct Session {
+    Session(const Transfer& t, TransferResult& r) {
+        progress.transfer = &t;
+        progress.result = &r;
+        progress.lastActivity = Clock::now();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    std::string url;
+    std::string proxy;
+    std::shared_ptr<const TrustStore> trust;
+    HeaderList headers, proxyHeaders;
+    Progress progress;
+    EasyHandle easy;  // declared last: cleaned up before what it points into
+};
+
+// Makes the easy handle and sets every option of the transfer on it. False
+// when libcurl cannot make one.
+bool setUp(Session& s, const Transfer& t, const std::string& url) {
+    s.easy.reset(curl_easy_init());
+    CURL* easy = s.easy.get();
+    if (easy == nullptr) return false;
+    s.progress.easy = easy;
+    s.url = url;
+    const bool secure = startsWithNoCase(s.url, "https://");
+
+    curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Also for http: a redirect may lead to https.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s.trust);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
+
+    // An empty proxy string also keeps libcurl from taking one from the
+    // environment: a direct request is direct.
+    s.proxy = t.proxy.empty() ? std::string() : "http://" + t.proxy;
+    curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!t.proxy.empty() && !t.proxyUser.empty() && !t.proxyPassword.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
+    }
+    if (!t.serverUser.empty() && !t.serverPassword.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, t.serverUser.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, t.serverPassword.c_str());
+    }
+    if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
+
+    // Header lines. Through an https tunnel a Proxy-Authorization line goes to
+    // the proxy (in the CONNECT) and never to the site.
+    std::vector<std::string> sent;
+    for (const std::string& line : t.headerLines) {
+        const std::optional<std::string> curlLine = curlHeaderLine(line);
+        if (!curlLine) continue;
+        if (secure && !t.proxy.empty() && startsWithNoCase(line, "proxy-authorization:")) {
+            appendLine(s.proxyHeaders, *curlLine);
+            continue;
+        }
+        appendLine(s.headers, *curlLine);
+        sent.push_back(line);
+    }
+    for (const char* own : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
+        if (!hasHeader(sent, own)) appendLine(s.headers, std::string(own) + ":");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, s.headers.get());
+    if (s.proxyHeaders) {
+        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, s.proxyHeaders.get());
+    }
+
+    // Verb and body. POST goes through libcurl's own POST so that a 301/302/303
+    // turns into a GET as browsers do.
+    const bool sendBody = t.verb == "POST" || t.verb == "PUT" || (!t.body.empty() && t.verb != "HEAD");
+    if (t.verb == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (sendBody) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
+        if (t.verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
+    } else if (t.verb == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s.progress);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s.progress);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &s.progress);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s.progress);
+    return true;
+}
+
+// Runs the set-up transfer to its end on the calling thread and fills in the
+// result's status and error.
+void run(Session& s, const Transfer& t) {
+    TransferResult& result = *s.progress.result;
+    Progress& progress = s.progress;
+    MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), s.easy.get()) != CURLM_OK) {
+        result.error = TransferError::NoConnection;
+        return;
+    }
+    // Takes the easy handle out again before either handle is cleaned up.
+    struct Attached {
+        CURLM* multi;
+        CURL* easy;
+        Attached(CURLM* m, CURL* e) : multi(m), easy(e) {}
+        Attached(const Attached&) = delete;
+        Attached& operator=(const Attached&) = delete;
+        ~Attached() { curl_multi_remove_handle(multi, easy); }
+    } attached(multi.get(), s.easy.get());
+
+    bool stalled = false, cancelled = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+        if (t.cancelled && t.cancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (progress.connected && Clock::now() - progress.lastActivity > t.stallTimeout) {
+            stalled = true;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, t.pump ? 25 : 100, nullptr);
+        if (t.pump) {
+            if (const PumpHook hook = pumpHook.load()) {
+                const Clock::time_point before = Clock::now();
+                hook();
+                progress.lastActivity += Clock::now() - before;
+            }
+        }
+    }
+    CURLcode code = CURLE_OK;
+    if (!stalled && !cancelled) {
+        code = CURLE_RECV_ERROR;  // in case libcurl reports nothing
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+        }
+    }
+    curl_easy_getinfo(s.easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+
+    if (cancelled) {
+        result.error = TransferError::Cancelled;
+    } else if (stalled) {
+        result.error = progress.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
+    } else {
+        result.error = classify(code, progress);
+    }
+    // An answer whose body is empty, or never came, has not been shown to
+    // the sink yet.
+    if (t.sink.body && progress.headerDone && !progress.sinkAsked && result.error != TransferError::Cancelled) {
+        if (!sinkTakesAnswer(progress) && result.error == TransferError::None) result.error = TransferError::Cancelled;
+    }
+    result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
+                             result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
+}
 }  // namespace
 
 void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
@@ -291,148 +518,12 @@ TransferResult perform(const Transfer& t) {
         result.error = TransferError::BadUrl;
         return result;
     }
-    const bool secure = startsWithNoCase(*url, "https://");
-
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
+    Session session(t, result);
+    if (!setUp(session, t, *url)) {
         result.error = TransferError::NoConnection;
         return result;
     }
-    Progress progress;
-    progress.transfer = &t;
-    progress.result = &result;
-    progress.lastActivity = Clock::now();
-
-    curl_easy_setopt(easy, CURLOPT_URL, url->c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Also for http: a redirect may lead to https.
-    const std::shared_ptr<const TrustStore> trustStore = currentTrustStore();
-    if (trustStore) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(trustStore.get()));
-    }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
-
-    // An empty proxy string also keeps libcurl from taking one from the
-    // environment: a direct request is direct.
-    const std::string proxy = t.proxy.empty() ? std::string() : "http://" + t.proxy;
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!t.proxy.empty() && !t.proxyUser.empty() && !t.proxyPassword.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.proxyUser.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxyPassword.c_str());
-    }
-    if (!t.serverUser.empty() && !t.serverPassword.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(easy, CURLOPT_USERNAME, t.serverUser.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, t.serverPassword.c_str());
-    }
-    if (!t.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.userAgent.c_str());
-
-    // Header lines. Through an https tunnel a Proxy-Authorization line goes to
-    // the proxy (in the CONNECT) and never to the site.
-    CurlList headers, proxyHeaders;
-    std::vector<std::string> sent;
-    for (const std::string& line : t.headerLines) {
-        const std::optional<std::string> curlLine = curlHeaderLine(line);
-        if (!curlLine) continue;
-        if (secure && !t.proxy.empty() && startsWithNoCase(line, "proxy-authorization:")) {
-            proxyHeaders.add(*curlLine);
-            continue;
-        }
-        headers.add(*curlLine);
-        sent.push_back(line);
-    }
-    for (const char* own : {"Accept", "Expect", "Content-Type", "Proxy-Connection"}) {
-        if (!hasHeader(sent, own)) headers.add(std::string(own) + ":");
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    if (proxyHeaders.list != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-        curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.list);
-    }
-
-    // Verb and body. POST goes through libcurl's own POST so that a 301/302/303
-    // turns into a GET as browsers do.
-    const bool sendBody = t.verb == "POST" || t.verb == "PUT" || (!t.body.empty() && t.verb != "HEAD");
-    if (t.verb == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else if (sendBody) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.data());
-        if (t.verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
-    } else if (t.verb == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.verb.c_str());
-    }
-
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &progress);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &progress);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &progress);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &progress);
-
-    CURLM* multi = curl_multi_init();
-    curl_multi_add_handle(multi, easy);
-    bool stalled = false, cancelled = false;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-        if (t.cancelled && t.cancelled()) {
-            cancelled = true;
-            break;
-        }
-        if (progress.connected && Clock::now() - progress.lastActivity > t.stallTimeout) {
-            stalled = true;
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, t.pump ? 25 : 100, nullptr);
-        if (t.pump) {
-            if (const PumpHook hook = pumpHook.load()) {
-                const Clock::time_point before = Clock::now();
-                hook();
-                progress.lastActivity += Clock::now() - before;
-            }
-        }
-    }
-    CURLcode code = CURLE_OK;
-    if (!stalled && !cancelled) {
-        code = CURLE_RECV_ERROR;  // in case libcurl reports nothing
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-        }
-    }
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-
-    if (cancelled) {
-        result.error = TransferError::Cancelled;
-    } else if (stalled) {
-        result.error = progress.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
-    } else {
-        result.error = classify(code, progress);
-    }
-    result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
-                             result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
+    run(session, t);
     return result;
 }
 

@@ -13,8 +13,12 @@
 //
 // Time-outs: connecting (TCP and TLS) may take connectTimeout; after that a
 // transfer that sends or receives nothing for stallTimeout is aborted. A
-// transfer that keeps moving has no limit. Time spent inside the pump hook
-// does not count as a stall.
+// transfer that keeps moving has no limit. Time spent inside the pump hook,
+// or inside a body sink, does not count as a stall.
+//
+// A body is held whole in memory (capped) unless the transfer gives a body
+// sink: then the final answer's header block is shown to the sink before any
+// body byte, and the body is handed over piece by piece as it arrives.
 #pragma once
 
 #include <chrono>
@@ -50,13 +54,29 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // else as typed. nullopt when it is not an http or https address with a host.
 std::optional<std::string> prepareUrl(std::string_view gbkUrl);
 
+// Receives a response as it arrives instead of holding its body in memory.
+// Both run on the thread that called perform().
+struct BodySink {
+    // Called once, before any body byte, with the final response's status
+    // and header block (as TransferResult::headerBlock). When no body byte
+    // came (an empty body, or one cut off before its first byte) it is
+    // called once the transfer has ended, unless the transfer was cancelled.
+    // false refuses the answer: no body byte is handed over and the transfer
+    // ends (Cancelled; a transfer that failed keeps its own error).
+    std::function<bool(long status, std::string_view headerBlock)> headers;
+    // The body's bytes in order, in the pieces the network gives (at most
+    // receiveBufferBytes each). false ends the transfer (Cancelled) before
+    // anything more is read.
+    std::function<bool(std::string_view bytes)> body;
+};
+
 enum class TransferError {
     None,
     BadUrl,        // not an http/https address
     NoConnection,  // refused, unreachable, not resolved, TLS or certificate failure, connect time-out
     NoAnswer,      // connected, but no complete response header arrived (stall, closed, failed redirect)
     BodyCut,       // the header arrived, the body did not come whole (closed early, stalled, over the cap)
-    Cancelled,     // the caller's cancel check said stop
+    Cancelled,     // the caller's cancel check, or its body sink, said stop
 };
 
 struct Transfer {
@@ -80,7 +100,12 @@ struct Transfer {
     std::chrono::milliseconds stallTimeout{30000};
     bool pump = false;                // call the pump hook while waiting
     std::function<bool()> cancelled;  // polled while waiting; true aborts
-    std::size_t maxBodyBytes = kMaxBodyBytes;
+    std::size_t maxBodyBytes = kMaxBodyBytes;  // not for a sink
+    // Given (body set): the response goes to the sink, TransferResult::body
+    // stays empty and maxBodyBytes does not apply.
+    BodySink sink;
+    // The most read from the connection at a time (libcurl's receive buffer).
+    std::size_t receiveBufferBytes = 16384;
 };
 
 struct TransferResult {
@@ -90,7 +115,7 @@ struct TransferResult {
     // Status line and header lines of the final response, each ending in
     // "\r\n", then the empty line's "\r\n" — as on the wire.
     std::string headerBlock;
-    std::string body;  // the bytes received, also when the transfer failed midway
+    std::string body;  // the bytes received, also when the transfer failed midway; empty with a sink
 };
 
 TransferResult perform(const Transfer& transfer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "test_servers.h"
@@ -266,4 +267,154 @@ TEST(Transport, CertificatesAreCheckedAndAnExtraCaAdds) {
     clearExtraCaFiles();
     t.url = server.url("https");
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
+}
+
+TEST(TransportSink, SeesTheAnswerFirstThenTheBodyInPiecesWithoutTheCap) {
+    std::string big(300000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + i / 7);
+    const std::string reply = httpResponse("206 Partial Content", {"Content-Range: bytes 5-300004/300005"}, big);
+    RawServer server(reply);
+    std::vector<std::string> calls;  // "H" for the header call, "B" for each piece
+    std::string seenBlock, received;
+    long seenStatus = 0;
+    std::size_t largest = 0;
+    Transfer t;
+    t.url = server.url();
+    t.maxBodyBytes = 1000;  // the page cap is not for a sink
+    t.receiveBufferBytes = 10240;
+    t.sink.headers = [&](long status, std::string_view block) {
+        calls.push_back("H");
+        seenStatus = status;
+        seenBlock = block;
+        return true;
+    };
+    t.sink.body = [&](std::string_view bytes) {
+        calls.push_back("B");
+        received += bytes;
+        largest = std::max(largest, bytes.size());
+        return true;
+    };
+    const TransferResult r = perform(t);
+    EXPECT_EQ(r.error, TransferError::None);
+    EXPECT_EQ(r.status, 206);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(seenStatus, 206);
+    EXPECT_EQ(seenBlock, reply.substr(0, reply.find("\r\n\r\n") + 4));
+    EXPECT_TRUE(received == big);
+    ASSERT_GT(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "H");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "H"), 1);
+    EXPECT_LE(largest, 10240u);
+}
+
+TEST(TransportSink, RefusalEndsTheTransferBeforeAnyBodyByte) {
+    // The answer is refused at its header, or stopped after its first piece;
+    // either way the sink gets nothing more, and the rest of a body the server
+    // is still sending (here: never) is not waited for.
+    for (const bool refuseHeader : {true, false}) {
+        SCOPED_TRACE(refuseHeader ? "header refused" : "body stopped");
+        RawServer server([](const std::string&) {
+            return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'x'), 0ms, true};
+        });
+        int pieces = 0;
+        Transfer t;
+        t.url = server.url();
+        t.stallTimeout = 20s;
+        t.receiveBufferBytes = 4096;
+        t.sink.headers = [&](long, std::string_view) { return !refuseHeader; };
+        t.sink.body = [&](std::string_view) {
+            ++pieces;
+            return false;
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const TransferResult r = perform(t);
+        EXPECT_EQ(r.error, TransferError::Cancelled);
+        EXPECT_EQ(pieces, refuseHeader ? 0 : 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
+}
+
+TEST(TransportSink, AnswersWithoutBodyAreShownOnce) {
+    struct Case {
+        std::string verb, reply;
+        long status;
+        TransferError error = TransferError::None;
+    };
+    const Case cases[] = {
+        {"GET", httpResponse("200 OK", {}, ""), 200},
+        {"GET", httpResponse("416 Range Not Satisfiable", {"Content-Range: bytes */10"}, ""), 416},
+        {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\n", 200},
+        // The body never came: the answer is still shown, after the transfer.
+        {"GET", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\n", 200, TransferError::BodyCut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        RawServer server(c.reply);
+        int headerCalls = 0, bodyCalls = 0;
+        long seen = 0;
+        Transfer t;
+        t.url = server.url();
+        t.verb = c.verb;
+        t.sink.headers = [&](long status, std::string_view) {
+            ++headerCalls;
+            seen = status;
+            return true;
+        };
+        t.sink.body = [&](std::string_view) {
+            ++bodyCalls;
+            return true;
+        };
+        EXPECT_EQ(perform(t).error, c.error);
+        EXPECT_EQ(headerCalls, 1);
+        EXPECT_EQ(bodyCalls, 0);
+        EXPECT_EQ(seen, c.status);
+    }
+}
+
+TEST(TransportSink, RedirectBodiesNeverReachTheSink) {
+    RawServer server([](const std::string& request) {
+        if (request.starts_with("GET /start ")) return Reply{httpResponse("302 Found", {"Location: /end"}, "moved")};
+        return Reply{httpResponse("200 OK", {}, "file")};
+    });
+    std::string received, block;
+    Transfer t;
+    t.url = server.url("/start");
+    t.sink.headers = [&](long, std::string_view b) {
+        block = b;
+        return true;
+    };
+    t.sink.body = [&](std::string_view bytes) {
+        received += bytes;
+        return true;
+    };
+    ASSERT_EQ(perform(t).error, TransferError::None);
+    EXPECT_EQ(received, "file");
+    EXPECT_TRUE(block.starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(TransportSink, TimeInsideTheSinkIsNotAStall) {
+    // Two pieces 600 ms apart; the sink takes 500 ms over each (a modal dialog
+    // opened from a progress routine, say). Only 100 ms of that gap is the
+    // network's silence, well inside the 400 ms allowed.
+    Running<httplib::Server> server;
+    const std::string piece(4096, 'p');
+    server.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(2 * piece.size(), "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) std::this_thread::sleep_for(600ms);
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    server.start();
+    std::size_t received = 0;
+    Transfer t;
+    t.url = server.url("http");
+    t.stallTimeout = 400ms;
+    t.sink.body = [&](std::string_view bytes) {
+        received += bytes.size();
+        std::this_thread::sleep_for(500ms);
+        return true;
+    };
+    EXPECT_EQ(perform(t).error, TransferError::None);
+    EXPECT_EQ(received, 2 * piece.size());
 }

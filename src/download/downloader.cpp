@@ -1,0 +1,359 @@
+#include "download/downloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "http/transport.h"
+#include "http/url_encode.h"
+#include "text/gbk.h"
+
+namespace kestrune::download {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The body is written in pieces of at most this size, each followed by the
+// progress routine.
+constexpr std::size_t kChunkBytes = 10240;
+// What libcurl reads from the connection at a time. Larger than a chunk: a
+// read of this size is written as several chunks, each with its progress
+// call and its look at stop(), and a stop still ends the transfer before
+// anything more is read from the network.
+constexpr std::size_t kReceiveBufferBytes = 131072;
+// Connect time-out, and how long a transfer may hear nothing.
+constexpr std::chrono::milliseconds kTimeout = 60s;
+
+std::int64_t uptimeMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of the header named name (any case) in a response's header
+// block, without the spaces around it; nullopt when the block has none.
+std::optional<std::string_view> headerField(std::string_view block, std::string_view name) {
+    std::size_t pos = block.find("\r\n");  // past the status line
+    while (pos != std::string_view::npos && pos + 2 < block.size()) {
+        const std::size_t start = pos + 2;
+        const std::size_t end = std::min(block.find("\r\n", start), block.size());
+        const std::string_view line = block.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == ':') {
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i) same = lowerAscii(line[i]) == lowerAscii(name[i]);
+            if (same) {
+                std::string_view value = line.substr(name.size() + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+                return value;
+            }
+        }
+        pos = block.find("\r\n", start);
+    }
+    return std::nullopt;
+}
+
+// A non-negative decimal number that fits 63 bits, the whole text; nullopt
+// otherwise.
+std::optional<std::int64_t> number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "Content-Range: bytes FIRST-LAST/SIZE" or "bytes */SIZE": first is nullopt
+// for "*", size nullopt for "*" (or when the field is missing or malformed).
+struct ContentRange {
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> size;
+};
+
+ContentRange contentRange(std::string_view block) {
+    ContentRange range;
+    const std::optional<std::string_view> field = headerField(block, "Content-Range");
+    if (!field || field->size() < 6) return range;
+    std::string_view value = *field;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (lowerAscii(value[i]) != "bytes"[i]) return range;
+    value.remove_prefix(5);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos) return range;
+    const std::string_view span = value.substr(0, slash);
+    range.size = number(value.substr(slash + 1));
+    if (span != "*") {
+        const std::size_t dash = span.find('-');
+        if (dash == std::string_view::npos || !number(span.substr(dash + 1))) return {};
+        range.first = number(span.substr(0, dash));
+    }
+    return range;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A name the file system takes as one file in the directory: the target can
+// never be a directory or a file elsewhere.
+bool plainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Downloader::~Downloader() {
+    stop();
+    closeFile();
+}
+
+Downloader::Downloader(const Downloader& other)
+    : fileHandle_(other.fileHandle_ >= 0 ? ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0) : -1),
+      received_(other.received_),
+      requestUrl_(other.requestUrl_),
+      total_(other.total_),
+      running_(other.running_),
+      stopRequested_(other.stopRequested_),
+      urlFileName_(other.urlFileName_),
+      urlExtension_(other.urlExtension_),
+      path_(other.path_),
+      startTime_(other.startTime_),
+      naming_(other.naming_) {}
+
+Downloader& Downloader::operator=(const Downloader& other) {
+    if (this == &other) return *this;
+    closeFile();
+    if (other.fileHandle_ >= 0) fileHandle_ = ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0);
+    received_ = other.received_;
+    requestUrl_ = other.requestUrl_;
+    total_ = other.total_;
+    running_ = other.running_;
+    stopRequested_ = other.stopRequested_;
+    urlFileName_ = other.urlFileName_;
+    urlExtension_ = other.urlExtension_;
+    path_ = other.path_;
+    startTime_ = other.startTime_;
+    naming_ = other.naming_;
+    return *this;
+}
+
+void Downloader::closeFile() {
+    if (fileHandle_ >= 0) ::close(fileHandle_);
+    fileHandle_ = -1;
+}
+
+bool Downloader::prepare(const std::string& url, std::string& path, bool keepPath) {
+    // A second transfer must not take the file from under a running one.
+    if (running_) return false;
+    if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+
+    // "/" and "." never occur inside a GBK character, so plain byte searches do.
+    urlFileName_ = url.substr(url.rfind('/') + 1);
+    const std::size_t dot = url.rfind('.');
+    urlExtension_ = dot == std::string::npos ? std::string() : url.substr(dot);
+
+    // The head keeps the scheme and host as written; every byte of the rest
+    // is percent-encoded, "/" included.
+    const std::size_t hostStart = url.find("//") + 2;
+    const std::size_t slash = url.find('/', hostStart);
+    if (slash == std::string::npos) {
+        requestUrl_ = url;
+    } else {
+        requestUrl_ = url.substr(0, slash + 1) + http::urlEncode(url.substr(slash + 1), false, true);
+    }
+
+    std::string target = path;
+    if (!keepPath) {
+        const std::string directory = naming_.directory ? naming_.directory() : std::string();
+        const std::string name = (naming_.title ? naming_.title() : std::string()) + urlExtension_;
+        target = directory + "/" + name;
+        path = target;
+        if (!plainFileName(name)) return false;
+    }
+    // The name would end at a NUL: another file than the one asked for.
+    if (target.find('\0') != std::string::npos) return false;
+
+    const std::string onDisk = text::utf8FromGbk(target);
+    const int fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) {
+        ::close(fd);
+        return false;
+    }
+    closeFile();
+    fileHandle_ = fd;
+    received_ = static_cast<std::int64_t>(length);
+    path_ = target;
+    return true;
+}
+
+bool Downloader::start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback) {
+    running_ = true;
+    stopRequested_ = false;
+
+    enum class Verdict { none, append, rewrite, complete, refused };
+    Verdict verdict = Verdict::none;
+    bool writeFailed = false;
+    const std::int64_t offset = received_;
+
+    http::Transfer t;
+    t.url = requestUrl_;
+    t.headerLines = {
+        "Accept: */*",
+        "Accept-Language: zh-cn",
+        "Accept-Encoding: no-gzip, deflate",
+        "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
+        "Range:bytes=" + std::to_string(offset) + "-",
+    };
+    t.userAgent = "Agent" + std::to_string(uptimeMilliseconds());  // the User-Agent line above wins
+    t.connectTimeout = kTimeout;
+    t.stallTimeout = kTimeout;
+    t.receiveBufferBytes = kReceiveBufferBytes;
+    t.cancelled = [this] { return stopRequested_; };
+
+    // The answer is judged before a byte reaches the file.
+    t.sink.headers = [&](long status, std::string_view block) {
+        startTime_ = unixNow();
+        const std::optional<std::string_view> lengthField = headerField(block, "Content-Length");
+        const std::int64_t length = lengthField ? number(*lengthField).value_or(0) : 0;
+        const ContentRange range = contentRange(block);
+        if (status == 206 && range.first == offset) {
+            verdict = Verdict::append;
+            total_ = offset + length;
+            return true;
+        }
+        if (status == 200) {
+            // The server ignored the range and sends the whole file again: it
+            // is written from 0 once its first byte is here.
+            verdict = Verdict::rewrite;
+            total_ = length;
+            return true;
+        }
+        total_ = offset;
+        verdict = (status == 416 && !range.first && range.size == offset) ? Verdict::complete : Verdict::refused;
+        return false;
+    };
+    // The file is written in chunks of kChunkBytes, as reads of that size
+    // give them; the bytes of a chunk not yet whole wait here.
+    std::string pending;
+    pending.reserve(kChunkBytes);
+    bool rewound = false;
+    const auto writeChunk = [&](std::string_view chunk) {
+        if (verdict == Verdict::rewrite && !rewound) {
+            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) return false;
+            rewound = true;
+            received_ = 0;
+        }
+        if (!chunk.empty() && !writeAll(fileHandle_, chunk.data(), chunk.size())) return false;
+        received_ += static_cast<std::int64_t>(chunk.size());
+        return true;
+    };
+    t.sink.body = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            std::string_view chunk;
+            if (pending.empty() && bytes.size() >= kChunkBytes) {
+                chunk = bytes.substr(0, kChunkBytes);
+                bytes.remove_prefix(kChunkBytes);
+            } else {
+                const std::size_t take = std::min(kChunkBytes - pending.size(), bytes.size());
+                pending.append(bytes.substr(0, take));
+                bytes.remove_prefix(take);
+                if (pending.size() < kChunkBytes) break;
+                chunk = pending;
+            }
+            // A stop is seen before the next chunk is taken.
+            if (stopRequested_) return false;
+            if (!writeChunk(chunk)) {
+                writeFailed = true;
+                return false;
+            }
+            pending.clear();
+            if (progressCallback) progressCallback();
+        }
+        return !stopRequested_;
+    };
+
+    bool done = false, stopped = false;
+    if (fileHandle_ >= 0 && !requestUrl_.empty()) {
+        const http::TransferResult result = http::perform(t);
+        const bool accepted = verdict == Verdict::append || verdict == Verdict::rewrite;
+        if (verdict == Verdict::complete) {
+            done = true;
+        } else if (accepted && !writeFailed && result.error == http::TransferError::None) {
+            // The last, short chunk (for an empty file sent whole: the rewind
+            // alone). A stop asked for in its progress routine still counts.
+            const bool written = writeChunk(pending);
+            if (written && !pending.empty() && progressCallback) progressCallback();
+            stopped = stopRequested_;
+            done = written && !stopped;
+        } else if (stopRequested_) {
+            stopped = true;
+        } else if (accepted && !writeFailed && !pending.empty()) {
+            // Failed midway: what came is kept for the next transfer.
+            writeChunk(pending);
+        }
+        closeFile();
+    }
+    if (stopped && exitCallback) exitCallback();
+    running_ = false;
+    return done;
+}
+
+int Downloader::percentDone() const {
+    if (total_ == 0) return 0;
+    return static_cast<int>(static_cast<double>(received_) * 100.0 / static_cast<double>(total_));
+}
+
+void Downloader::stop() {
+    stopRequested_ = true;
+    // A running transfer closes its own file before it reads again, so no
+    // write ever goes to a closed (or reused) descriptor.
+    if (!running_) closeFile();
+}
+
+std::string Downloader::percentEncodeUtf8(std::string_view text) {
+    const std::string utf8 = text::utf8FromGbk(text);
+    std::string out;
+    out.reserve(utf8.size() * 3);
+    char piece[4];
+    for (const char c : utf8) {
+        std::snprintf(piece, sizeof piece, "%%%X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += piece;
+    }
+    return out;
+}
+
+std::int64_t Downloader::unixNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // The local date-time read as if it were UTC counts from local
+    // 1970-01-01 00:00:00; the base is eight hours later.
+    return static_cast<std::int64_t>(timegm(&local)) - 8 * 3600;
+}
+
+std::chrono::local_seconds Downloader::timeFromUnix(std::int64_t seconds) {
+    using namespace std::chrono;
+    return local_days{year{1970} / January / 1} + hours{8} + std::chrono::seconds{seconds};
+}
+
+}  // namespace kestrune::download

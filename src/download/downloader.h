@@ -1,0 +1,114 @@
+// Downloader: moves one address into one file, continuing a file that an
+// earlier, unfinished transfer left behind.
+//
+// The request carries fixed header lines and "Range:bytes=N-", N the length
+// of the file already there, spelled exactly so. The answer is judged before
+// a byte is written:
+//   206 whose Content-Range starts at N    the body is appended
+//   200 (the server ignored the range)     the file is written again from 0
+//   416 whose size is N                    the file is complete; nothing written
+//   anything else, a 206 starting elsewhere
+//                                          nothing written, the file untouched,
+//                                          start() fails
+// The body goes to the file in chunks of 10240 bytes (the last one shorter),
+// each written as soon as it is whole and followed by the progress routine;
+// it is never held in memory beyond one chunk. A transfer that fails midway
+// keeps every byte that came. Sizes and lengths are 64-bit. A transfer that
+// hears nothing for 60 s fails.
+//
+// Texts are GBK; a path becomes UTF-8 only to open the file. A target name
+// that is not a plain file name ("/", NUL, "." or "..") is never opened, so
+// the file cannot land outside the chosen directory.
+//
+// Everything runs on the calling (window) thread. The progress routine may
+// handle window events, and one of them may call stop(): the transfer sees
+// the stop before it reads again, closes its file and calls the exit routine.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrune::download {
+
+// Where prepare() takes the target's directory and name from when the caller
+// does not keep a path of its own: the download window's 编辑框_存放目录 and
+// its title (GBK). Unset, both are empty.
+struct TargetNaming {
+    std::function<std::string()> directory;
+    std::function<std::string()> title;
+};
+
+class Downloader {
+public:
+    Downloader() = default;
+    // stop(), and the file is closed.
+    ~Downloader();
+    // The same numbers and texts; the copy has its own descriptor of the same
+    // open file (duplicated), so closing one leaves the other open.
+    Downloader(const Downloader& other);
+    Downloader& operator=(const Downloader& other);
+
+    // Takes an http:// or https:// address (exact case; anything else: false,
+    // nothing touched), works out the target path (the naming's directory,
+    // "/", its title and the address's extension, given back in path; with
+    // keepPath the caller's path as it is), opens that file without
+    // truncating it (created when missing) and takes its length as the bytes
+    // received. False while a transfer runs.
+    bool prepare(const std::string& url, std::string& path, bool keepPath);
+    // Transfers the prepared address into the prepared file; true when the
+    // file is complete. progressCallback runs after every chunk written,
+    // exitCallback once when a stop ended the transfer. The file is closed
+    // whenever start returns.
+    bool start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback);
+    std::int64_t bytesReceived() const { return received_; }
+    // What the file will hold: the answer's Content-Length and the bytes it
+    // continues; just the bytes present when the length is not known.
+    std::int64_t bytesTotal() const { return total_; }
+    // The address's text after its last "/".
+    std::string fileName() const { return urlFileName_; }
+    // The address's text from its last "." on, the dot included.
+    std::string fileExtension() const { return urlExtension_; }
+    // received * 100 / total, truncated; 0 while total is 0. Passes 100 when
+    // a body of unknown length brings more than the total.
+    int percentDone() const;
+    std::int64_t elapsedSeconds() const { return unixNow() - startTime_; }
+    std::string targetPath() const { return path_; }
+    // Asks a running transfer to stop before its next read; when none runs,
+    // closes the file. Harmless any number of times.
+    void stop();
+    bool isRunning() const { return running_; }
+
+    // The text's UTF-8 bytes, each as "%" and its value in upper-case hex
+    // without a leading zero ("\n" -> "%A").
+    static std::string percentEncodeUtf8(std::string_view text);
+    // Whole seconds from the local date-time 1970-01-01 08:00:00 to the
+    // current local date-time.
+    static std::int64_t unixNow();
+    // The local date-time 1970-01-01 08:00:00 plus seconds.
+    static std::chrono::local_seconds timeFromUnix(std::int64_t seconds);
+
+    void setTargetNaming(TargetNaming naming) { naming_ = std::move(naming); }
+    // The address start() requests: the prepared one with every byte of its
+    // path percent-encoded (as UTF-8).
+    const std::string& requestUrl() const { return requestUrl_; }
+
+private:
+    void closeFile();
+
+    int fileHandle_ = -1;
+    std::int64_t received_ = 0;
+    std::string requestUrl_;
+    std::int64_t total_ = 0;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    std::string urlFileName_;
+    std::string urlExtension_;
+    std::string path_;
+    std::int64_t startTime_ = 0;
+    TargetNaming naming_;
+};
+
+}  // namespace kestrune::download
