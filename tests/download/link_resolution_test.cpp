@@ -44,13 +44,14 @@ TEST_F(DownloadButton, EachSourceOpensTheWindowWithAddressAndTitle) {
         int source;
         const char* keyword;
         sources::SiteRoot root;
-        const char* folder;  // the address: root + folder + title + ".rar"
-        bool kept;           // downloadAddress kept
+        const char* folder;     // the address: root + folder + title + extension
+        const char* extension;  // 雪夜行舟 is a .txt on 知轩藏书
+        bool kept;              // downloadAddress kept
     };
     const Case cases[] = {
-        {0, "雪夜行舟", sources::SiteRoot::source0, "/files/", true},          // 线路一, not 线路二
-        {1, "玲珑", sources::SiteRoot::source1Download, "/rar/", true},        // the fixed address
-        {2, "山河故人", sources::SiteRoot::source2, "/files/", false},         // redirect to .zip, cut to .rar
+        {0, "雪夜行舟", sources::SiteRoot::source0, "/files/", ".txt", true},    // 线路一, not 线路二
+        {1, "玲珑", sources::SiteRoot::source1Download, "/rar/", ".rar", true},  // the fixed address
+        {2, "山河故人", sources::SiteRoot::source2, "/files/", ".rar", false},   // redirect to .zip, cut to .rar
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -63,7 +64,7 @@ TEST_F(DownloadButton, EachSourceOpensTheWindowWithAddressAndTitle) {
         ui::MemoryDownloadWindow* window = session.downloadWindow();
         ASSERT_NE(window, nullptr);
         const std::string title = rows[0][1];
-        const std::string expected = sources::siteRoot(c.root) + c.folder + title + ".rar";
+        const std::string expected = sources::siteRoot(c.root) + c.folder + title + c.extension;
         EXPECT_EQ(window->编辑框_下载地址().text(), expected);
         EXPECT_EQ(window->title(), title);
         const ui::ProcessState& state = session.application().state();
