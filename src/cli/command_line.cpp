@@ -12,6 +12,8 @@
 
 #include "app/headless_session.h"
 #include "cli/demo_sites.h"
+#include "cli/download_commands.h"
+#include "cli/output.h"
 #include "http/transport.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -30,20 +32,6 @@ int badUsage(std::string reason) {
     while (!reason.empty() && reason.back() == ' ') reason.pop_back();
     std::cerr << "kestrune: " << reason << '\n';
     return kBadUsage;
-}
-
-// A text for the terminal: UTF-8; a byte sequence that is not GBK shows as
-// "?" and can never make the JSON writer throw.
-std::string terminalText(const std::string& gbk) { return text::utf8FromGbk(gbk); }
-
-std::string jsonLine(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-void printMessage(const ui::MessageBoxRequest& request) {
-    std::cerr << "message: " << terminalText(ui::messageBoxTitle(request)) << ": " << terminalText(request.text)
-              << '\n'
-              << std::flush;
 }
 
 struct GlobalOptions {
@@ -80,11 +68,7 @@ int runSearchCommand(int source, int scope, const std::string& utf8Text) {
     app::HeadlessSession session;
     session.desktop.onMessage(printMessage);
     session.search(source, scope, text::gbkFromUtf8(utf8Text));
-    for (const sources::ResultRow& row : session.rows()) {
-        nlohmann::json cells = nlohmann::json::array();
-        for (const std::string& cell : row) cells.push_back(terminalText(cell));
-        std::cout << jsonLine(cells) << '\n';
-    }
+    for (const sources::ResultRow& row : session.rows()) std::cout << jsonLine(rowJson(row)) << '\n';
     std::cout << std::flush;
     std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
     return 0;
@@ -117,6 +101,26 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         ->check(CLI::IsMember({0, 1, 2}));
     search->add_option("TEXT", searchText, "The search text")->required();
 
+    int resolveSource = 0;
+    std::string rowArgument;
+    CLI::App* resolve =
+        app.add_subcommand("resolve", "Works out a row's download address as the download button does");
+    resolve->add_option("--source", resolveSource, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
+        ->check(CLI::IsMember({0, 1, 2}))
+        ->required();
+    resolve->add_option("ROW_JSON", rowArgument, "The row: a JSON array of its 8 cells, or - for a line of stdin")
+        ->required();
+
+    std::string downloadDirectory;
+    std::string downloadTitle;
+    std::string downloadUrl;
+    CLI::App* download =
+        app.add_subcommand("download", "Downloads an address into a directory as the download window does");
+    CLI::Option* directoryOption =
+        download->add_option("--dir", downloadDirectory, "The directory (default: $HOME/全本小说下载目录)");
+    download->add_option("--title", downloadTitle, "The title, which names the file")->required();
+    download->add_option("URL", downloadUrl, "The download address")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -131,6 +135,14 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
 
     if (search->parsed()) return runSearchCommand(source, scope, searchText);
+    if (resolve->parsed()) {
+        const std::optional<sources::ResultRow> row = readRowArgument(rowArgument);
+        if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
+        return runResolveCommand(resolveSource, *row);
+    }
+    if (download->parsed())
+        return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
+                                  downloadTitle, downloadUrl);
 
     if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
     char* programOnly[] = {argv[0], nullptr};

@@ -477,10 +477,14 @@ void StandInSites::Impl::serveFile(int source, std::vector<std::string> parts, s
     res.set_header("Accept-Ranges", "bytes");
     auto body = std::make_shared<std::string>(bytes->substr(static_cast<std::size_t>(first),
                                                             static_cast<std::size_t>(last - first + 1)));
-    if (!chunked && cutAfter < 0 && slowMs == 0) {
-        res.set_content(*body, contentType(name));
+    if (body->empty()) {  // nothing for a provider to send
+        res.set_content(std::string(), contentType(name));
         return;
     }
+    // Files always go out through a content provider: one of known length is
+    // sent as it is, never compressed (the server library would gzip a text
+    // body for any Accept-Encoding that merely contains "gzip", such as the
+    // downloader's "no-gzip, deflate").
     std::atomic<bool>* stop = &stopping;
     const std::size_t piece = slowMs > 0 ? 4096 : 65536;
     // Writes from offset on; false ends the transfer (and cpp-httplib then

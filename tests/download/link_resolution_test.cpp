@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "download/temporary_home.h"
 #include "http/test_servers.h"
 #include "sites/catalogue.h"
 #include "sources/search_fixture.h"
@@ -17,27 +17,7 @@
 namespace kestrune::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The download window creates its default directory under $HOME: a home of
-// the test's own.
-class DownloadButton : public ::testing::Test {
-protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() / ("kestrune-link-test-" + std::to_string(::getpid()));
-        fs::create_directories(home_);
-        const char* old = std::getenv("HOME");
-        oldHome_ = old ? old : "";
-        ::setenv("HOME", home_.c_str(), 1);
-        standInSites();
-    }
-    void TearDown() override {
-        ::setenv("HOME", oldHome_.c_str(), 1);
-        fs::remove_all(home_);
-    }
-    fs::path home_;
-    std::string oldHome_;
-};
+class DownloadButton : public TemporaryHome {};
 
 TEST_F(DownloadButton, EachSourceOpensTheWindowWithAddressAndTitle) {
     struct Case {
@@ -71,7 +51,7 @@ TEST_F(DownloadButton, EachSourceOpensTheWindowWithAddressAndTitle) {
         EXPECT_TRUE(state.downloadStarted);
         EXPECT_EQ(state.downloadAddress, c.kept ? expected : std::string());
         // The window starts in the default directory, created.
-        EXPECT_TRUE(fs::is_directory(home_ / "全本小说下载目录"));
+        EXPECT_TRUE(std::filesystem::is_directory(downloadDirectory()));
     }
 }
 

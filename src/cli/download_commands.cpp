@@ -1,0 +1,72 @@
+#include "cli/download_commands.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "app/headless_session.h"
+#include "cli/output.h"
+#include "text/gbk.h"
+
+namespace kestrune::cli {
+
+using namespace text::literals;
+
+namespace {
+
+// The download window's clock, ticked from the transfer's handling of
+// pending messages: once a second the tick runs and the two labels are shown.
+struct LabelPrinter {
+    static inline ui::MemoryDownloadWindow* window = nullptr;
+    static inline std::chrono::steady_clock::time_point lastTick;
+
+    static void pump() {
+        const auto now = std::chrono::steady_clock::now();
+        if (window == nullptr || now - lastTick < std::chrono::seconds(1)) return;
+        lastTick = now;
+        window->raise(ui::DownloadEventKind::timerTick);
+        std::cerr << terminalText(window->标签_下载速度().text()) << '\n'
+                  << terminalText(window->标签_下载进度().text()) << '\n'
+                  << std::flush;
+    }
+};
+
+}  // namespace
+
+int runResolveCommand(int source, const sources::ResultRow& row) {
+    app::HeadlessSession session;
+    session.desktop.onMessage(printMessage);
+    session.chooseSource(source);
+    session.showRows({row}, 0);
+    session.pressDownload();
+    ui::MemoryDownloadWindow* window = session.downloadWindow();
+    if (window == nullptr) return 1;
+    std::cout << jsonLine({{"address", terminalText(window->编辑框_下载地址().text())},
+                           {"title", terminalText(window->title())}})
+              << '\n'
+              << std::flush;
+    return 0;
+}
+
+int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
+                       const std::string& url) {
+    app::HeadlessSession session({.pendingMessagePump = LabelPrinter::pump});
+    session.desktop.onMessage(printMessage);
+    ui::DownloadControls& opened =
+        session.desktop.openDownloadWindow(session.application().context().downloadWindowEvents);
+    auto& window = static_cast<ui::MemoryDownloadWindow&>(opened);
+    if (directory) window.编辑框_存放目录().setText(text::gbkFromUtf8(*directory));
+    window.编辑框_下载地址().setText(text::gbkFromUtf8(url));
+    window.setTitle(text::gbkFromUtf8(title));
+
+    LabelPrinter::window = &window;
+    LabelPrinter::lastTick = std::chrono::steady_clock::now();
+    window.click(ui::DownloadControl::超级按钮_下载);
+    LabelPrinter::window = nullptr;
+
+    // The window is gone by now; its last caption is what the user saw.
+    const std::string caption = window.超级按钮_下载().text();
+    std::cout << terminalText(caption) << '\n' << std::flush;
+    return caption == u8"完成"_gbk ? 0 : 1;
+}
+
+}  // namespace kestrune::cli

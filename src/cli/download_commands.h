@@ -1,0 +1,24 @@
+// The headless `resolve` and `download` commands: the main window's download
+// button and the download window's, on the one headless session.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sources/result_rows.h"
+
+namespace kestrune::cli {
+
+// Puts row into the list of source, selects it and presses 按钮_下载. Prints
+// {"address": A, "title": T} as the download window gets them; 1 (nothing
+// printed) when no window opens, else 0.
+int runResolveCommand(int source, const sources::ResultRow& row);
+
+// Opens the download window with url and title (UTF-8) and presses its
+// download button; directory (UTF-8) replaces the default one, and is never
+// created. The two label texts go to stderr once a second, the button's
+// final caption is the last line of stdout. 0 only on "完成".
+int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
+                       const std::string& url);
+
+}  // namespace kestrune::cli

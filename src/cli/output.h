@@ -1,0 +1,30 @@
+// What the headless commands share: texts for the terminal (UTF-8, from the
+// program's GBK), one JSON value a line, message boxes on stderr, rows as
+// JSON arrays and back.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "sources/result_rows.h"
+#include "ui/desktop.h"
+
+namespace kestrune::cli {
+
+// UTF-8 for the terminal; a byte sequence that is not GBK shows as "?" and
+// can never make the JSON writer throw.
+std::string terminalText(const std::string& gbk);
+// One compact line, UTF-8 unescaped.
+std::string jsonLine(const nlohmann::json& value);
+// "message: TITLE: TEXT" on stderr.
+void printMessage(const ui::MessageBoxRequest& request);
+
+// A row as a JSON array of its 8 cells, in column order.
+nlohmann::json rowJson(const sources::ResultRow& row);
+// A ROW_JSON argument: a JSON array of 8 strings, or "-" for one line read
+// from stdin. nullopt for anything else (bad usage).
+std::optional<sources::ResultRow> readRowArgument(const std::string& argument);
+
+}  // namespace kestrune::cli
