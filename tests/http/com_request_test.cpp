@@ -20,7 +20,7 @@ TEST(ComHttpRequest, DefaultsOnTheWireAndInExtraHeaders) {
     RawServer server(httpResponse("200 OK", {}, "result"));
     ComRequest r;
     r.url = server.url("/search.asp");
-    r.method = 1;
+    r.method = Method::Post;
     r.bodyText = "searchkey=%CB%D1";
     ComResult out = comHttpRequest(r);
     EXPECT_EQ(out.bytes, "result");
@@ -35,7 +35,7 @@ TEST(ComHttpRequest, DefaultsOnTheWireAndInExtraHeaders) {
     EXPECT_EQ(out.extraHeaders, block);
     EXPECT_FALSE(out.cookies.has_value());
 
-    r.method = 9;
+    r.method = static_cast<Method>(9);
     r.bodyText.reset();
     out = comHttpRequest(r);
     EXPECT_EQ(requestLines(server.lastRequest())[0], "GET /search.asp HTTP/1.1");
@@ -195,7 +195,7 @@ TEST(ComHttpRequest, UntrustedCertificateIsAFailure) {
     server.start();
     ComRequest r;
     r.url = server.url("https");
-    r.method = 1;
+    r.method = Method::Post;
     EXPECT_EQ(comHttpRequest(r).status, 0);
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     const ComResult out = comHttpRequest(r);
