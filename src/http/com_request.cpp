@@ -1,5 +1,6 @@
 #include "http/com_request.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,18 +17,21 @@ namespace {
 constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // The request object's header list: setting a name that is already there
-// replaces its value in place.
+// replaces its value in place; setting an empty value takes the header out.
 class RequestHeaders {
 public:
     void set(const std::string& name, const std::string& value) {
         if (name.empty()) return;  // the object refuses a header without a name
-        for (auto& [n, v] : headers_) {
-            if (text::toLowerAscii(n) == text::toLowerAscii(name)) {
-                v = value;
-                return;
-            }
+        const std::string key = text::toLowerAscii(name);
+        const auto same = [&](const auto& header) { return text::toLowerAscii(header.first) == key; };
+        const auto found = std::find_if(headers_.begin(), headers_.end(), same);
+        if (value.empty()) {
+            if (found != headers_.end()) headers_.erase(found);
+        } else if (found != headers_.end()) {
+            found->second = value;
+        } else {
+            headers_.emplace_back(name, value);
         }
-        headers_.emplace_back(name, value);
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;

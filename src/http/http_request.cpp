@@ -146,7 +146,9 @@ HttpResult httpRequest(const HttpRequest& r) {
     match::RegexMatcher matcher;
     if (matcher.create("<meta.+?charset=[^\\w]?([-\\w]+)", out.text.substr(0, 1024))) {
         const std::string charset = matcher.matchCount() > 0 ? matcher.subMatchText(1, 1) : std::string();
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+        // Every GBK name keeps the bytes as they are: "GB2312" is read as
+        // GBK too, not as the smaller charset.
+        if (!charset.empty() && !text::isGbkCharset(charset)) {
             // A charset iconv does not know leaves the bytes as they are.
             if (std::optional<std::string> decoded = text::gbkFromCharset(out.responseBytes, charset)) {
                 out.text = textUpToZero(*decoded);
