@@ -153,7 +153,7 @@ void BM_TransportFetches(benchmark::State& state) {
             if (f.method == "POST") {
                 http::ComRequest request;
                 request.url = f.url;
-                request.method = 1;
+                request.method = http::Method::Post;
                 request.bodyText = f.body;
                 bytes += http::comHttpRequest(request).bytes.size();
             } else {

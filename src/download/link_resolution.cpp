@@ -47,7 +47,7 @@ DownloadTarget resolveSource1(const std::string& title) {
 std::string redirectTarget(const std::string& link) {
     http::WininetRequest request;
     request.url = link;
-    request.method = 0;
+    request.method = http::Method::Get;
     request.noRedirect = true;
     const http::WininetResult answer = http::wininetRequest(request);
     return http::readLocation(text::gbkFromUtf8(answer.responseHeaders));

@@ -1,5 +1,6 @@
 #include "http/com_request.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,18 +17,21 @@ namespace {
 constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // The request object's header list: setting a name that is already there
-// replaces its value in place.
+// replaces its value in place; setting an empty value takes the header out.
 class RequestHeaders {
 public:
     void set(const std::string& name, const std::string& value) {
         if (name.empty()) return;  // the object refuses a header without a name
-        for (auto& [n, v] : headers_) {
-            if (text::toLowerAscii(n) == text::toLowerAscii(name)) {
-                v = value;
-                return;
-            }
+        const std::string key = text::toLowerAscii(name);
+        const auto same = [&](const auto& header) { return text::toLowerAscii(header.first) == key; };
+        const auto found = std::find_if(headers_.begin(), headers_.end(), same);
+        if (value.empty()) {
+            if (found != headers_.end()) headers_.erase(found);
+        } else if (found != headers_.end()) {
+            found->second = value;
+        } else {
+            headers_.emplace_back(name, value);
         }
-        headers_.emplace_back(name, value);
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -39,66 +43,24 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
 };
 
-std::string completeBlock(std::string block, const std::string& url, int method) {
-    struct Row {
-        std::string search, appended;
-        bool postOnly;
-    };
-    const Row rows[] = {
-        {"Accept:", "\r\nAccept: */*", false},
-        {"Referer:", "\r\nReferer: " + url, false},
-        {"Accept-Language:", "\r\nAccept-Language: zh-cn", false},
-        {"User-Agent:", "\r\nUser-Agent: " + std::string(kUserAgent), false},
+// The form request's defaults: a Referer of its own address and the older agent.
+std::string completeBlock(std::string block, const std::string& url, Method method) {
+    const DefaultHeader defaults[] = {
+        {"Accept:", "\r\nAccept: */*"},
+        {"Referer:", "\r\nReferer: " + url},
+        {"Accept-Language:", "\r\nAccept-Language: zh-cn"},
+        {"User-Agent:", "\r\nUser-Agent: " + std::string(kUserAgent)},
         {"Content-Type:", "\r\nContent-Type: application/x-www-form-urlencoded", true},
     };
-    for (const Row& row : rows) {
-        if (row.postOnly && method != 1) continue;
-        if (text::findTextNoCase(block, row.search) < 1) block += row.appended;
-    }
-    return block;
+    return completeHeaderBlock(std::move(block), defaults, method);
 }
 
 }  // namespace
 
-std::string lineHeaderName(std::string_view line) {
-    const long long colon = text::findText(line, ":");
-    if (colon < 1) return {};
-    return text::trimSpaces(line.substr(0, static_cast<std::size_t>(colon - 1)));
-}
-
-std::string lineHeaderValue(std::string_view line) {
-    const long long colon = text::findText(line, ":");
-    if (colon < 1) return {};
-    return text::trimSpaces(line.substr(static_cast<std::size_t>(colon)));
-}
-
-std::string collectSetCookies(std::string_view headerBlock) {
-    std::string cookies;
-    for (const std::string& line : text::splitText(headerBlock, "\r\n")) {
-        if (textBefore(line, ": ") != "Set-Cookie") continue;
-        std::string cookie;
-        if (text::containsText(line, ";")) {
-            cookie = textBetween(line, "Set-Cookie:", ";");
-        } else {
-            cookie = text::replaceTextPairs(line, std::nullopt, std::nullopt, std::nullopt, {{"Set-Cookie:", ""}});
-        }
-        cookies += text::trimSpaces(cookie) + "; ";
-    }
-    return cookies;
-}
-
-std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
-                              bool merge) {
-    std::string returned = collectSetCookies(headerBlock);
-    if (returned.ends_with("; ")) returned.resize(returned.size() - 2);
-    if (merge && cookies) returned = mergeCookieText(*cookies, returned);
-    return returned;
-}
-
 ComResult comHttpRequest(const ComRequest& r) {
     ComResult out;
     out.cookies = r.cookies;
-    const int method = methodNumber(r.method);
+    const Method method = knownMethod(r.method);
 
     ComRequestObject fresh;
     ComRequestObject& object = r.requestObject != nullptr ? *r.requestObject : fresh;

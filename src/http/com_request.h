@@ -8,7 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "http/methods.h"
 
 namespace kestrune::http {
 
@@ -24,7 +25,7 @@ public:
 
 struct ComRequest {
     std::string url;
-    std::optional<int> method;            // method table of httpRequest; outside 0..7: GET
+    std::optional<Method> method;         // outside the table: GET
     std::optional<std::string> bodyText;  // sent when bodyBytes is empty
     // Given (even empty): sent as the Cookie header after every "Cookie:" is
     // taken out of it; receives the merged cookies.
@@ -57,19 +58,5 @@ struct ComResult {
 };
 
 ComResult comHttpRequest(const ComRequest& request);
-
-// Trimmed text before / after the first ":" of a header line; empty when the
-// line has no colon.
-std::string lineHeaderName(std::string_view line);
-std::string lineHeaderValue(std::string_view line);
-
-// The cookies of a header block's "Set-Cookie: " lines, each followed by "; ".
-std::string collectSetCookies(std::string_view headerBlock);
-
-// What the form and redirect requests report as their returned cookies: those
-// of the header block without the final "; ", merged into cookies (which
-// receives the merged text) when merge is on and cookies were given.
-std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
-                              bool merge);
 
 }  // namespace kestrune::http

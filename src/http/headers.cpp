@@ -1,17 +1,11 @@
 #include "http/headers.h"
 
 #include "text/gbk.h"
+#include "text/slices.h"
 
 namespace kestrune::http {
 
-using namespace text::literals;
-
 namespace {
-
-long long find(std::string_view text, std::string_view needle, long long start, bool ignoreCase) {
-    if (start < 1) start = 1;
-    return ignoreCase ? text::findTextNoCase(text, needle, start) : text::findText(text, needle, start);
-}
 
 std::string joinText(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string out;
@@ -57,37 +51,30 @@ std::string normaliseHeaderBlock(std::string_view block) {
 std::string headerValue(std::string_view block, std::string_view name) {
     for (const std::string& line : text::splitText(block, "\r\n")) {
         if (line.size() >= name.size() && std::string_view(line).substr(0, name.size()) == name) {
-            return textAfterLast(line, std::string(name) + ": ");
+            return text::textAfterLast(line, std::string(name) + ": ");
         }
     }
     return {};
 }
 
-std::string textAfterLast(std::string_view text, std::string_view separator) {
-    const long long pos = text::findLastText(text, separator);
-    if (pos < 1) return {};
-    return std::string(text.substr(static_cast<std::size_t>(pos - 1) + separator.size()));
+std::string lineHeaderName(std::string_view line) {
+    const long long colon = text::findText(line, ":");
+    if (colon < 1) return {};
+    return text::trimSpaces(line.substr(0, static_cast<std::size_t>(colon - 1)));
 }
 
-std::string textBefore(std::string_view text, std::string_view separator, std::optional<long long> start,
-                       std::optional<bool> ignoreCase) {
-    const long long pos = find(text, separator, start.value_or(1), ignoreCase.value_or(false));
-    if (pos < 1) return {};
-    return std::string(text.substr(0, static_cast<std::size_t>(pos - 1)));
+std::string lineHeaderValue(std::string_view line) {
+    const long long colon = text::findText(line, ":");
+    if (colon < 1) return {};
+    return text::trimSpaces(line.substr(static_cast<std::size_t>(colon)));
 }
 
-std::string textBetween(std::string_view text, std::string_view left, std::string_view right,
-                        std::optional<long long> start, std::optional<bool> ignoreCase) {
-    const std::string& quote = u8"#引号"_gbk;
-    const std::string l = text::replaceAll(left, quote, "\"");
-    const std::string r = text::replaceAll(right, quote, "\"");
-    const bool noCase = ignoreCase.value_or(false);
-    const long long lp = find(text, l, start.value_or(1), noCase);
-    if (lp < 1) return {};
-    const long long p = lp + static_cast<long long>(l.size());
-    const long long rp = find(text, r, p, noCase);
-    if (rp < 1) return {};
-    return std::string(text.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(rp - p)));
+std::string completeHeaderBlock(std::string block, std::span<const DefaultHeader> defaults, Method method) {
+    for (const DefaultHeader& d : defaults) {
+        if (d.postOnly && method != Method::Post) continue;
+        if (text::findTextNoCase(block, d.search) < 1) block += d.text;
+    }
+    return block;
 }
 
 std::string cookieName(std::string_view entry) {
@@ -115,6 +102,29 @@ std::string dedupeJoin(std::string_view text, std::string_view separator) {
         if (indexOfText(kept, piece) < 0) kept.push_back(std::move(piece));
     }
     return joinText(kept, separator);
+}
+
+std::string collectSetCookies(std::string_view headerBlock) {
+    std::string cookies;
+    for (const std::string& line : text::splitText(headerBlock, "\r\n")) {
+        if (text::textBefore(line, ": ") != "Set-Cookie") continue;
+        std::string cookie;
+        if (text::containsText(line, ";")) {
+            cookie = text::textBetween(line, "Set-Cookie:", ";");
+        } else {
+            cookie = text::replaceTextPairs(line, std::nullopt, std::nullopt, std::nullopt, {{"Set-Cookie:", ""}});
+        }
+        cookies += text::trimSpaces(cookie) + "; ";
+    }
+    return cookies;
+}
+
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
+                              bool merge) {
+    std::string returned = collectSetCookies(headerBlock);
+    if (returned.ends_with("; ")) returned.resize(returned.size() - 2);
+    if (merge && cookies) returned = mergeCookieText(*cookies, returned);
+    return returned;
 }
 
 std::string mergeCookieText(std::string& cookies, std::string& newCookies) {

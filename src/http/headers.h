@@ -9,9 +9,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "http/methods.h"
 
 namespace kestrune::http {
 
@@ -27,21 +30,22 @@ std::string capitaliseFirst(std::string_view text);
 // the last "name: " of that line. Empty when there is no such line.
 std::string headerValue(std::string_view block, std::string_view name);
 
-// Everything after the last occurrence of separator; empty when absent.
-std::string textAfterLast(std::string_view text, std::string_view separator);
+// Trimmed text before / after the first ":" of a header line; empty when the
+// line has no colon.
+std::string lineHeaderName(std::string_view line);
+std::string lineHeaderValue(std::string_view line);
 
-// Text before the first separator at or after the 1-based start; empty when
-// absent. ignoreCase compares ASCII letters without case.
-std::string textBefore(std::string_view text, std::string_view separator,
-                       std::optional<long long> start = std::nullopt,
-                       std::optional<bool> ignoreCase = std::nullopt);
+// A default line of a request operation: text is appended to the block when
+// search is not in it (ASCII letters compared without case). Each operation
+// keeps its own table: the lines, their order and where the "\r\n" stands.
+struct DefaultHeader {
+    std::string_view search;
+    std::string text;
+    bool postOnly = false;  // considered only for POST
+};
 
-// Text between the first left marker (searched from start) and the next right
-// marker after it; empty when either is absent. "#引号" in a marker stands for
-// a double quote.
-std::string textBetween(std::string_view text, std::string_view left, std::string_view right,
-                        std::optional<long long> start = std::nullopt,
-                        std::optional<bool> ignoreCase = std::nullopt);
+// The block with every default line it lacks appended, in table order.
+std::string completeHeaderBlock(std::string block, std::span<const DefaultHeader> defaults, Method method);
 
 // Merges newCookies into cookies: spaces removed from both (both variables
 // keep the space-free texts), new values win, old cookies the server did not
@@ -53,6 +57,15 @@ std::string mergeCookieText(std::string& cookies, std::string& newCookies);
 std::string cookieName(std::string_view entry);
 
 bool hasCookieNamed(const std::vector<std::string>& entries, std::string_view name);
+
+// The cookies of a header block's "Set-Cookie: " lines, each followed by "; ".
+std::string collectSetCookies(std::string_view headerBlock);
+
+// What the form and redirect requests report as their returned cookies: those
+// of the header block without the final "; ", merged into cookies (which
+// receives the merged text) when merge is on and cookies were given.
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
+                              bool merge);
 
 // Splits at separator, keeps the first of equal pieces, joins again.
 std::string dedupeJoin(std::string_view text, std::string_view separator);

@@ -3,6 +3,7 @@
 #include "http/headers.h"
 #include "http/methods.h"
 #include "http/transport.h"
+#include "http/url.h"
 #include "match/regex_matcher.h"
 #include "text/gbk.h"
 
@@ -23,19 +24,14 @@ const std::string& failureText(int number) {
     }
 }
 
-struct DefaultLine {
-    const char* search;
-    const char* line;
-    bool postOnly;
-};
-
-constexpr DefaultLine kDefaultLines[] = {
-    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n", false},
-    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n", false},
-    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n", false},
-    {"Accept-Language: ", "Accept-Language: zh-cn\r\n", false},
+// The page fetch's defaults, each line ending in its own "\r\n".
+const DefaultHeader kDefaultLines[] = {
+    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n"},
+    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n"},
+    {"Accept-Language: ", "Accept-Language: zh-cn\r\n"},
     {"Content-Type:", "Content-Type: application/x-www-form-urlencoded\r\n", true},
-    {"Cache-Control: ", "Cache-Control: no-cache\r\n", false},
+    {"Cache-Control: ", "Cache-Control: no-cache\r\n"},
 };
 
 // An address whose path is empty ("http://host?x=1") is asked for as "/"
@@ -51,15 +47,10 @@ std::string objectUrl(const std::string& url) {
 
 std::string textUpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
-std::string buildHeaderBlock(const HttpRequest& r, int method) {
+std::string buildHeaderBlock(const HttpRequest& r, Method method) {
     std::string block = r.extraHeaders.value_or("");
     if (!block.empty()) block += "\r\n";
-    if (r.completeHeaders.value_or(true)) {
-        for (const DefaultLine& d : kDefaultLines) {
-            if (d.postOnly && method != 1) continue;
-            if (text::findTextNoCase(block, d.search) < 1) block += d.line;
-        }
-    }
+    if (r.completeHeaders.value_or(true)) block = completeHeaderBlock(std::move(block), kDefaultLines, method);
     if (r.normaliseHeaders.value_or(true)) block = normaliseHeaderBlock(block);
     if (text::containsText(block, "Connection") && headerValue(block, "Connection") == "keep-alive") {
         block = text::replaceAll(block, "Connection: keep-alive\r\n", "");
@@ -81,7 +72,7 @@ HttpResult httpRequest(const HttpRequest& r) {
     HttpResult out;
     out.cookies = r.cookies.value_or("");
     out.returnedCookies = r.returnedCookies.value_or("");
-    const int method = methodNumber(r.method);
+    const Method method = knownMethod(r.method);
 
     Transfer t;
     t.url = objectUrl(r.url);
@@ -137,16 +128,8 @@ HttpResult httpRequest(const HttpRequest& r) {
     }
 
     const PumpHook pump = currentPumpHook();
+    out.returnedCookies += collectSetCookies(out.responseHeaders);
     for (const std::string& line : text::splitText(out.responseHeaders, "\r\n")) {
-        if (textBefore(line, ": ") == "Set-Cookie") {
-            std::string cookie;
-            if (text::containsText(line, ";")) {
-                cookie = textBetween(line, "Set-Cookie:", ";");
-            } else {
-                cookie = text::replaceTextPairs(line, std::nullopt, std::nullopt, std::nullopt, {{"Set-Cookie:", ""}});
-            }
-            out.returnedCookies += text::trimSpaces(cookie) + "; ";
-        }
         if (line.size() >= 10 && text::findTextNoCase(line.substr(0, 10), "Location: ") == 1) {
             out.location = line.substr(10);
         }
@@ -163,7 +146,9 @@ HttpResult httpRequest(const HttpRequest& r) {
     match::RegexMatcher matcher;
     if (matcher.create("<meta.+?charset=[^\\w]?([-\\w]+)", out.text.substr(0, 1024))) {
         const std::string charset = matcher.matchCount() > 0 ? matcher.subMatchText(1, 1) : std::string();
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+        // Every GBK name keeps the bytes as they are: "GB2312" is read as
+        // GBK too, not as the smaller charset.
+        if (!charset.empty() && !text::isGbkCharset(charset)) {
             // A charset iconv does not know leaves the bytes as they are.
             if (std::optional<std::string> decoded = text::gbkFromCharset(out.responseBytes, charset)) {
                 out.text = textUpToZero(*decoded);
@@ -177,7 +162,7 @@ HttpResult httpRequest(const HttpRequest& r) {
 std::string fetchPageText(const std::string& url, std::function<bool()> cancelled) {
     HttpRequest r;
     r.url = url;
-    r.method = 0;
+    r.method = Method::Get;
     r.cancelled = std::move(cancelled);
     return httpRequest(r).text;
 }

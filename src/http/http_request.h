@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "http/methods.h"
+
 namespace kestrune::http {
 
 // The request's parameters; an empty optional is a parameter the caller did
@@ -17,7 +19,7 @@ namespace kestrune::http {
 // current value in; the result carries the new value out.
 struct HttpRequest {
     std::string url;
-    std::optional<int> method;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
+    std::optional<Method> method;  // outside the table: GET
     std::optional<std::string> bodyText;  // sent when bodyBytes is empty
     std::optional<std::string> cookies;
     std::optional<std::string> returnedCookies;  // the response's cookies are appended to it

@@ -1,4 +1,4 @@
-// Method numbers shared by the three request operations.
+// The request methods shared by the three request operations.
 #pragma once
 
 #include <optional>
@@ -8,15 +8,18 @@
 
 namespace kestrune::http {
 
-// A number outside 0..7 (or none) is 0, "GET".
-inline int methodNumber(std::optional<int> method) {
-    const int m = method.value_or(0);
-    return (m < 0 || m > 7) ? 0 : m;
+enum class Method { Get, Post, Head, Put, Options, Delete, Trace, Connect };
+
+// A method outside the table (or none) is GET.
+inline Method knownMethod(std::optional<Method> method) {
+    const Method given = method.value_or(Method::Get);
+    const int m = static_cast<int>(given);
+    return (m < 0 || m > static_cast<int>(Method::Connect)) ? Method::Get : given;
 }
 
-inline std::string methodVerb(int method) {
+inline std::string methodVerb(Method method) {
     static const char* const verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-    return verbs[methodNumber(method)];
+    return verbs[static_cast<int>(knownMethod(method))];
 }
 
 // The pump hook installed with setPumpHook(), or nullptr.

@@ -1,6 +1,7 @@
 #include "http/transport.h"
 
 #include "http/methods.h"
+#include "http/url.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -473,41 +474,6 @@ void clearExtraCaFiles() {
     std::lock_guard lock(caMutex);
     extraCerts.clear();
     trust.reset();
-}
-
-std::optional<std::string> prepareUrl(std::string_view gbkUrl) {
-    const std::string utf8 = text::utf8FromGbk(gbkUrl);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url;
-    url.reserve(utf8.size());
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80 || b <= 0x20 || b == 0x7F || b == '#') {
-            url += '%';
-            url += hex[b >> 4];
-            url += hex[b & 0x0F];
-        } else {
-            url += c;
-        }
-    }
-    std::size_t authorityStart;
-    if (startsWithNoCase(url, "http://")) {
-        authorityStart = 7;
-    } else if (startsWithNoCase(url, "https://")) {
-        authorityStart = 8;
-    } else {
-        return std::nullopt;
-    }
-    const std::size_t authorityEnd = std::min(url.find_first_of("/?", authorityStart), url.size());
-    std::string_view host = std::string_view(url).substr(authorityStart, authorityEnd - authorityStart);
-    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    if (host.empty() || host.front() == ':') return std::nullopt;
-
-    CURLU* parsed = curl_url();
-    const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-    curl_url_cleanup(parsed);
-    if (rc != CURLUE_OK) return std::nullopt;
-    return url;
 }
 
 TransferResult perform(const Transfer& t) {

@@ -49,11 +49,6 @@ void clearExtraCaFiles();
 // transfer fails.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 
-// A GBK address made ready for the wire: the text goes out as UTF-8 with bytes
-// >= 0x80, spaces, "#" and control characters percent-encoded, everything
-// else as typed. nullopt when it is not an http or https address with a host.
-std::optional<std::string> prepareUrl(std::string_view gbkUrl);
-
 // Receives a response as it arrives instead of holding its body in memory.
 // Both run on the thread that called perform().
 struct BodySink {

@@ -1,29 +1,23 @@
 #include "http/url_encode.h"
 
+#include "http/url.h"
 #include "text/gbk.h"
 
 namespace kestrune::http {
 
+namespace {
+
+bool keptNothing(unsigned char) { return false; }
+
+bool keptSafe(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
+
+}  // namespace
+
 std::string urlEncode(std::string_view text, std::optional<bool> keepSafe, std::optional<bool> utf8) {
-    if (text.empty()) return {};
     const std::string bytes = utf8.value_or(false) ? text::utf8FromGbk(text) : std::string(text);
-    const bool keep = keepSafe.value_or(false);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool safe = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                          b == '-' || b == '.';
-        if (keep && safe) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 0x0F];
-        }
-    }
-    return out;
+    return percentEncode(bytes, keepSafe.value_or(false) ? keptSafe : keptNothing);
 }
 
 std::string base64Encode(std::string_view bytes) {

@@ -1,5 +1,5 @@
-// Percent-encoding for query strings and form bodies, and Base64 for Basic
-// credentials.
+// Percent-encoding for query strings and form bodies (through percentEncode
+// of url.h), and Base64 for Basic credentials.
 #pragma once
 
 #include <optional>

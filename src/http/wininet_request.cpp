@@ -1,11 +1,11 @@
 #include "http/wininet_request.h"
 
-#include "http/com_request.h"
 #include "http/headers.h"
 #include "http/methods.h"
 #include "http/transport.h"
-#include "match/regex_matcher.h"
+#include "http/url.h"
 #include "text/gbk.h"
+#include "text/slices.h"
 
 namespace kestrune::http {
 
@@ -15,62 +15,19 @@ constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.
 
 std::string sessionAgent(const std::string& extraHeaders) {
     if (text::findTextNoCase(extraHeaders, "User-Agent:") < 1) return kAgent;
-    std::string agent = text::trimSpaces(textBetween(extraHeaders + "\r\n", "User-Agent:", "\r\n"));
+    std::string agent = text::trimSpaces(text::textBetween(extraHeaders + "\r\n", "User-Agent:", "\r\n"));
     if (agent.empty()) agent = lineHeaderValue(extraHeaders);
     return agent;
 }
 
 }  // namespace
 
-std::string urlHost(const std::string& url, std::optional<bool> keepPort) {
-    std::string lower = text::toLowerAscii(url);
-    if (!lower.ends_with("/")) lower += "/";
-    std::string marker = "https://";
-    if (!lower.starts_with("https://")) {
-        if (text::findText(lower, "http://") < 1) lower = "http://" + lower;
-        marker = "http://";
-    }
-    std::string host = textBetween(lower, marker, "/");
-    if (!keepPort.value_or(false)) {
-        const long long colon = text::findText(host, ":");
-        if (colon > 0) host.resize(static_cast<std::size_t>(colon - 1));
-    }
-    return host;
-}
-
-int urlPort(const std::string& url) {
-    const std::string host = urlHost(url, true);
-    const long long colon = text::findLastText(host, ":");
-    if (colon < 1) return text::toLowerAscii(url).starts_with("https") ? 443 : 80;
-    long long port = 0;
-    for (std::size_t i = static_cast<std::size_t>(colon); i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i) {
-        port = port * 10 + (host[i] - '0');
-        if (port > 0xFFFFFF) break;  // far past any port; keeps the sum small
-    }
-    return static_cast<int>(port);
-}
-
-std::string urlPath(const std::string& url) {
-    const long long hostAt = text::findTextNoCase(url, urlHost(url));
-    const long long slash = text::findText(url, "/", hostAt < 1 ? 1 : hostAt);
-    if (slash < 1) return "/";
-    return url.substr(static_cast<std::size_t>(slash - 1));
-}
-
-std::string readLocation(const std::string& headerBlock) {
-    match::RegexMatcher matcher;
-    if (matcher.create("Location:\\s*(.+)", headerBlock, false, false, true, true) && matcher.matchCount() > 0) {
-        return matcher.subMatchText(1, 1);
-    }
-    return {};
-}
-
 WininetResult wininetRequest(const WininetRequest& r) {
     WininetResult out;
     out.cookies = r.cookies;
     out.bodyBytes = r.bodyBytes.value_or("");
     out.extraHeaders = r.extraHeaders.value_or("");
-    const int method = methodNumber(r.method);
+    const Method method = knownMethod(r.method);
     const bool secure = text::toLowerAscii(r.url.substr(0, 8)) == "https://";
     out.agent = sessionAgent(out.extraHeaders);
 
@@ -91,27 +48,21 @@ WininetResult wininetRequest(const WininetRequest& r) {
     std::string& block = out.extraHeaders;
     if (r.completeHeaders.value_or(true)) {
         if (block.empty()) block = "Accept: */*";
-        struct Row {
-            std::string search, appended;
-            bool postOnly;
-        };
-        const Row rows[] = {
-            {"Accept:", "\r\nAccept: */*", false},
-            {"Referer:", "\r\nReferer: " + r.url, false},
-            {"Accept-Language:", "\r\nAccept-Language: zh-cn", false},
+        // No User-Agent line: the agent travels with the session.
+        const DefaultHeader defaults[] = {
+            {"Accept:", "\r\nAccept: */*"},
+            {"Referer:", "\r\nReferer: " + r.url},
+            {"Accept-Language:", "\r\nAccept-Language: zh-cn"},
             {"Content-Type:", "\r\nContent-Type: application/x-www-form-urlencoded", true},
         };
-        for (const Row& row : rows) {
-            if (row.postOnly && method != 1) continue;
-            if (text::findTextNoCase(block, row.search) < 1) block += row.appended;
-        }
+        block = completeHeaderBlock(std::move(block), defaults, method);
     }
     if (r.normaliseHeaders.value_or(true)) block = normaliseHeaderBlock(block);
     const std::string cookies = r.cookies.value_or("");
     if (!cookies.empty()) block += text::containsText(cookies, "Cookie:") ? "\r\n" + cookies : "\r\nCookie: " + cookies;
     t.headerLines = text::splitText(block, "\r\n");
 
-    if (method != 0) {
+    if (method != Method::Get) {
         if (out.bodyBytes.empty()) out.bodyBytes = r.bodyText.value_or("");
         t.body = out.bodyBytes;
     }

@@ -1,6 +1,7 @@
 // The redirect-resolving request: wininetRequest, which the download-link
-// resolution uses to read a redirect's target without following it, and the
-// address helpers it splits its URL with.
+// resolution uses to read a redirect's target without following it (with
+// readLocation() of url.h). It splits its URL itself (urlHost, urlPort,
+// urlPath).
 //
 // The agent travels as the session's (a "User-Agent:" line after Host), the
 // whole raw header block of the response is returned, and nothing is
@@ -11,11 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "http/methods.h"
+#include "http/url.h"
+
 namespace kestrune::http {
 
 struct WininetRequest {
     std::string url;  // "https://" (any case) at its start makes it secure
-    std::optional<int> method;
+    std::optional<Method> method;
     std::optional<std::string> bodyText;  // used when bodyBytes is empty and the method is not GET
     std::optional<std::string> cookies;   // given: sent, and receives the merged cookies
     std::optional<std::string> extraHeaders;
@@ -42,15 +46,5 @@ struct WininetResult {
 };
 
 WininetResult wininetRequest(const WininetRequest& request);
-
-// Host in lower case ("host.test"), with ":port" when keepPort and the URL has one.
-std::string urlHost(const std::string& url, std::optional<bool> keepPort = std::nullopt);
-// The URL's port; 443 for an "https" URL without one, else 80.
-int urlPort(const std::string& url);
-// Path and query from the "/" after the host, as given; "/" when none.
-std::string urlPath(const std::string& url);
-// The value of a header block's Location line. The line's CR stays with it:
-// "." of the pattern takes a CR.
-std::string readLocation(const std::string& headerBlock);
 
 }  // namespace kestrune::http

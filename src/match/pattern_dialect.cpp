@@ -128,11 +128,12 @@ std::size_t translateEscape(std::string_view p, std::size_t i, bool inClass, std
 
 }  // namespace
 
-std::optional<std::string> translatePattern(std::string_view p) {
+std::optional<std::string> translatePattern(std::string_view p, bool multiline) {
     std::string out;
     out.reserve(p.size() + p.size() / 8 + 8);
     const std::size_t n = p.size();
     bool afterQuantifier = false;
+    bool afterAnchor = false;
     std::size_t i = 0;
     while (i < n) {
         const char c = p[i];
@@ -147,8 +148,9 @@ std::optional<std::string> translatePattern(std::string_view p) {
         }
         if (quantifier) {
             // A quantifier after a quantifier: PCRE2 would read "a*+" as
-            // possessive; the dialect has no such thing.
-            if (afterQuantifier) return std::nullopt;
+            // possessive; the dialect has no such thing. "^" and "$" take no
+            // quantifier either (their multiline form is a group that would).
+            if (afterQuantifier || afterAnchor) return std::nullopt;
             out.append(p.substr(i, quantifierLength));
             i += quantifierLength;
             if (i < n && p[i] == '?') {
@@ -159,6 +161,7 @@ std::optional<std::string> translatePattern(std::string_view p) {
             continue;
         }
         afterQuantifier = false;
+        afterAnchor = c == '^' || c == '$';
         switch (c) {
         case '\\': {
             bool classEscape;
@@ -167,6 +170,16 @@ std::optional<std::string> translatePattern(std::string_view p) {
             i = next;
             break;
         }
+        case '^':
+            // A line also starts after a CR that no LF follows (CR LF stays one
+            // line end, at its LF, since "." takes the CR).
+            out += multiline ? "(?:^|(?<=\\r)(?!\\n))" : "^";
+            ++i;
+            break;
+        case '$':
+            out += multiline ? "(?:$|(?=\\r(?!\\n)))" : "$";
+            ++i;
+            break;
         case '{':  // not a quantifier: a plain brace
             out += "\\{";
             ++i;

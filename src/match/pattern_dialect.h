@@ -16,6 +16,8 @@
 //     class is literal ([\w-.]);
 //   * "(?" takes only ":", "=" and "!": no lookbehind, named group, inline
 //     option, atomic group or verb; no possessive or doubled quantifier.
+//   * in multiline mode a lone CR ends a line as LF does: "^" and "$" match
+//     next to it. PCRE2's newline stays LF alone, so "." still takes a CR.
 #pragma once
 
 #include <optional>
@@ -24,8 +26,9 @@
 
 namespace kestrune::match {
 
-// The PCRE2 form (UTF-8, for PCRE2_UTF with PCRE2_ALT_BSUX) of a pattern in
-// the dialect (UTF-8); nullopt when the dialect rejects the pattern.
-std::optional<std::string> translatePattern(std::string_view pattern);
+// The PCRE2 form (UTF-8, for PCRE2_UTF with PCRE2_ALT_BSUX, newline LF) of a
+// pattern in the dialect (UTF-8); nullopt when the dialect rejects the
+// pattern. multiline: the pattern runs with PCRE2_MULTILINE.
+std::optional<std::string> translatePattern(std::string_view pattern, bool multiline = false);
 
 }  // namespace kestrune::match

@@ -35,12 +35,13 @@ struct Compiled {
 
 std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, bool ignoreCase,
                                                 bool multiline) {
-    std::optional<std::string> translated = match::translatePattern(utf8Pattern);
+    std::optional<std::string> translated = match::translatePattern(utf8Pattern, multiline);
     if (!translated) return nullptr;
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
         pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
     if (!context) return nullptr;
-    // Only LF ends a line, so "." takes a CR.
+    // Only LF is PCRE2's newline, so "." takes a CR; a lone CR ends a line
+    // for "^" and "$" through the translated pattern.
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
     pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
     // \w \d \b stay ASCII (no PCRE2_UCP); \s is space, \t \n \v \f \r.

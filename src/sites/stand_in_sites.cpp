@@ -5,6 +5,7 @@
 #include "sites/files.h"
 #include "sites/images.h"
 #include "sites/pages.h"
+#include "http/url.h"
 #include "text/gbk.h"
 
 #include <httplib.h>
@@ -70,20 +71,12 @@ std::map<std::string, std::string> parseForm(std::string_view body) {
     return out;
 }
 
-// Percent-encodes what may not stand raw in a Location header.
+// Percent-encodes what may not stand raw in a Location header's path: what
+// an address never keeps, and "%", '"' and "?".
 std::string encodePath(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (c >= 0x80 || c <= 0x20 || c == '%' || c == '"' || c == '#' || c == '?') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return http::percentEncode(path, [](unsigned char c) {
+        return http::keptInAddress(c) && c != '%' && c != '"' && c != '?';
+    });
 }
 
 bool allDigits(std::string_view s) {

@@ -40,7 +40,7 @@ long long source1PageCount(long long hits) {
 std::string postSource1Search(const std::string& text, std::function<bool()> cancelled) {
     http::ComRequest request;
     request.url = siteRoot(SiteRoot::source1) + std::string(source1::kSearchFormPath);
-    request.method = kMethodPost;
+    request.method = http::Method::Post;
     request.bodyText =
         std::string(source1::kSearchBodyHead) + http::urlEncode(text) + std::string(source1::kSearchBodyTail);
     request.cookies = std::string();

@@ -54,7 +54,7 @@ Source2Answer postSource2Search(const ListingRun& run, const std::string& text, 
     if (run.superseded()) return {};
     http::ComRequest request;
     request.url = siteRoot(SiteRoot::source2) + std::string(source2::kSearchFormPath);
-    request.method = kMethodPost;
+    request.method = http::Method::Post;
     request.bodyText = formBody(text, form);
     request.cancelled = run.cancelled();
     // The answer comes in UTF-8.

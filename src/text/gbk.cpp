@@ -1,12 +1,13 @@
 #include "text/gbk.h"
 
 #include <iconv.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -354,8 +355,13 @@ std::string gbkFromUtf16(std::u16string_view utf16) {
     return out;
 }
 
+bool isGbkCharset(std::string_view charset) {
+    const std::string name = toLowerAscii(charset);
+    return name == "gb2312" || name == "gbk" || name == "x-gbk" || name == "cp936";
+}
+
 std::optional<std::string> gbkFromCharset(std::string_view bytes, const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    iconv_t cd = iconv_open("UTF-8", isGbkCharset(charset) ? "CP936" : charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string utf8;
     utf8.resize(bytes.size() * 4 + 16);
@@ -504,13 +510,17 @@ long long atoiText(std::string_view s) {
 
 double atofText(std::string_view s) {
     const std::string t = halfWidth(s);
-    return std::strtod(t.c_str(), nullptr);
+    // strtod reads by the process's locale (a window toolkit sets it from the
+    // environment, where "," may be the decimal point); this reads by "C".
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return strtod_l(t.c_str(), nullptr, c);
 }
 
 std::string formatNumber(double value) {
+    // to_chars is printf in the "C" locale, whatever the process's locale.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.13g", value);
-    return buf;
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 13);
+    return std::string(buf, r.ptr);
 }
 
 std::vector<std::string> splitText(std::string_view text, std::string_view separator) {

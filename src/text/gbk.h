@@ -32,7 +32,11 @@ std::string utf8FromGbk(std::string_view gbk);
 // GBK <-> UTF-16 (host order code units).
 std::u16string utf16FromGbk(std::string_view gbk);
 std::string gbkFromUtf16(std::u16string_view utf16);
+// True for the names pages give GBK: gb2312, gbk, x-gbk and cp936, in any
+// letter case. Pages that say gb2312 use all of GBK.
+bool isGbkCharset(std::string_view charset);
 // Any charset iconv knows -> GBK. nullopt when iconv does not know the name.
+// A GBK name (isGbkCharset) is read as code page 936.
 std::optional<std::string> gbkFromCharset(std::string_view bytes, const std::string& charset);
 
 // UTF-8 literal -> GBK, converted once per literal:  u8"知轩藏书"_gbk
@@ -102,9 +106,9 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
 
 // C atoi after full-width ASCII and the full-width space become ASCII.
 long long atoiText(std::string_view s);
-// C atof, same full-width rule.
+// C atof, same full-width rule; a "." is the decimal point in every locale.
 double atofText(std::string_view s);
-// "%.13g"
+// "%.13g" as in the "C" locale, whatever locale the process runs in.
 std::string formatNumber(double value);
 
 // ---- split and trim ----------------------------------------------------------

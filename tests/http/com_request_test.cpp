@@ -20,7 +20,7 @@ TEST(ComHttpRequest, DefaultsOnTheWireAndInExtraHeaders) {
     RawServer server(httpResponse("200 OK", {}, "result"));
     ComRequest r;
     r.url = server.url("/search.asp");
-    r.method = 1;
+    r.method = Method::Post;
     r.bodyText = "searchkey=%CB%D1";
     ComResult out = comHttpRequest(r);
     EXPECT_EQ(out.bytes, "result");
@@ -35,7 +35,7 @@ TEST(ComHttpRequest, DefaultsOnTheWireAndInExtraHeaders) {
     EXPECT_EQ(out.extraHeaders, block);
     EXPECT_FALSE(out.cookies.has_value());
 
-    r.method = 9;
+    r.method = static_cast<Method>(9);
     r.bodyText.reset();
     out = comHttpRequest(r);
     EXPECT_EQ(requestLines(server.lastRequest())[0], "GET /search.asp HTTP/1.1");
@@ -56,10 +56,14 @@ TEST(ComHttpRequest, HeaderLinesOneByOne) {
         {"keep-alive skipped", "Connection: keep-alive\r\nX-A: 1", std::nullopt, {"X-A: 1"}, std::nullopt},
         {"close sent", "Connection: close\r\nX-A: 1", std::nullopt, {"Connection: close", "X-A: 1"}, std::nullopt},
         {"a single line is set as it is", "Connection: keep-alive", std::nullopt, {"Connection: keep-alive"}, std::nullopt},
-        {"names and values trimmed", "  X-B :  two  \r\nno colon\r\n\r\nX-C:", std::nullopt, {"X-B: two", "X-C:"}, std::nullopt},
+        {"names and values trimmed", "  X-B :  two  \r\nno colon\r\n\r\nX-C:", std::nullopt, {"X-B: two"}, std::nullopt},
         {"a later line replaces an earlier one", "X-A: 1\r\nx-a: 2", std::nullopt, {"X-A: 2"}, std::nullopt},
+        // Setting a header to an empty value takes it out: an empty line is
+        // never sent, and it removes an earlier line of that name.
+        {"an empty value removes the line", "X-A: 1\r\nX-B: 2\r\nx-a:  ", std::nullopt, {"X-B: 2"}, std::nullopt},
         {"\"Cookie:\" taken out of the cookies", "X-A: 1", "Cookie: a=1", {"Cookie:  a=1", "X-A: 1"}, "a=1"},
-        {"empty cookies still sent", "X-A: 1", "", {"Cookie:", "X-A: 1"}, ""},
+        {"empty cookies send no Cookie line", "X-A: 1", "", {"X-A: 1"}, ""},
+        {"nothing left after \"Cookie:\" is taken out", "X-A: 1", "cookie:", {"X-A: 1"}, ""},
         {"cookies not given", "X-A: 1", std::nullopt, {"X-A: 1"}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -73,7 +77,9 @@ TEST(ComHttpRequest, HeaderLinesOneByOne) {
         EXPECT_EQ(out.status, 200);
         EXPECT_EQ(ownHeaderLines(server.lastRequest()), c.lines);
         EXPECT_EQ(out.cookies, c.cookiesAfter);
-        if (c.cookies) EXPECT_EQ(out.returnedCookies, *c.cookiesAfter);
+        if (c.cookies) {
+            EXPECT_EQ(out.returnedCookies, *c.cookiesAfter);
+        }
     }
 }
 
@@ -195,7 +201,7 @@ TEST(ComHttpRequest, UntrustedCertificateIsAFailure) {
     server.start();
     ComRequest r;
     r.url = server.url("https");
-    r.method = 1;
+    r.method = Method::Post;
     EXPECT_EQ(comHttpRequest(r).status, 0);
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     const ComResult out = comHttpRequest(r);

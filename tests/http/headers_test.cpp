@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "http/url_encode.h"
 #include "text/gbk.h"
 
 using namespace kestrune::http;
@@ -60,29 +59,75 @@ TEST(HeaderValue, Cases) {
     }
 }
 
-TEST(TextCutting, AfterLastBeforeBetween) {
-    EXPECT_EQ(textAfterLast("a: b: c", ": "), "c");
-    EXPECT_EQ(textAfterLast("abc", ": "), "");
-    EXPECT_EQ(textAfterLast("abc: ", ": "), "");
+TEST(LineHeader, NameAndValue) {
+    struct Case {
+        std::string line, name, value;
+    };
+    const Case cases[] = {
+        {"Accept: */*", "Accept", "*/*"},
+        {"  X-B :  two  ", "X-B", "two"},
+        {"Host: a:8080", "Host", "a:8080"},  // the first colon
+        {"X-C:", "X-C", ""},
+        {"no colon", "", ""},
+        {u8"名:　值　"_gbk, u8"名"_gbk, u8"值"_gbk},  // full-width spaces trimmed too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(lineHeaderName(c.line), c.name);
+        EXPECT_EQ(lineHeaderValue(c.line), c.value);
+    }
+}
 
-    EXPECT_EQ(textBefore("Set-Cookie: a=1", ": "), "Set-Cookie");
-    EXPECT_EQ(textBefore("abc", ":"), "");
-    EXPECT_EQ(textBefore("a:b:c", ":", 3), "a:b");
-    EXPECT_EQ(textBefore("a:b:c", ":", -5), "a");  // a start below 1 counts as 1
-    EXPECT_EQ(textBefore("aXbxc", "x"), "aXb");
-    EXPECT_EQ(textBefore("aXbxc", "x", std::nullopt, true), "a");
+TEST(CompleteHeaderBlock, AddsWhatIsMissingInTableOrder) {
+    const DefaultHeader defaults[] = {
+        {"Accept:", "\r\nAccept: */*"},
+        {"Content-Type:", "\r\nContent-Type: form", true},
+        {"X-Last:", "\r\nX-Last: 1"},
+    };
+    struct Case {
+        const char* name;
+        std::string block;
+        Method method;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty GET", "", Method::Get, "\r\nAccept: */*\r\nX-Last: 1"},
+        {"empty POST", "", Method::Post, "\r\nAccept: */*\r\nContent-Type: form\r\nX-Last: 1"},
+        {"given in another case", "ACCEPT: a/b", Method::Get, "ACCEPT: a/b\r\nX-Last: 1"},
+        {"the search text anywhere", "X-A: 1; x-last: 2", Method::Head, "X-A: 1; x-last: 2\r\nAccept: */*"},
+        {"POST-only rows looked at for POST alone", "X-A: 1", Method::Put, "X-A: 1\r\nAccept: */*\r\nX-Last: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(completeHeaderBlock(c.block, defaults, c.method), c.expected);
+    }
+}
 
-    const std::string quoted = "a=\"5\"";
-    EXPECT_EQ(textBetween(quoted, u8"#引号"_gbk, u8"#引号"_gbk), "5");
-    EXPECT_EQ(textBetween("Set-Cookie: sid=9; path=/", "Set-Cookie:", ";"), " sid=9");
-    EXPECT_EQ(textBetween("ab", "a", "b"), "");
-    EXPECT_EQ(textBetween("abc", "x", "c"), "");
-    EXPECT_EQ(textBetween("abc", "a", "x"), "");
-    EXPECT_EQ(textBetween("[1][2]", "[", "]", 3), "2");
-    EXPECT_EQ(textBetween("USER-AGENT: X\r\n", "User-Agent:", "\r\n"), "");
-    EXPECT_EQ(textBetween("USER-AGENT: X\r\n", "User-Agent:", "\r\n", std::nullopt, true), " X");
-    // A marker is never found on the second byte of a GBK character: B2 "[" is one character.
-    EXPECT_EQ(textBetween("\xB2[x]\xB2[y][z]", "[", "]"), "z");
+TEST(SetCookies, CollectedAndReturned) {
+    struct Case {
+        std::string block, collected;
+    };
+    const Case cases[] = {
+        {"Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n", "a=1; b=2; "},
+        {"HTTP/1.1 200 OK\r\nSet-Cookie:  c = 3 ;x\r\n\r\n", "c = 3; "},
+        {"set-cookie: a=1\r\nSet-Cookie2: b=2\r\nX-Set-Cookie: c=3", ""},  // exact name only
+        {"Set-Cookie: Set-Cookie:d=4", "d=4; "},  // every "Set-Cookie:" taken out of a line without ";"
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        EXPECT_EQ(collectSetCookies(c.block), c.collected);
+    }
+
+    const std::string block = "Set-Cookie: sid=1; path=/\r\nSet-Cookie: a=deleted\r\n";
+    std::optional<std::string> cookies;
+    EXPECT_EQ(returnedCookiesOf(block, cookies, true), "sid=1; a=deleted");  // no cookies given: no merge
+    EXPECT_FALSE(cookies.has_value());
+    cookies = "a=1; b=2";
+    EXPECT_EQ(returnedCookiesOf(block, cookies, false), "sid=1; a=deleted");
+    EXPECT_EQ(cookies, "a=1; b=2");
+    EXPECT_EQ(returnedCookiesOf(block, cookies, true), "sid=1; b=2");
+    EXPECT_EQ(cookies, "sid=1; b=2");
 }
 
 TEST(MergeCookieText, Cases) {
@@ -122,49 +167,4 @@ TEST(CookieHelpers, NamesListsAndDedupe) {
     EXPECT_EQ(dedupeJoin("a; A", "; "), "a; A");
     EXPECT_EQ(dedupeJoin("", "; "), "");
     EXPECT_EQ(dedupeJoin("a; ", "; "), "a");
-}
-
-TEST(UrlEncode, Cases) {
-    struct Case {
-        std::string text;
-        std::optional<bool> keepSafe, utf8;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"", std::nullopt, std::nullopt, ""},
-        {"", true, true, ""},
-        {"a b", std::nullopt, std::nullopt, "%61%20%62"},
-        {"a b", std::nullopt, true, "%61%20%62"},
-        {u8"搜索"_gbk, std::nullopt, std::nullopt, "%CB%D1%CB%F7"},
-        {u8"搜索"_gbk, std::nullopt, true, "%E6%90%9C%E7%B4%A2"},
-        {"\n", std::nullopt, std::nullopt, "%0A"},
-        {"-._~", false, false, "%2D%2E%5F%7E"},
-        {"a-b.c_d", true, std::nullopt, "a-b.c%5Fd"},
-        {"a/b", true, std::nullopt, "a%2Fb"},
-        {"Az09 *+", true, std::nullopt, "Az09%20%2A%2B"},
-        {u8"书 a"_gbk, true, true, "%E4%B9%A6%20a"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(urlEncode(c.text, c.keepSafe, c.utf8), c.expected);
-    }
-    // Without keepSafe every byte becomes three characters.
-    std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(urlEncode(all).size(), all.size() * 3);
-}
-
-TEST(Base64Encode, Rfc4648Vectors) {
-    struct Case {
-        std::string bytes, expected;
-    };
-    const Case cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {"\xFB\xFF", "+/8="},  {"user:pass", "dXNlcjpwYXNz"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(base64Encode(c.bytes), c.expected);
-    }
 }

@@ -22,6 +22,12 @@ const std::string kLanguage = "Accept-Language: zh-cn";
 const std::string kForm = "Content-Type: application/x-www-form-urlencoded";
 const std::string kCache = "Cache-Control: no-cache";
 
+HttpRequest requestFor(const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    return r;
+}
+
 }  // namespace
 
 TEST(HttpRequest, HeaderLinesOnTheWire) {
@@ -42,13 +48,13 @@ TEST(HttpRequest, HeaderLinesOnTheWire) {
     const Case cases[] = {
         {"GET defaults", make([](HttpRequest&) {}), "GET /p?a=1 HTTP/1.1",
          {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"POST defaults", make([](HttpRequest& r) { r.method = 1; r.bodyText = "k=%CB%D1"; }), "POST /p?a=1 HTTP/1.1",
+        {"POST defaults", make([](HttpRequest& r) { r.method = Method::Post; r.bodyText = "k=%CB%D1"; }), "POST /p?a=1 HTTP/1.1",
          {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache}, "k=%CB%D1"},
-        {"bodyBytes win over bodyText", make([](HttpRequest& r) { r.method = 1; r.bodyText = "text"; r.bodyBytes = std::string("b\0y", 3); }),
+        {"bodyBytes win over bodyText", make([](HttpRequest& r) { r.method = Method::Post; r.bodyText = "text"; r.bodyBytes = std::string("b\0y", 3); }),
          "POST /p?a=1 HTTP/1.1", {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache}, std::string("b\0y", 3)},
-        {"method outside the table", make([](HttpRequest& r) { r.method = 9; }), "GET /p?a=1 HTTP/1.1",
+        {"method outside the table", make([](HttpRequest& r) { r.method = static_cast<Method>(9); }), "GET /p?a=1 HTTP/1.1",
          {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"HEAD", make([](HttpRequest& r) { r.method = 2; }), "HEAD /p?a=1 HTTP/1.1",
+        {"HEAD", make([](HttpRequest& r) { r.method = Method::Head; }), "HEAD /p?a=1 HTTP/1.1",
          {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
         {"caller's agent, normalised", make([](HttpRequest& r) { r.extraHeaders = "user-agent: X"; }), "GET /p?a=1 HTTP/1.1",
          {"User-Agent: X", kAccept, kEncoding, kLanguage, kCache}, ""},
@@ -166,6 +172,13 @@ TEST(HttpRequest, CharsetOfThePage) {
          "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + u8"中文"_gbk},
         {"quoted UTF-8", "<META charset=\"UTF-8\">" + chinese, "<META charset=\"UTF-8\">" + u8"中文"_gbk},
         {"gb2312 kept", gbkPage, gbkPage},
+        // Every GBK name in any case keeps the bytes: 镕 is GBK but not GB2312.
+        {"GB2312 is GBK", "<meta charset=GB2312>" + u8"朱镕基"_gbk, "<meta charset=GB2312>" + u8"朱镕基"_gbk},
+        {"Gb2312 is GBK", "<meta charset=Gb2312>" + u8"镕"_gbk, "<meta charset=Gb2312>" + u8"镕"_gbk},
+        {"GBK", "<meta charset=GBK>" + u8"镕"_gbk, "<meta charset=GBK>" + u8"镕"_gbk},
+        {"x-gbk", "<meta charset=x-gbk>" + u8"镕"_gbk, "<meta charset=x-gbk>" + u8"镕"_gbk},
+        {"CP936", "<meta charset=CP936>" + u8"镕"_gbk, "<meta charset=CP936>" + u8"镕"_gbk},
+        {"GBK bytes kept as they came", "<meta charset=GBK>\xFF\x80", "<meta charset=GBK>\xFF\x80"},
         {"none", u8"中文"_gbk, u8"中文"_gbk},
         {"after byte 1024", std::string(1100, ' ') + "<meta charset=utf-8>" + chinese,
          std::string(1100, ' ') + "<meta charset=utf-8>" + chinese},
@@ -186,7 +199,7 @@ TEST(HttpRequest, CharsetOfThePage) {
 TEST(HttpRequest, ZeroByteEndsTheText) {
     const std::string body("abc\0def", 7);
     RawServer server(httpResponse("200 OK", {}, body));
-    const HttpResult result = httpRequest(HttpRequest{.url = server.url()});
+    const HttpResult result = httpRequest(requestFor(server.url()));
     EXPECT_EQ(result.text, "abc");
     EXPECT_EQ(result.responseBytes, body);
     EXPECT_EQ(fetchPageText(server.url()), "abc");
@@ -200,7 +213,7 @@ TEST(HttpRequest, FailureMessages) {
 
     for (const std::string url : {"127.0.0.1/x", "ftp://127.0.0.1/x", "", "http://"}) {
         SCOPED_TRACE(url);
-        const HttpResult result = httpRequest(HttpRequest{.url = url});
+        const HttpResult result = httpRequest(requestFor(url));
         EXPECT_EQ(result.statusText, m701);
         EXPECT_EQ(result.text, "");
         EXPECT_EQ(fetchPageText(url), "");

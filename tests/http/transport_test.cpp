@@ -13,31 +13,6 @@ using namespace kestrune::http::testing;
 using namespace kestrune::text::literals;
 using namespace std::chrono_literals;
 
-TEST(PrepareUrl, Cases) {
-    struct Case {
-        std::string url;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1/a?b=1", "http://127.0.0.1/a?b=1"},
-        {"HTTPS://127.0.0.1:8443/x", "HTTPS://127.0.0.1:8443/x"},
-        {"http://127.0.0.1/s?q=" + u8"搜索"_gbk, "http://127.0.0.1/s?q=%E6%90%9C%E7%B4%A2"},
-        {"http://127.0.0.1/a b#c\t", "http://127.0.0.1/a%20b%23c%09"},
-        {"http://127.0.0.1/%41{}|", "http://127.0.0.1/%41{}|"},  // everything else as typed
-        {"127.0.0.1/x", std::nullopt},
-        {"ftp://127.0.0.1/x", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {"http://", std::nullopt},
-        {"http:///x", std::nullopt},
-        {"http://127.0.0.1:99999/", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(prepareUrl(c.url), c.expected);
-    }
-}
-
 TEST(Transport, SendsOnlyTheGivenLinesInOrder) {
     RawServer server(httpResponse("200 OK", {}, "ok"));
     struct Case {

@@ -10,49 +10,6 @@ using namespace kestrune::http;
 using namespace kestrune::http::testing;
 using namespace std::chrono_literals;
 
-TEST(UrlParts, HostPortPath) {
-    struct Case {
-        std::string url, host, hostWithPort;
-        int port;
-        std::string path;
-    };
-    const Case cases[] = {
-        {"HTTP://Host.Test:8080/A?b", "host.test", "host.test:8080", 8080, "/A?b"},
-        {"host.test/x", "host.test", "host.test", 80, "/x"},
-        {"https://host.test/", "host.test", "host.test", 443, "/"},
-        {"http://host.test:8080/x", "host.test", "host.test:8080", 8080, "/x"},
-        {"http://host.test", "host.test", "host.test", 80, "/"},
-        {"http://host.test/a/B?c=1", "host.test", "host.test", 80, "/a/B?c=1"},
-        {"https://host.test:8443", "host.test", "host.test:8443", 8443, "/"},
-        {"http://host.test:x/", "host.test", "host.test:x", 0, "/"},
-        {"http://host.test/a#frag", "host.test", "host.test", 80, "/a#frag"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(urlHost(c.url), c.host);
-        EXPECT_EQ(urlHost(c.url, true), c.hostWithPort);
-        EXPECT_EQ(urlPort(c.url), c.port);
-        EXPECT_EQ(urlPath(c.url), c.path);
-    }
-}
-
-TEST(ReadLocation, Cases) {
-    struct Case {
-        std::string block, location;
-    };
-    const Case cases[] = {
-        {"HTTP/1.1 302 Found\r\nLocation: http://h/f.rar\r\nServer: x\r\n\r\n", "http://h/f.rar\r"},
-        {"HTTP/1.1 302 Found\r\nlocation:   x", "x"},
-        {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", ""},
-        {"", ""},
-        {"Content-Location: /a\r\nLocation: /b\r\n", "/a\r"},  // the first line that has it
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.block);
-        EXPECT_EQ(readLocation(c.block), c.location);
-    }
-}
-
 TEST(WininetRequest, DefaultsOnTheWire) {
     RawServer server(httpResponse("200 OK", {}, "body"));
     WininetRequest r;
@@ -75,7 +32,7 @@ TEST(WininetRequest, DefaultsOnTheWire) {
 
     // POST: the body text becomes the body bytes; cookies go last.
     r.extraHeaders.reset();
-    r.method = 1;
+    r.method = Method::Post;
     r.bodyText = "a=1";
     r.cookies = "s=1";
     out = wininetRequest(r);

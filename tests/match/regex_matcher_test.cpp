@@ -51,6 +51,16 @@ const DialectCase kDialect[] = {
     {"single-line $ only at the very end", u8"a$", u8"a\n", 0, nullptr, std::nullopt, false},
     {"multiline ^ also after a final LF", u8"^", u8"a\n", 2, u8""},
     {"$ does not stop before CR", u8"a$", u8"a\r\nb", 0, nullptr},
+    // A lone CR ends a line too (multiline only); CR LF ends it at the LF.
+    {"multiline ^ after a lone CR", u8"^b", u8"a\rb", 1, u8"b"},
+    {"multiline $ before a lone CR", u8"a$", u8"a\rb", 1, u8"a"},
+    {"multiline $ before a final lone CR", u8"a$", u8"a\r", 1, u8"a"},
+    {"multiline ^ also after a final lone CR", u8"^", u8"a\r", 2, u8""},
+    {"lines of lone CRs, lazily", u8"^.+?$", u8"ab\rcd\re", 3, u8"ab"},
+    {"dot still takes a lone CR", u8"^.+$", u8"ab\rcd", 1, u8"ab\rcd"},
+    {"^ not between CR and LF", u8"^\\n", u8"a\r\nb", 0, nullptr},
+    {"single-line ^ not after a lone CR", u8"^b", u8"a\rb", 0, nullptr, std::nullopt, false},
+    {"single-line $ not before a lone CR", u8"a$", u8"a\rb", 0, nullptr, std::nullopt, false},
     {"single-line ^ only at the very start", u8"^a", u8"aaa", 1, u8"a", std::nullopt, false},
     {"global by default", u8"a", u8"aaa", 3, u8"a"},
     {"first match only", u8"a", u8"aaa", 1, u8"a", std::nullopt, std::nullopt, false},
@@ -157,7 +167,8 @@ TEST(RegexMatcherDialect, RefusedConstructs) {
         u8"(",       u8"a)",       u8"[a",      u8"*a",      u8"a{2,1}",  u8"ab\\",
         u8"(?<=a)b", u8"(?<!a)b",  u8"(?<n>a)", u8"(?P<n>a)", u8"(?i)a",  u8"(?>a)",
         u8"(?#c)a",  u8"(?|a)",    u8"a++",     u8"a*+",     u8"a?+",     u8"a{2}+",
-        u8"a**",     u8"(*UTF)a",  u8"(a)\\2",  u8"[z-a]",
+        u8"a**",     u8"(*UTF)a",  u8"(a)\\2",  u8"[z-a]",   u8"^*",      u8"a$?",
+        u8"^{2}a",
     };
     for (const char8_t* p : refused) {
         SCOPED_TRACE(reinterpret_cast<const char*>(p));

@@ -1,5 +1,6 @@
 #include "sites_fixture.h"
 
+#include "http/url.h"
 #include "http/url_encode.h"
 
 #include "match/regex_matcher.h"
@@ -65,19 +66,7 @@ std::string pageText(const std::string& site, const Fetched& page) {
 }
 
 std::string encodeUtf8(std::string_view gbk, bool everyByte) {
-    if (everyByte) return http::urlEncode(gbk, std::nullopt, true);
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text::utf8FromGbk(gbk)) {
-        if (c >= 0x80 || c == ' ' || c == '#' || c < 0x20) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return everyByte ? http::urlEncode(gbk, std::nullopt, true) : http::addressText(gbk);
 }
 
 std::string encodeGbk(std::string_view gbk) { return http::urlEncode(gbk); }

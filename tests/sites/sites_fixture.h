@@ -31,8 +31,8 @@ Fetched post(const std::string& site, const std::string& path, const std::string
 std::string pageText(const std::string& site, const Fetched& page);
 
 // Percent-encodes the UTF-8 form of a GBK text: every byte (as the
-// downloader encodes a path), or only bytes >= 0x80 and spaces (as the
-// transport sends a typed query).
+// downloader encodes a path), or only what an address cannot keep: bytes
+// >= 0x80, spaces, controls and "#" (as the transport sends a typed query).
 std::string encodeUtf8(std::string_view gbk, bool everyByte);
 // Percent-encodes every byte of a GBK text as it stands (the 奇书网 form).
 std::string encodeGbk(std::string_view gbk);

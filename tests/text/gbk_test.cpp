@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <climits>
+#include <clocale>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -181,6 +183,17 @@ TEST(GbkConversion, FromCharset) {
     EXPECT_EQ(gbkFromCharset("\xD6\xD0", "gb2312"), std::optional<std::string>("\xD6\xD0"));
     EXPECT_EQ(gbkFromCharset("a\xFF" "b", "UTF-8"), std::optional<std::string>("a?b"));
     EXPECT_EQ(gbkFromCharset("abc", "no-such-charset"), std::nullopt);
+    // Pages that say GB2312 in any spelling use all of GBK: 镕 is not in
+    // GB2312 and would come out as "?" and a stray byte.
+    for (const char* name : {"GB2312", "gb2312", "Gb2312", "GBK", "gbk", "x-gbk", "X-GBK", "cp936", "CP936"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(isGbkCharset(name));
+        EXPECT_EQ(gbkFromCharset(u8"朱镕基"_gbk, name), u8"朱镕基"_gbk);
+    }
+    for (const char* name : {"", "gb18030", "big5", "utf-8", "gb", "x-gbk2", "GB_2312-80"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(isGbkCharset(name));
+    }
 }
 
 // ---- finding -------------------------------------------------------------------
@@ -333,11 +346,50 @@ TEST(GbkNumbers, Format) {
         {1.5, "1.5"},   {2, "2"},          {0.05, "0.05"},   {1.234, "1.234"},
         {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.3333333333333"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
         {0, "0"},
+        // The whole of "%.13g": integers, the switch to an exponent at 13
+        // digits and below 1e-4, two exponent digits at least, rounding.
+        {-0.0, "-0"},
+        {42, "42"},
+        {-7, "-7"},
+        {1234567, "1234567"},
+        {1e12, "1000000000000"},
+        {1e13, "1e+13"},
+        {123456789012345.0, "1.234567890123e+14"},
+        {0.1, "0.1"},
+        {0.0001, "0.0001"},
+        {1e-5, "1e-05"},
+        {0.00012345678901234, "0.0001234567890123"},
+        {2.0 / 3, "0.6666666666667"},
+        {-1e20, "-1e+20"},
+        {1e100, "1e+100"},
+        {2.5e-300, "2.5e-300"},
+        {4.9e-324, "4.940656458412e-324"},
+        {1.7976931348623157e308, "1.797693134862e+308"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(formatNumber(c.value), c.text);
     }
+}
+
+// A window toolkit sets the locale from the environment (setlocale(LC_ALL,
+// "")), and a German one writes "1,5": numbers must not follow it.
+TEST(GbkNumbers, IndependentOfTheLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{before};
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "the locale de_DE.UTF-8 is missing: scripts/setup generates it";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(formatNumber(1.5), "1.5");
+    EXPECT_EQ(formatNumber(-1234.25), "-1234.25");
+    EXPECT_EQ(formatNumber(1e-5), "1e-05");
+    EXPECT_DOUBLE_EQ(atofText("1.5"), 1.5);
+    EXPECT_DOUBLE_EQ(atofText(u8"１.５"_gbk), 1.5);
 }
 
 // ---- split and trim --------------------------------------------------------------
