@@ -4,10 +4,19 @@
 
 namespace kestrune::app {
 
+namespace {
+
+ApplicationOptions applicationOptions(const SessionOptions& session) {
+    ApplicationOptions options;
+    options.rowEventLoadsDetails = session.rowEventLoadsDetails;
+    options.pendingMessagePump = session.pendingMessagePump;
+    return options;
+}
+
+}  // namespace
+
 HeadlessSession::HeadlessSession(SessionOptions options)
-    : application_(controls, desktop,
-                   {.rowEventLoadsDetails = options.rowEventLoadsDetails,
-                    .pendingMessagePump = options.pendingMessagePump}) {
+    : application_(controls, desktop, applicationOptions(options)) {
     setInitialContent(controls);
     controls.raise({ui::MainEventKind::windowCreated});
 }

@@ -16,8 +16,9 @@ int openWindow(int argc, char** argv) {
     QtDesktop desktop(&window);
     // While a page is fetched or a file moves, the window thread handles its
     // pending events from inside the work.
-    app::Application application(window, desktop,
-                                 {.pendingMessagePump = [] { QCoreApplication::processEvents(); }});
+    app::ApplicationOptions options;
+    options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
+    app::Application application(window, desktop, options);
     app::setInitialContent(window);
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();

@@ -15,7 +15,6 @@ using namespace kestrune::text::literals;
 namespace {
 
 constexpr long long kHitsPerPage = 10;
-constexpr int kMethodPost = 1;
 
 std::string resultPageAddress(const std::string& root, long long pageIndex, const std::string& searchId) {
     return root + std::string(source1::kResultPagePath) + std::to_string(pageIndex) +

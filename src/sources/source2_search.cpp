@@ -16,7 +16,6 @@ using namespace kestrune::text::literals;
 
 namespace {
 
-constexpr int kMethodPost = 1;
 
 const std::string& patternRejected() { return u8"正则创建失败，请检查正则表达式语句是否有误！"_gbk; }
 const std::string& nothingMatched() { return u8"匹配失败，请检检查正则语句是否有误，数量：0"_gbk; }
