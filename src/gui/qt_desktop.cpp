@@ -128,6 +128,10 @@ std::string QtDesktop::chooseFolder(const std::string& title) {
 }
 
 void QtDesktop::holdDisplay(int milliseconds) {
+    if (hold_) {
+        hold_(milliseconds);
+        return;
+    }
     runOnWindowThread(owner_, [&] {
         // What is on screen now stays there, unchanging, for the while.
         if (downloadWindow_) downloadWindow_->repaint();

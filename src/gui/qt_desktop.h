@@ -36,6 +36,8 @@ public:
     void setFolderChooser(std::function<std::string(const std::string& title)> chooser) {
         chooser_ = std::move(chooser);
     }
+    // Replaces the display hold (the tests do not wait).
+    void setDisplayHold(std::function<void(int milliseconds)> hold) { hold_ = std::move(hold); }
     // Replaces the shell's launcher (the tests launch nothing).
     void setShellLauncher(std::function<void(const std::string& url)> launcher) { launcher_ = std::move(launcher); }
 
@@ -46,6 +48,7 @@ private:
     std::function<void(int)> ender_;
     std::function<void(const std::string&)> launcher_;
     std::function<std::string(const std::string&)> chooser_;
+    std::function<void(int)> hold_;
     QPointer<DownloadWindow> downloadWindow_;
 };
 

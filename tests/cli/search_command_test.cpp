@@ -20,7 +20,9 @@
 #include <thread>
 
 #include "app/headless_session.h"
+#include "http/test_servers.h"
 #include "http/transport.h"
+#include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -216,6 +218,74 @@ TEST_F(SearchCommand, WithoutAWindowACommandIsNeeded) {
     EXPECT_NE(errors[0].find("no window"), std::string::npos) << errors[0];
 }
 #endif
+
+// A row from `search` goes to `resolve`, whose address goes to `download`:
+// the unpacked book lands in the directory. `resolve` prints nothing and
+// exits 1 when no window would open; a download that cannot start says
+// "失败" and exits 1.
+TEST_F(SearchCommand, ResolveAndDownloadABook) {
+    const fs::path home = fs::temp_directory_path() / ("kestrune-cli-home-" + std::to_string(::getpid()));
+    fs::create_directories(home / "books");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+
+    std::vector<std::string> arguments = globalOptions();
+    for (const char* a : {"search", "--source", "1", "玲珑"}) arguments.push_back(a);
+    const auto rows = lines(runProgram(arguments).out);
+    ASSERT_EQ(rows.size(), 1u);
+
+    arguments = globalOptions();
+    for (const std::string& a : {std::string("resolve"), std::string("--source"), std::string("1"), rows[0]})
+        arguments.push_back(a);
+    ProgramRun run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json resolved = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(resolved.is_object()) << run.out;
+    EXPECT_EQ(resolved["title"], "七窍玲珑心");
+    EXPECT_EQ(resolved["address"],
+              sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/七窍玲珑心.rar");
+
+    arguments = globalOptions();
+    for (const std::string& a : {std::string("download"), std::string("--dir"), (home / "books").string(),
+                                 std::string("--title"), std::string("七窍玲珑心"),
+                                 resolved["address"].get<std::string>()})
+        arguments.push_back(a);
+    run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(lines(run.out).empty());
+    EXPECT_EQ(lines(run.out).back(), "完成");
+    const sites::Book* book = sites::Catalogue::get().findBookByTitle(1, text::gbkFromUtf8("七窍玲珑心"));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(slurp(home / "books" / "七窍玲珑心.txt"), sites::Catalogue::get().bookText(*book));
+    EXPECT_FALSE(fs::exists(home / "books" / "七窍玲珑心.rar"));
+
+    // Unreachable: no window, nothing printed.
+    arguments = globalOptions();
+    for (const std::string& a : {std::string("--root"), "source0=http://127.0.0.1:" + std::to_string(http::testing::refusedPort()),
+                                 std::string("resolve"), std::string("--source"), std::string("0"),
+                                 std::string(R"(["","书","","","","","","7"])")})
+        arguments.push_back(a);
+    run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+
+    // An address the download window cannot prepare.
+    arguments = globalOptions();
+    for (const char* a : {"download", "--title", "书", "ftp://127.0.0.1/x.rar"}) arguments.push_back(a);
+    run = runProgram(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(lines(run.out), std::vector<std::string>{"失败"});
+
+    // A row that is not an array of eight texts is bad usage.
+    for (const char* row : {"[1,2]", "{}", "not json", R"(["a","b","c","d","e","f","g",1])"}) {
+        arguments = {"resolve", "--source", "0", row};
+        run = runProgram(arguments);
+        EXPECT_EQ(run.exitCode, 2) << row;
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    fs::remove_all(home);
+}
 
 TEST_F(SearchCommand, HelpExitsZero) {
     for (const char* help : {"--help", "-h"}) {
