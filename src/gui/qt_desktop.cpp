@@ -107,7 +107,11 @@ ui::DownloadControls& QtDesktop::openDownloadWindow(ui::DownloadEventHandler han
         opened = downloadWindow_;
     });
     opened->raiseEvent(ui::DownloadEventKind::created);
-    runOnWindowThread(owner_, [&] { opened->show(); });
+    runOnWindowThread(owner_, [&] {
+        opened->show();
+        opened->raise();
+        opened->activateWindow();
+    });
     return *opened;
 }
 
