@@ -1,5 +1,7 @@
 #include "sites/rar_writer.h"
 
+#include <zlib.h>
+
 #include "text/gbk.h"
 
 #include <array>
@@ -72,18 +74,9 @@ std::string packedUnicode(const std::u16string& name) {
 }  // namespace
 
 std::uint32_t crc32(const std::string& bytes) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // The archives here are small (a book, a few MiB): one call does.
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 std::string writeRar(const std::vector<RarEntry>& entries) {

@@ -1,11 +1,13 @@
 #include "unpack/rar4_headers.h"
 
-#include "text/gbk.h"
-
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "text/gbk.h"
 #include <vector>
 
 namespace kestrune::unpack {
@@ -103,19 +105,15 @@ std::optional<Rar4FileHeader> Rar4Headers::fileHeaderAtOrAfter(std::uint64_t pos
 }
 
 std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 is the IEEE one and takes a running value the same way.
+    const auto* bytes = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, piece));
+        bytes += piece;
+        size -= piece;
+    }
+    return crc;
 }
 
 }  // namespace kestrune::unpack
