@@ -79,7 +79,12 @@ TEST_F(CheckUpdateCommand, AnUnreachablePageExitsOne) {
     const ProgramRun run = runProgram({"--root", "update=http://127.0.0.1:" + std::to_string(port), "check-update"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "message: 信息：: 请检查网络连接是否正常\n");
+    // Besides the box, only the failed request's own "failed: " line may
+    // be there.
+    std::vector<std::string> errors;
+    for (const std::string& line : lines(run.err))
+        if (!line.starts_with("failed: http://127.0.0.1:" + std::to_string(port) + "/?p=357: ")) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{"message: 信息：: 请检查网络连接是否正常"}) << run.err;
 }
 
 TEST(ProgramInformation, VersionIsTheOneTheUpdateCheckCompares) {
