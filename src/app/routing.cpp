@@ -4,6 +4,7 @@
 #include "download/link_resolution.h"
 #include "sources/search_driver.h"
 #include "ui/tasks.h"
+#include "update/update_check.h"
 
 namespace kestrune::app {
 
@@ -36,8 +37,10 @@ std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
     routes[slot(MainEventKind::downloadClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
         download::onDownloadButton(c, c.downloadWindowEvents);
     };
-    // Category browsing, the detail view and the update check join here as
-    // they are built.
+    routes[slot(MainEventKind::updateLinkPressed)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        update::checkForUpdate(c.desktop);
+    };
+    // Category browsing and the detail view join here as they are built.
     return routes;
 }
 

@@ -14,10 +14,12 @@
 #include "cli/demo_sites.h"
 #include "cli/download_commands.h"
 #include "cli/output.h"
+#include "cli/update_command.h"
 #include "http/transport.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "ui/desktop.h"
+#include "update/update_check.h"
 
 namespace kestrune::cli {
 
@@ -90,6 +92,7 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         ->allow_extra_args(false);
     app.add_option("--ca-file", global.caFile, "Also trusts the certificates of this PEM file")->type_name("PEM");
     app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47805 and uses them");
+    app.set_version_flag("--version", update::runningVersionText(), "Prints the version and exits");
 
     int source = 0;
     int scope = 0;
@@ -121,11 +124,16 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     download->add_option("--title", downloadTitle, "The title, which names the file")->required();
     download->add_option("URL", downloadUrl, "The download address")->required();
 
+    CLI::App* checkUpdate = app.add_subcommand(
+        "check-update", "Checks the update page for a newer version as the 检查更新 link does");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return badUsage(e.what());
@@ -144,9 +152,16 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
                                   downloadTitle, downloadUrl);
 
+    if (checkUpdate->parsed()) return runCheckUpdateCommand();
+
     if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
     char* programOnly[] = {argv[0], nullptr};
-    return openWindow(1, programOnly);
+    return openWindow(1, programOnly,
+                      "kestrune: no display to open the window on; the headless commands work without one: " +
+                          commands + " (see --help)");
 }
 
 }  // namespace kestrune::cli

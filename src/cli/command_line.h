@@ -6,11 +6,14 @@
 // on stderr and exit code 2; --help prints the usage and exits 0.
 #pragma once
 
+#include <string>
+
 namespace kestrune::cli {
 
 // Opens the desktop window and runs it until the process ends; gets the
-// program name only (argc 1), so Qt sees none of our options.
-using WindowOpener = int (*)(int argc, char** argv);
+// program name only (argc 1), so Qt sees none of our options. Without a
+// display it prints noDisplayLine (one line) and returns 1.
+using WindowOpener = int (*)(int argc, char** argv, const std::string& noDisplayLine);
 
 // Parses argv, applies the global options and runs the command, or hands over
 // to openWindow when there is none (a build without the window passes

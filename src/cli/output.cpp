@@ -18,6 +18,10 @@ void printMessage(const ui::MessageBoxRequest& request) {
               << std::flush;
 }
 
+void printShellAction(const ui::ShellAction& action) {
+    std::cerr << "open: " << terminalText(action.target) << '\n' << std::flush;
+}
+
 nlohmann::json rowJson(const sources::ResultRow& row) {
     nlohmann::json cells = nlohmann::json::array();
     for (const std::string& cell : row) cells.push_back(terminalText(cell));

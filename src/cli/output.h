@@ -1,6 +1,6 @@
 // What the headless commands share: texts for the terminal (UTF-8, from the
-// program's GBK), one JSON value a line, message boxes on stderr, rows as
-// JSON arrays and back.
+// program's GBK), one JSON value a line, message boxes and shell actions on
+// stderr, rows as JSON arrays and back.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 
 #include "sources/result_rows.h"
 #include "ui/desktop.h"
+#include "ui/memory_controls.h"
 
 namespace kestrune::cli {
 
@@ -20,6 +21,9 @@ std::string terminalText(const std::string& gbk);
 std::string jsonLine(const nlohmann::json& value);
 // "message: TITLE: TEXT" on stderr.
 void printMessage(const ui::MessageBoxRequest& request);
+// "open: ADDRESS" on stderr for an address or folder the window would open;
+// nothing is launched.
+void printShellAction(const ui::ShellAction& action);
 
 // A row as a JSON array of its 8 cells, in column order.
 nlohmann::json rowJson(const sources::ResultRow& row);

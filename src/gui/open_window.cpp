@@ -1,6 +1,13 @@
 #include "gui/open_window.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "app/main_window_model.h"
@@ -10,8 +17,61 @@
 
 namespace kestrune::gui {
 
-int openWindow(int argc, char** argv) {
+namespace {
+
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// What Qt would open a window on. A platform named in QT_QPA_PLATFORM (such
+// as offscreen) is Qt's to judge.
+bool displayGiven() {
+    return environmentSet("QT_QPA_PLATFORM") || environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
+}
+
+// While QApplication starts, Qt's messages are held back: when the platform
+// cannot be started (a display that does not answer, a plugin that does not
+// load) Qt ends with a fatal message and abort(). That ends here instead, as
+// one line and exit code 1. Once started, the held messages go out as usual.
+struct StartupMessages {
+    static inline std::string noDisplayLine;
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::vector<std::pair<QtMsgType, QString>> heldTexts;
+
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        heldTexts.emplace_back(type, message);
+    }
+
+    static void release() {
+        qInstallMessageHandler(previous);
+        const QMessageLogContext context;
+        for (const auto& [type, message] : heldTexts) qt_message_output(type, context, message);
+        heldTexts.clear();
+    }
+};
+
+// Set (to anything) by the startup benchmark: once the window has been shown
+// and its first events handled, the process says so on stderr and ends.
+constexpr const char* kStartupProbe = "KESTRUNE_STARTUP_PROBE";
+
+}  // namespace
+
+int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
+    if (!displayGiven()) {
+        std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
+        return 1;
+    }
+    StartupMessages::noDisplayLine = noDisplayLine;
+    StartupMessages::previous = qInstallMessageHandler(StartupMessages::handle);
     QApplication qtApplication(argc, argv);
+    StartupMessages::release();
+
     MainWindow window;
     QtDesktop desktop(&window);
     // While a page is fetched or a file moves, the window thread handles its
@@ -22,6 +82,11 @@ int openWindow(int argc, char** argv) {
     app::setInitialContent(window);
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();
+    if (environmentSet(kStartupProbe))
+        QTimer::singleShot(0, &window, [&desktop] {
+            std::fputs("window shown\n", stderr);
+            desktop.endProcess(0);
+        });
     const int code = QApplication::exec();
     // The close handler ends the process before the loop could return; should
     // the loop end otherwise, end the same way (never with live workers).

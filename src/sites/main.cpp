@@ -1,23 +1,40 @@
 // kestrune-sites: the stand-in book-source sites as a server of their own.
 //
-//   kestrune-sites [--port-base P]
+//   kestrune-sites [--port-base P] [--update-versions V1,V2,...]
 //
 // Prints one NAME=URL line per site and ca-file=PATH, then serves until
-// SIGINT or SIGTERM. On the demo ports (the default) the CA is kept in the
+// SIGINT or SIGTERM. --update-versions sets the versions the update page
+// publishes (default 1.2,1.25; an empty list publishes none). On the demo ports (the default) the CA is kept in the
 // demo cache so `kestrune --demo` and every later run trust the same one.
 #include "sites/stand_in_sites.h"
+#include "text/gbk.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
 namespace {
 
+constexpr const char* kUsage = "kestrune-sites [--port-base P] [--update-versions V1,V2,...]";
+
+// "1.2,1.3" -> {"1.2", "1.3"} (GBK); "" -> none.
+std::vector<std::string> versionList(const std::string& utf8) {
+    std::vector<std::string> out;
+    if (utf8.empty()) return out;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = utf8.find(',', start)) != std::string::npos; start = comma + 1)
+        out.push_back(kestrune::text::gbkFromUtf8(utf8.substr(start, comma - start)));
+    out.push_back(kestrune::text::gbkFromUtf8(utf8.substr(start)));
+    return out;
+}
+
 int usage(const char* reason) {
-    std::fprintf(stderr, "kestrune-sites: %s\nusage: kestrune-sites [--port-base P]\n", reason);
+    std::fprintf(stderr, "kestrune-sites: %s\nusage: %s\n", reason, kUsage);
     return 2;
 }
 
@@ -26,11 +43,20 @@ int usage(const char* reason) {
 int main(int argc, char** argv) {
     using namespace kestrune::sites;
     int portBase = kDemoPortBase;
+    std::optional<std::vector<std::string>> updateVersions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf("usage: kestrune-sites [--port-base P]\n");
+            std::printf("usage: %s\n", kUsage);
             return 0;
+        }
+        if (arg == "--update-versions" && i + 1 < argc) {
+            updateVersions = versionList(argv[++i]);
+            continue;
+        }
+        if (arg.rfind("--update-versions=", 0) == 0) {
+            updateVersions = versionList(arg.substr(18));
+            continue;
         }
         std::string value;
         if (arg == "--port-base" && i + 1 < argc)
@@ -64,6 +90,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune-sites: %s\n", error.c_str());
         return 1;
     }
+    if (updateVersions) sites->setUpdateVersions(*updateVersions);
     for (const std::string& name : StandInSites::names())
         std::printf("%s=%s\n", name.c_str(), sites->root(name).c_str());
     std::printf("ca-file=%s\n", sites->caFile().c_str());

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app/headless_session.h"
+#include "program_run.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
@@ -27,59 +28,10 @@
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
-extern char** environ;
-
 namespace kestrune {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// The program beside this test in build/bin.
-fs::path programPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "kestrune"; }
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-ProgramRun runProgram(const std::vector<std::string>& arguments) {
-    const fs::path dir = fs::temp_directory_path() / ("kestrune-cli-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string outFile = (dir / "out").string(), errFile = (dir / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string program = programPath().string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ProgramRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(outFile);
-    run.err = slurp(errFile);
-    fs::remove_all(dir);
-    return run;
-}
 
 class SearchCommand : public ::testing::Test {
 protected:

@@ -311,6 +311,49 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
     EXPECT_LE(first, 2u);
 }
 
+// The 检查更新 link pressed in the window: the box as Qt shows it, and the
+// update page handed to the shell only on OK.
+TEST_F(Window, UpdateLinkShowsTheBoxAndOpensThePageOnOk) {
+    std::string error;
+    const auto sites = sites::StandInSites::start({}, &error);
+    ASSERT_NE(sites, nullptr) << error;
+    sources::setSiteRoot(sources::SiteRoot::update, sites->root("update"));
+    const std::string page = sites->root("update") + "/?p=357";
+    struct Case {
+        std::vector<std::string> published;
+        const char* text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton answer;
+        std::vector<std::string> expectedLaunch;
+    };
+    const Case cases[] = {
+        {{"1.2", "1.25", "1.3"}, "网站有新版本1.3可用是否前往更新？", QMessageBox::NoIcon,
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, {page}},
+        {{"1.2", "1.25", "1.3"}, "网站有新版本1.3可用是否前往更新？", QMessageBox::NoIcon,
+         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, {}},
+        {{"1.25", "1.1"}, "你使用的为最新版本1.25", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sites->setUpdateVersions(c.published);
+        launched.clear();
+        auto answered = std::make_shared<bool>(false);
+        answerNextBox(
+            [&c](QMessageBox& box) {
+                EXPECT_EQ(box.text(), q(c.text));
+                EXPECT_EQ(box.windowTitle(), q("提示"));
+                EXPECT_EQ(box.icon(), c.icon);
+                EXPECT_EQ(box.standardButtons(), c.buttons);
+            },
+            c.answer, answered);
+        QTest::mouseClick(find<QLabel>("超级链接框1"), Qt::LeftButton);
+        EXPECT_TRUE(*answered);
+        EXPECT_EQ(launched, c.expectedLaunch);
+    }
+    sources::resetSiteRoots();
+}
+
 TEST_F(Window, CloseWithoutDownloadEndsWithoutAQuestion) {
     window.close();
     EXPECT_EQ(exitCode, 0);

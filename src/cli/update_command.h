@@ -1,0 +1,12 @@
+// The headless `check-update` command: the main window's 检查更新 link on the
+// one headless session.
+#pragma once
+
+namespace kestrune::cli {
+
+// Runs the update check. Its message box goes to stderr as every command's
+// do, answered with its first button, and "open: ADDRESS" follows when the
+// page would be opened. 1 only when the update page was not fetched, else 0.
+int runCheckUpdateCommand();
+
+}  // namespace kestrune::cli

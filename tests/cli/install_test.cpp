@@ -1,0 +1,96 @@
+// The program installed into a prefix of its own, then used from there as a
+// new user would: search, the download address, the download unpacked by the
+// installed kestrune-unpack beside the installed kestrune.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "sites/catalogue.h"
+#include "sites/stand_in_sites.h"
+#include "text/gbk.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TemporaryDirectory {
+    fs::path path = fs::temp_directory_path() / ("kestrune-install-test-" + std::to_string(::getpid()));
+    TemporaryDirectory() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TemporaryDirectory() { fs::remove_all(path); }
+};
+
+TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
+    const TemporaryDirectory work;
+    const fs::path prefix = work.path / "prefix";
+    const ProgramRun install =
+        runProgram({"--install", KESTRUNE_BINARY_DIR, "--prefix", prefix.string()}, {}, KESTRUNE_CMAKE_COMMAND);
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
+
+    const fs::path bin = prefix / "bin";
+    for (const char* program : {"kestrune", "kestrune-unpack", "kestrune-sites"}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(fs::is_regular_file(bin / program));
+        EXPECT_NE(fs::status(bin / program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+#if KESTRUNE_WITH_WINDOW
+    const std::string entry = slurp(prefix / "share/applications/kestrune.desktop");
+    EXPECT_NE(entry.find("\nExec=kestrune"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
+    EXPECT_TRUE(slurp(prefix / "share/icons/hicolor/scalable/apps/kestrune.svg").starts_with("<?xml"));
+#endif
+
+    std::string error;
+    const auto sites = sites::StandInSites::start({}, &error);
+    ASSERT_NE(sites, nullptr) << error;
+    std::vector<std::string> global;
+    for (const auto& [name, url] : sites->roots()) global.insert(global.end(), {"--root", name + "=" + url});
+    global.insert(global.end(), {"--ca-file", sites->caFile()});
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), global.begin(), global.end());
+        return runProgram(arguments, {}, bin / "kestrune");
+    };
+
+    // 玲珑 lists one 奇书网 book, whose file is a RAR archive.
+    const ProgramRun search = run({"search", "--source", "1", "玲珑"});
+    ASSERT_EQ(search.exitCode, 0) << search.err;
+    const std::vector<std::string> rows = lines(search.out);
+    ASSERT_EQ(rows.size(), 1u) << search.out;
+
+    const ProgramRun resolve = run({"resolve", "--source", "1", rows[0]});
+    ASSERT_EQ(resolve.exitCode, 0) << resolve.err;
+    const nlohmann::json target = nlohmann::json::parse(resolve.out);
+    const std::string title = target.at("title").get<std::string>();
+    const std::string address = target.at("address").get<std::string>();
+    EXPECT_TRUE(address.ends_with(".rar")) << address;
+
+    const fs::path books = work.path / "books";
+    fs::create_directories(books);
+    const ProgramRun download = run({"download", "--dir", books.string(), "--title", title, address});
+    EXPECT_EQ(download.exitCode, 0) << download.err;
+    EXPECT_TRUE(download.out.ends_with("完成\n")) << download.out;
+    const sites::Book* book = sites::Catalogue::get().findBookByTitle(1, text::gbkFromUtf8(title));
+    ASSERT_NE(book, nullptr);
+    std::vector<fs::path> kept;
+    for (const auto& file : fs::directory_iterator(books)) kept.push_back(file.path());
+    ASSERT_EQ(kept.size(), 1u);  // the archive is gone once unpacked
+    EXPECT_EQ(kept[0], books / (title + ".txt"));
+    EXPECT_EQ(slurp(kept[0]), sites::Catalogue::get().bookText(*book));
+
+    // The archiver itself runs from there too.
+    const ProgramRun unpack = runProgram({}, {}, bin / "kestrune-unpack");
+    EXPECT_EQ(unpack.exitCode, 2);
+    EXPECT_FALSE(unpack.err.empty());
+}
+
+}  // namespace
+}  // namespace kestrune
