@@ -95,7 +95,12 @@ protected:
 
     MainWindow window;
     QtDesktop desktop{&window};
-    app::Application application{window, desktop, {.pendingMessagePump = [] { QCoreApplication::processEvents(); }}};
+    static app::ApplicationOptions handlingPendingEvents() {
+        app::ApplicationOptions options;
+        options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
+        return options;
+    }
+    app::Application application{window, desktop, handlingPendingEvents()};
     static sites::StandInSites* sites_;
 };
 
