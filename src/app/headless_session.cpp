@@ -1,6 +1,7 @@
 #include "app/headless_session.h"
 
 #include "app/main_window_model.h"
+#include "ui/tasks.h"
 
 namespace kestrune::app {
 
@@ -52,6 +53,45 @@ void HeadlessSession::search(int source, int scope, const std::string& text) {
     typeSearchText(text);
     pressSearch();
     waitForAll();
+}
+
+void HeadlessSession::chooseCategory(int category) {
+    controls.userSelect(controls.组合框_小说类别(), category);
+}
+
+void HeadlessSession::choosePage(int index) { controls.userSelect(controls.组合框_获取页码(), index); }
+
+void HeadlessSession::typePageText(const std::string& text) { controls.组合框_获取页码().setText(text); }
+
+void HeadlessSession::loadTypedPage() { controls.raise({ui::MainEventKind::pageSelected}); }
+
+void HeadlessSession::pressNext() { controls.click(ui::MainControl::后一页); }
+
+void HeadlessSession::pressPrevious() { controls.click(ui::MainControl::前一页); }
+
+void HeadlessSession::browse(int source, int category) {
+    chooseSource(source);
+    chooseCategory(category);
+    waitForAll();
+}
+
+std::vector<std::string> HeadlessSession::pageItems() {
+    std::vector<std::string> out;
+    ui::ComboBox& pages = controls.组合框_获取页码();
+    for (int i = 0; i < pages.itemCount(); ++i) out.push_back(pages.itemText(i));
+    return out;
+}
+
+sources::BookDetails HeadlessSession::details(int source, const sources::ResultRow& row) {
+    chooseSource(source);
+    showRows({row}, 0);
+    sources::BookDetails shown;
+    {
+        const ui::LaneScope work(application_.tasks(), ui::Lane::detail);
+        shown = sources::loadBookDetails(application_.context(), work.token());
+    }
+    waitForAll();
+    return shown;
 }
 
 void HeadlessSession::waitForAll() { application_.tasks().waitForAll(); }

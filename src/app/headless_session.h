@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "sources/book_details.h"
 #include "sources/result_rows.h"
 #include "ui/memory_controls.h"
 
@@ -51,6 +52,28 @@ public:
     // The source, scope and text picked and typed, then the search button;
     // waits for every task.
     void search(int source, int scope, const std::string& text);
+
+    // ---- browsing and the detail view -------------------------------------------
+
+    // Picks category index in 组合框_小说类别: its event browses the category
+    // (and starts the listing of page 1 in the background).
+    void chooseCategory(int category);
+    // Picks item index of 组合框_获取页码: its event lists that page.
+    void choosePage(int index);
+    // Types text (GBK) into 组合框_获取页码; that lists nothing by itself.
+    void typePageText(const std::string& text);
+    // Lists the page the page box names, as the box's item event does.
+    void loadTypedPage();
+    // Presses >> / <<.
+    void pressNext();
+    void pressPrevious();
+    // The source and category picked; waits for every task.
+    void browse(int source, int category);
+    // The items of 组合框_获取页码.
+    std::vector<std::string> pageItems();
+    // Picks source, puts row into the list as its only row, selects it and
+    // runs the detail view to its end on this thread; waits for every task.
+    sources::BookDetails details(int source, const sources::ResultRow& row);
 
     // Blocks until no background task of the session runs.
     void waitForAll();

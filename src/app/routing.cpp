@@ -2,6 +2,8 @@
 
 #include "app/main_window_model.h"
 #include "download/link_resolution.h"
+#include "sources/book_details.h"
+#include "sources/category_browse.h"
 #include "sources/search_driver.h"
 #include "ui/tasks.h"
 #include "update/update_check.h"
@@ -40,7 +42,21 @@ std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
     routes[slot(MainEventKind::updateLinkPressed)] = [](ui::AppContext& c, const ui::MainEvent&) {
         update::checkForUpdate(c.desktop);
     };
-    // Category browsing and the detail view join here as they are built.
+    routes[slot(MainEventKind::categorySelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::browseCategory(c);
+    };
+    routes[slot(MainEventKind::pageSelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::loadListingPage(c);
+    };
+    routes[slot(MainEventKind::nextPageClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::nextListingPage(c);
+    };
+    routes[slot(MainEventKind::previousPageClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::previousListingPage(c);
+    };
+    routes[slot(MainEventKind::rowChanged)] = [](ui::AppContext& c, const ui::MainEvent&) {
+        sources::showSelectedBook(c);
+    };
     return routes;
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/headless_session.h"
+#include "cli/browse_command.h"
 #include "cli/demo_sites.h"
+#include "cli/details_command.h"
 #include "cli/download_commands.h"
 #include "cli/output.h"
 #include "cli/update_command.h"
@@ -103,6 +105,10 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     search->add_option("--scope", scope, "Search scope: 0 title or author, 1 title, 2 author")
         ->check(CLI::IsMember({0, 1, 2}));
     search->add_option("TEXT", searchText, "The search text")->required();
+    BrowseCommand browse;
+    addBrowseCommand(app, browse);
+    DetailsCommand details;
+    addDetailsCommand(app, details);
 
     int resolveSource = 0;
     std::string rowArgument;
@@ -143,6 +149,15 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
 
     if (search->parsed()) return runSearchCommand(source, scope, searchText);
+    if (browse.command->parsed()) {
+        if (std::optional<std::string> why = browseUsageError(browse)) return badUsage(*why);
+        return runBrowseCommand(browse);
+    }
+    if (details.command->parsed()) {
+        const std::optional<sources::ResultRow> row = readRowArgument(details.row);
+        if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
+        return runDetailsCommand(details.source, *row);
+    }
     if (resolve->parsed()) {
         const std::optional<sources::ResultRow> row = readRowArgument(rowArgument);
         if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");

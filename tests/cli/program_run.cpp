@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -49,16 +50,21 @@ std::string slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-ProgramRun runProgram(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
-                      const fs::path& program) {
+namespace {
+
+// stdinText: nullopt reads /dev/null.
+ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
+               const fs::path& program, const std::optional<std::string>& stdinText) {
     static std::atomic<int> runs{0};
     const fs::path dir = fs::temp_directory_path() /
                          ("kestrune-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
     fs::create_directories(dir);
-    const std::string outFile = (dir / "out").string(), errFile = (dir / "err").string();
+    const std::string inFile = (dir / "in").string(), outFile = (dir / "out").string(),
+                      errFile = (dir / "err").string();
+    if (stdinText) std::ofstream(inFile, std::ios::binary) << *stdinText;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinText ? inFile.c_str() : "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string path = program.string();
@@ -69,18 +75,29 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const Environme
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ProgramRun run;
+    ProgramRun result;
     pid_t pid = 0;
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(outFile);
-    run.err = slurp(errFile);
+    result.out = slurp(outFile);
+    result.err = slurp(errFile);
     fs::remove_all(dir);
-    return run;
+    return result;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
+                      const fs::path& program) {
+    return run(arguments, environment, program, std::nullopt);
+}
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& stdinText) {
+    return run(arguments, {}, programPath(), stdinText);
 }
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 // Runs a program of the build as a user runs it: a child process with its
-// arguments, stdin from /dev/null, stdout and stderr captured.
+// arguments, stdin from /dev/null (or a given text), stdout and stderr
+// captured.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +25,8 @@ std::filesystem::path programPath();
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, const EnvironmentChange& environment = {},
                       const std::filesystem::path& program = programPath());
+// The same with stdinText as the program's standard input.
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& stdinText);
 
 std::vector<std::string> lines(const std::string& text);
 std::string slurp(const std::filesystem::path& path);

@@ -142,7 +142,7 @@ TEST_F(SearchCommand, BadUsageIsOneLineAndExitCode2) {
         {"search", "--source", "3", "x"},
         {"search", "--scope", "a", "x"},
         {"search", "x", "y"},
-        {"browse", "--source", "0", "--category", "1"},
+        {"browse", "--source", "0"},
         {"frobnicate"},
         {"--root", "nowhere=http://127.0.0.1:1", "search", "x"},
         {"--root", "source0", "search", "x"},

@@ -1,0 +1,28 @@
+// `kestrune browse --source N --category K [--page TEXT]`: picks the source
+// and the category as a user does (the category's first page is listed),
+// then with --page types TEXT into the page box and lists that page. Prints
+// "pages: N" (the items of the page box) on stderr and the rows on stdout.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+namespace kestrune::cli {
+
+struct BrowseCommand {
+    CLI::App* command = nullptr;
+    int source = 0;
+    int category = 0;
+    std::string page;  // used when --page was given
+};
+
+void addBrowseCommand(CLI::App& app, BrowseCommand& into);
+// Why the arguments are bad usage (a category the source does not have);
+// nullopt when they are not.
+std::optional<std::string> browseUsageError(const BrowseCommand& browse);
+// The exit code.
+int runBrowseCommand(const BrowseCommand& browse);
+
+}  // namespace kestrune::cli

@@ -1,0 +1,24 @@
+// `kestrune details --source N ROW_JSON`: the detail view of one result row.
+// Prints one object: title, author and introduction as the edit boxes show
+// them, and the cover (null when the row has no title).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "sources/result_rows.h"
+
+namespace kestrune::cli {
+
+struct DetailsCommand {
+    CLI::App* command = nullptr;
+    int source = 0;
+    std::string row;  // ROW_JSON as given (see readRowArgument)
+};
+
+void addDetailsCommand(CLI::App& app, DetailsCommand& into);
+// The exit code.
+int runDetailsCommand(int source, const sources::ResultRow& row);
+
+}  // namespace kestrune::cli

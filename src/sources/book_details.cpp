@@ -1,0 +1,96 @@
+#include "sources/book_details.h"
+
+#include "http/http_request.h"
+#include "http/transport.h"
+#include "match/regex_matcher.h"
+#include "sources/listing_cleanup.h"
+#include "sources/placeholder_cover.h"
+#include "sources/source0_site.h"
+#include "sources/source1_site.h"
+#include "sources/source2_site.h"
+
+namespace kestrune::sources {
+
+namespace {
+
+// Sites serve pictures to browsers; the agent of the page fetch is sent.
+constexpr const char* kPictureAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+constexpr std::chrono::seconds kPictureTimeout{30};
+
+std::optional<std::string> firstGroup(match::RegexMatcher& matcher, const std::string& pattern,
+                                      const std::string& page, int group) {
+    matcher.create(pattern, page);
+    if (matcher.matchCount() < 1) return std::nullopt;
+    return matcher.subMatchText(1, group);
+}
+
+}  // namespace
+
+std::optional<std::string> findCoverAddress(int source, const std::string& page) {
+    match::RegexMatcher matcher;
+    switch (source) {
+        case 0:
+            // The picture itself, or else the link around it.
+            if (auto address = firstGroup(matcher, source0::coverImagePattern(), page, 1)) return address;
+            return firstGroup(matcher, source0::coverLinkPattern(), page, 1);
+        case 1: return firstGroup(matcher, source1::coverPattern(), page, 1);
+        // Group 1 is the class of the picture's frame; the address is group 2.
+        case 2: return firstGroup(matcher, source2::coverPattern(), page, 2);
+        default: return std::nullopt;
+    }
+}
+
+std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {
+    if (address.empty()) return {};
+    http::Transfer transfer;
+    transfer.url = address;
+    transfer.userAgent = kPictureAgent;
+    transfer.connectTimeout = kPictureTimeout;
+    transfer.stallTimeout = kPictureTimeout;
+    transfer.maxBodyBytes = kMaxPictureBytes;
+    transfer.cancelled = std::move(cancelled);
+    http::TransferResult result = http::perform(transfer);
+    if (result.error != http::TransferError::None) return {};
+    return std::move(result.body);
+}
+
+void showSelectedBook(ui::AppContext& context) {
+    context.tasks.startBackgroundTask(ui::Lane::detail, [&context](const ui::TaskToken& token) {
+        loadBookDetails(context, token);
+    });
+}
+
+BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token) {
+    BookDetails details;
+    ui::MainControls& controls = context.controls;
+    ui::ListView& list = controls.超级列表框1();
+    // The row is read afresh for every cell: the user may move on meanwhile
+    // (and then a newer task supersedes this one).
+    const std::string address = list.cell(list.selectedRow(), 6) + list.cell(list.selectedRow(), 7);
+    const std::string page = http::fetchPageText(address, token.abortPredicate());
+    if (token.superseded()) return details;
+
+    const int source = controls.组合框_小说书源().selectedIndex();
+    std::string picture;
+    if (source >= 0 && source <= 2) {
+        if (std::optional<std::string> cover = findCoverAddress(source, page)) {
+            details.coverAddress = *cover;
+            picture = readUrlBytes(*cover, token.abortPredicate());
+        } else {
+            details.placeholder = true;
+            picture = placeholderCover();
+        }
+    }
+    if (token.superseded()) return details;
+
+    // A row without a title leaves the detail area as it is.
+    if (list.cell(list.selectedRow(), 1).empty()) return details;
+    controls.图片框1().setPicture(picture);
+    controls.编辑框_小说书名().setText(list.cell(list.selectedRow(), 1));
+    controls.编辑框_作者().setText(list.cell(list.selectedRow(), 2));
+    controls.编辑框_简介().setText(cleanListingText(list.cell(list.selectedRow(), 0)));
+    details.shown = !token.superseded();
+    return details;
+}
+
+}  // namespace kestrune::sources

@@ -1,0 +1,66 @@
+// Browsing a book source by category, one listing page at a time: the
+// category box, the page box and the two page buttons.
+//
+// A category choice fetches the category's first page, fills the page box
+// with the numbers 1 to N (N read from the page), sets its text to "1" and
+// lists that page as a background task. Choosing a page, or stepping with
+// "<<" and ">>", lists the page the page box's text names. A listing clears
+// the list, fills it through the shared listing loop and selects row 0, so
+// the first book's details show.
+//
+// Every listing takes the listing lane: a newer listing (or search)
+// supersedes an older one still running, so the list never holds two
+// listings interleaved.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources/listing_loop.h"
+#include "ui/app_context.h"
+
+namespace kestrune::sources {
+
+// ---- window events ---------------------------------------------------------------
+
+// 组合框_小说类别: an item was picked.
+void browseCategory(ui::AppContext& context);
+// 组合框_获取页码: an item was picked. Lists in place (on the window thread,
+// handling pending messages after every row).
+void loadListingPage(ui::AppContext& context);
+// 后一页 / 前一页 clicked.
+void nextListingPage(ui::AppContext& context);
+void previousListingPage(ui::AppContext& context);
+
+// ---- the work ----------------------------------------------------------------------
+
+// loadListingPage as a background task of the listing lane.
+void startListingTask(ui::AppContext& context);
+// Clears the list and lists the page the controls name (source, category,
+// page text, each read now), then selects row 0 unless a row is selected.
+void listChosenPage(const ListingRun& run);
+// Fetches a listing page and, when it was fetched, replaces the rows of the
+// list with its entries. A page that could not be fetched leaves the list.
+void listCategoryPage(const ListingRun& run, const std::string& address);
+
+// ---- addresses and page counts (pure) --------------------------------------------
+
+// The first page of category `category` of `source`: site root + path;
+// nullopt when the source has no such category.
+std::optional<std::string> categoryAddress(int source, int category);
+// The address of listing page pageText (taken as text, not as a number).
+std::string listingPageAddress(int source, const std::string& categoryAddress, const std::string& pageText);
+// How many listing pages a category's first page announces (0 when it
+// announces none).
+long long categoryPageCount(int source, const std::string& page);
+// 久久小说: the page count from the category's book total (ten books to a
+// page), as decimal text; empty when the page shows no total.
+std::string countSource2Pages(const std::string& page);
+
+// The entries of a listing page of each source.
+std::vector<ListingEntry> source0ListingEntries(const std::string& page, const std::string& root);
+std::vector<ListingEntry> source1ListingEntries(const std::string& page, const std::string& root);
+std::vector<ListingEntry> source2ListingEntries(const std::string& page, const std::string& root);
+
+}  // namespace kestrune::sources

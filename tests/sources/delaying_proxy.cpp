@@ -1,0 +1,58 @@
+#include "sources/delaying_proxy.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace kestrune::testing {
+
+struct DelayingProxy::Impl {
+    std::string host;
+    int port = 0;
+    httplib::Server server;
+    std::thread serving;
+    int proxyPort = 0;
+    std::mutex mutex;
+    std::function<int(const std::string&)> delay;
+};
+
+DelayingProxy::DelayingProxy(const std::string& site) : impl_(std::make_unique<Impl>()) {
+    const std::string hostPort = site.substr(site.find("//") + 2);
+    impl_->host = hostPort.substr(0, hostPort.find(':'));
+    impl_->port = std::stoi(hostPort.substr(hostPort.find(':') + 1));
+    impl_->server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        int wait = 0;
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->delay) wait = impl_->delay(request.target);
+        }
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        httplib::Client client(impl_->host, impl_->port);
+        const auto answer = client.Get(request.target, {{"Host", request.get_header_value("Host")}});
+        if (!answer) {
+            response.status = 502;
+            return;
+        }
+        response.status = answer->status;
+        response.set_content(answer->body, answer->get_header_value("Content-Type"));
+    });
+    impl_->proxyPort = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->serving = std::thread([this] { impl_->server.listen_after_bind(); });
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+DelayingProxy::~DelayingProxy() {
+    impl_->server.stop();
+    impl_->serving.join();
+}
+
+std::string DelayingProxy::root() const { return "http://127.0.0.1:" + std::to_string(impl_->proxyPort); }
+
+void DelayingProxy::setDelay(std::function<int(const std::string& target)> delay) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->delay = std::move(delay);
+}
+
+}  // namespace kestrune::testing

@@ -1,0 +1,31 @@
+// A plain HTTP stand-in in front of a stand-in site that holds chosen answers
+// back, so a test can make an older request finish after a newer one.
+// Requests are passed on with their own Host header, so the pages' links
+// point back at the proxy.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kestrune::testing {
+
+class DelayingProxy {
+public:
+    // site: "http://127.0.0.1:PORT" (http only).
+    explicit DelayingProxy(const std::string& site);
+    ~DelayingProxy();
+    DelayingProxy(const DelayingProxy&) = delete;
+    DelayingProxy& operator=(const DelayingProxy&) = delete;
+
+    // "http://127.0.0.1:PORT" of the proxy.
+    std::string root() const;
+    // How many milliseconds to hold the answer to a request target back.
+    void setDelay(std::function<int(const std::string& target)> delay);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrune::testing
