@@ -13,16 +13,35 @@ namespace kestrune::testing {
 
 std::string gbk(const std::string& utf8) { return text::gbkFromUtf8(utf8); }
 
+namespace {
+
+std::unique_ptr<sites::StandInSites>& sitesSlot() {
+    static std::unique_ptr<sites::StandInSites> instance;
+    return instance;
+}
+
+// The sites stop when the tests end, before static objects go: a server
+// thread still answering an aborted request must not outlive the texts it
+// builds pages from.
+class StopSitesAtTheEnd : public ::testing::Environment {
+public:
+    void TearDown() override { sitesSlot().reset(); }
+};
+[[maybe_unused]] ::testing::Environment* const stopSites =
+    ::testing::AddGlobalTestEnvironment(new StopSitesAtTheEnd);
+
+}  // namespace
+
 sites::StandInSites& standInSites() {
-    static std::unique_ptr<sites::StandInSites> instance = [] {
+    std::unique_ptr<sites::StandInSites>& instance = sitesSlot();
+    if (!instance) {
         std::string error;
-        auto started = sites::StandInSites::start({}, &error);
-        if (!started) {
+        instance = sites::StandInSites::start({}, &error);
+        if (!instance) {
             ADD_FAILURE() << "stand-in sites did not start: " << error;
             std::abort();
         }
-        return started;
-    }();
+    }
     for (const auto& [name, url] : instance->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
     http::addExtraCaFile(instance->caFile());
     return *instance;
