@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <sys/socket.h>
 
@@ -122,6 +123,13 @@ std::shared_ptr<const TrustStore> buildTrustStore() {
     if (!directory.empty()) X509_STORE_load_path(built->store, directory.c_str());
     if (bundle.empty() && directory.empty()) X509_STORE_set_default_paths(built->store);
     for (X509* c : extraCerts.certs) X509_STORE_add_cert(built->store, c);  // a duplicate is fine
+    // OpenSSL works out a certificate's extension data on first use and
+    // checks whether it did without a lock: done here, before the store is
+    // shared, two handshakes at once on different threads only read it.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(built->store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        if (X509* c = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(c, -1, 0);
+    }
     ERR_clear_error();
     return built;
 }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "test_servers.h"
 
 using namespace kestrune::http;
@@ -208,31 +206,19 @@ TEST_F(ConnectionReuse, ATransferThatEndsEarlyClosesItsOwnConnection) {
 }
 
 TEST_F(ConnectionReuse, TwoThreadsAtOnce) {
-    KeepAliveServer server([](const KeepAliveServer::Request& r) {
+    // Answers take a while, so the two threads' requests overlap.
+    const auto echoPath = [](const KeepAliveServer::Request& r) {
         return Answer{keptResponse("200 OK", {}, r.raw.substr(4, r.raw.find(' ', 4) - 4)), false, 20ms};
-    });
+    };
     TlsCertificates certs("Kestrune Threads");
-    Running<httplib::SSLServer> secure(certs.serverCertificate(), certs.serverKey());
-    std::mutex portsMutex;
-    std::set<int> clientPorts;
-    secure.server.set_keep_alive_max_count(100);
-    secure.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(portsMutex);
-            clientPorts.insert(req.remote_port);
-        }
-        std::this_thread::sleep_for(20ms);
-        res.set_content(req.path, "text/plain");
-    });
-    secure.start();
+    KeepAliveServer plain(echoPath), secure(echoPath, &certs);
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
 
     std::atomic<int> answered{0};
     const auto fetchAll = [&](int thread) {
         for (int i = 0; i < 8; ++i) {
             const std::string path = "/t" + std::to_string(thread) + "-" + std::to_string(i);
-            const std::string url = i % 2 == 0 ? server.url(path) : secure.url("https", path);
-            const TransferResult r = perform(get(url));
+            const TransferResult r = perform(get((i % 2 == 0 ? plain : secure).url(path)));
             if (r.error == TransferError::None && r.body == path) ++answered;
         }
     };
@@ -240,11 +226,9 @@ TEST_F(ConnectionReuse, TwoThreadsAtOnce) {
     first.join();
     second.join();
     EXPECT_EQ(answered, 16);
-    EXPECT_LE(server.connections(), 2);
-    {
-        std::lock_guard lock(portsMutex);
-        EXPECT_LE(clientPorts.size(), 2u);
-    }
+    EXPECT_LE(plain.connections(), 2);
+    EXPECT_LE(secure.connections(), 2);
+    EXPECT_EQ(plain.requests().size() + secure.requests().size(), 16u);
     clearExtraCaFiles();
 }
 
@@ -266,35 +250,26 @@ TEST_F(ConnectionReuse, ARedirectToAnotherHostOpensASecondConnection) {
 
 TEST_F(ConnectionReuse, ACertificateRefusedIsRefusedOnEveryNewConnection) {
     TlsCertificates certs("Kestrune Reuse");
-    Running<httplib::SSLServer> server(certs.serverCertificate(), certs.serverKey());
-    std::mutex mutex;
-    std::set<int> clientPorts;
-    server.server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex);
-        clientPorts.insert(req.remote_port);
-        res.set_content("secure", "text/plain");
-    });
-    server.start();
-    const auto connections = [&] {
-        std::lock_guard lock(mutex);
-        return clientPorts.size();
-    };
-    const Transfer t = get(server.url("https"));
+    KeepAliveServer server([](const KeepAliveServer::Request&) { return Answer{keptResponse("200 OK", {}, "secure")}; },
+                           &certs);
+    const Transfer t = get(server.url());
 
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
-    EXPECT_EQ(connections(), 0u);
+    EXPECT_EQ(server.connections(), 2);
 
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     EXPECT_EQ(perform(t).body, "secure");
     EXPECT_EQ(perform(t).body, "secure");
-    EXPECT_EQ(connections(), 1u);
+    EXPECT_EQ(server.connections(), 3);
 
     // Trusting less drops the kept connection and the TLS session with it.
     clearExtraCaFiles();
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);
+    EXPECT_EQ(server.connections(), 4);
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     EXPECT_EQ(perform(t).body, "secure");
-    EXPECT_EQ(connections(), 2u);
+    EXPECT_EQ(server.connections(), 5);
+    EXPECT_EQ(placesOf(server), (std::vector<std::pair<int, int>>{{2, 0}, {2, 1}, {4, 0}}));
     clearExtraCaFiles();
 }
