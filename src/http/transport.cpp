@@ -8,6 +8,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
@@ -46,11 +49,62 @@ struct ExtraCertificates {
     }
 };
 
+void initCurlOnce();
+
+// What transfers share through libcurl: the connections they leave open, TLS
+// sessions and resolved names, each kind behind a lock of its own as libcurl
+// asks. There is one for each state of the trusted certificates; a transfer
+// keeps the one it began with, and the last transfer to let go of a replaced
+// one closes its connections.
+class ConnectionShare {
+public:
+    ConnectionShare() {
+        initCurlOnce();
+        share_ = curl_share_init();
+        if (share_ == nullptr) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        for (const curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+            curl_share_setopt(share_, CURLSHOPT_SHARE, kind);
+    }
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+    // Every easy handle that used it is cleaned up by now.
+    ~ConnectionShare() {
+        if (share_ != nullptr) curl_share_cleanup(share_);
+    }
+    CURLSH* handle() const { return share_; }
+
+private:
+    static std::mutex& mutexFor(void* self, curl_lock_data kind) {
+        auto& mutexes = static_cast<ConnectionShare*>(self)->mutexes_;
+        const auto i = static_cast<std::size_t>(kind);
+        return mutexes[i < std::size(mutexes) ? i : 0];
+    }
+    static void lock(CURL*, curl_lock_data kind, curl_lock_access, void* self) { mutexFor(self, kind).lock(); }
+    static void unlock(CURL*, curl_lock_data kind, void* self) { mutexFor(self, kind).unlock(); }
+
+    CURLSH* share_ = nullptr;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
 std::mutex caMutex;
 ExtraCertificates extraCerts;             // guarded by caMutex
 std::shared_ptr<const TrustStore> trust;  // guarded by caMutex; built on first use
+// Guarded by caMutex; made on first use. Never destroyed at exit: closing TLS
+// connections then could run after OpenSSL has been cleaned up.
+std::shared_ptr<ConnectionShare>& sharedConnections = *new std::shared_ptr<ConnectionShare>;
 
-void initCurlOnce();
+std::shared_ptr<ConnectionShare> currentShare() {
+    std::lock_guard lock(caMutex);
+    if (!sharedConnections) sharedConnections = std::make_shared<ConnectionShare>();
+    return sharedConnections;
+}
+
+// Takes the current share away (caMutex held); the caller lets go of it
+// outside the lock, where its connections may be closed.
+[[nodiscard]] std::shared_ptr<ConnectionShare> retireShare() { return std::move(sharedConnections); }
 
 std::shared_ptr<const TrustStore> buildTrustStore() {
     initCurlOnce();
@@ -69,6 +123,13 @@ std::shared_ptr<const TrustStore> buildTrustStore() {
     if (!directory.empty()) X509_STORE_load_path(built->store, directory.c_str());
     if (bundle.empty() && directory.empty()) X509_STORE_set_default_paths(built->store);
     for (X509* c : extraCerts.certs) X509_STORE_add_cert(built->store, c);  // a duplicate is fine
+    // OpenSSL works out a certificate's extension data on first use and
+    // checks whether it did without a lock: done here, before the store is
+    // shared, two handshakes at once on different threads only read it.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(built->store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        if (X509* c = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(c, -1, 0);
+    }
     ERR_clear_error();
     return built;
 }
@@ -117,6 +178,24 @@ bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
     return false;
 }
 
+// A "Connection:" line whose value lists "close".
+bool asksToClose(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (!startsWithNoCase(line, "connection:")) continue;
+        std::string_view value = std::string_view(line).substr(11);
+        while (!value.empty()) {
+            const std::size_t comma = value.find(',');
+            std::string_view token = value.substr(0, comma);
+            while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+            if (token.size() == 5 && startsWithNoCase(token, "close")) return true;
+            if (comma == std::string_view::npos) break;
+            value.remove_prefix(comma + 1);
+        }
+    }
+    return false;
+}
+
 // libcurl reads "Name:" with nothing after it as "do not send Name"; "Name;"
 // is its spelling for a header sent with an empty value.
 std::optional<std::string> curlHeaderLine(const std::string& line) {
@@ -160,6 +239,14 @@ struct Progress {
     bool sinkAsked = false;    // the sink has seen the final header block
     bool sinkStopped = false;  // the sink refused the answer or a piece of the body
     curl_off_t lastUploaded = 0;
+    // A request went out and no line of its answer has come yet. libcurl
+    // sends a request again by itself when the kept connection it went out
+    // on proves closed before a byte of the answer; that is allowed once, for
+    // a GET only.
+    bool awaitingAnswer = false;
+    bool mayResend = false;  // a GET
+    int resent = 0;
+    bool resendRefused = false;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -172,6 +259,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (line.starts_with("HTTP/")) {
         p->result->headerBlock.clear();
         p->headerDone = false;
+        p->awaitingAnswer = false;
     }
     p->result->headerBlock.append(line);
     if (line == "\r\n" || line == "\n") p->headerDone = true;
@@ -226,19 +314,46 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     return 0;
 }
 
+// A request about to be sent again, after its first try went out on a kept
+// connection that proved closed: allowed once, for a GET.
+bool resendAllowed(const Progress& p) { return p.mayResend && p.resent == 0; }
+
 // Called once a connection (and its TLS, and a proxy tunnel) stands, before
 // each request of a redirect chain is sent: from here on silence is a stall.
 int onConnected(void* user, char*, char*, int, int) {
     auto* p = static_cast<Progress*>(user);
+    if (p->awaitingAnswer) {
+        // The same request again (a redirect's follows an answer).
+        if (!resendAllowed(*p)) {
+            p->resendRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        ++p->resent;
+    }
+    p->awaitingAnswer = true;
     p->connected = true;
     p->headerDone = false;
     p->lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
+// Every new connection's socket. A request that may not be sent again opens
+// none for that (libcurl would connect first and ask onConnected after). The
+// socket is not inherited by child processes: a kept connection stays this
+// process's.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* p = static_cast<Progress*>(user);
+    if (p->awaitingAnswer && !resendAllowed(*p)) {
+        p->resendRefused = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 TransferError classify(CURLcode code, const Progress& p) {
     if (p.tooLarge) return TransferError::BodyCut;
     if (p.sinkStopped) return TransferError::Cancelled;
+    if (p.resendRefused) return TransferError::NoAnswer;
     switch (code) {
     case CURLE_OK:
         return TransferError::None;
@@ -282,6 +397,7 @@ struct Session {
     std::string url;
     std::string proxy;
     std::shared_ptr<const TrustStore> trust;
+    std::shared_ptr<ConnectionShare> share;
     HeaderList headers, proxyHeaders;
     Progress progress;
     EasyHandle easy;  // declared last: cleaned up before what it points into
@@ -313,6 +429,13 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s.trust);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
+
+    s.share = currentShare();
+    if (s.share->handle() != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, s.share->handle());
+    if (asksToClose(t.headerLines)) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    s.progress.mayResend = t.verb == "GET";
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &s.progress);
 
     // An empty proxy string also keeps libcurl from taking one from the
     // environment: a direct request is direct.
@@ -387,6 +510,9 @@ void run(Session& s, const Transfer& t) {
     TransferResult& result = *s.progress.result;
     Progress& progress = s.progress;
     MultiHandle multi(curl_multi_init());
+    // Room for every connection the process keeps, so none is closed for want
+    // of it (libcurl's default is four per transfer of this multi handle).
+    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
     if (!multi || curl_multi_add_handle(multi.get(), s.easy.get()) != CURLM_OK) {
         result.error = TransferError::NoConnection;
         return;
@@ -454,6 +580,7 @@ void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
 PumpHook currentPumpHook() { return pumpHook.load(); }
 
 bool addExtraCaFile(const std::string& path) {
+    std::shared_ptr<ConnectionShare> retired;
     BIO* bio = BIO_new_file(path.c_str(), "r");
     if (bio == nullptr) {
         ERR_clear_error();
@@ -467,13 +594,22 @@ bool addExtraCaFile(const std::string& path) {
     std::lock_guard lock(caMutex);
     extraCerts.certs.insert(extraCerts.certs.end(), read.begin(), read.end());
     trust.reset();  // the next transfer builds a store that holds them
+    retired = retireShare();
     return true;
 }
 
 void clearExtraCaFiles() {
+    std::shared_ptr<ConnectionShare> retired;
     std::lock_guard lock(caMutex);
     extraCerts.clear();
     trust.reset();
+    retired = retireShare();
+}
+
+void closeIdleConnections() {
+    std::shared_ptr<ConnectionShare> retired;
+    std::lock_guard lock(caMutex);
+    retired = retireShare();
 }
 
 TransferResult perform(const Transfer& t) {

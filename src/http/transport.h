@@ -7,9 +7,23 @@
 // spoken, for the first address and for every redirect (at most 10), so an
 // address taken from a page can never read a local file.
 //
+// Connections are kept open and taken up again: every transfer of the
+// process, on any thread, may send its request on a connection an earlier one
+// left open to the same server (through the same proxy); TLS sessions and
+// resolved names are shared as well. Only the connection is reused, the
+// request goes out as it would on a new one. A transfer whose header lines
+// say "Connection: close", or whose server closes or says so, or that ends
+// before its answer is whole (a failure, a stall, a cancel, a refusing sink),
+// leaves no connection behind. When a kept connection turns out to have been
+// closed by the server before a byte of the answer came, a GET is sent again
+// once on a new connection; any other verb fails (NoAnswer), as the server
+// may have acted on it.
+//
 // Certificates are always verified, against the system store plus the
 // certificates of addExtraCaFile(); a certificate that fails is an ordinary
-// connection failure.
+// connection failure. A change to the trusted certificates drops every kept
+// connection and TLS session, so nothing verified against other certificates
+// is taken up again.
 //
 // Time-outs: connecting (TCP and TLS) may take connectTimeout; after that a
 // transfer that sends or receives nothing for stallTimeout is aborted. A
@@ -44,6 +58,11 @@ void setPumpHook(PumpHook hook);
 bool addExtraCaFile(const std::string& path);
 // Forgets every certificate added with addExtraCaFile().
 void clearExtraCaFiles();
+
+// Closes the kept connections no transfer is using and forgets the TLS
+// sessions and resolved names; running transfers keep their connections and
+// close them when they end. The next transfer starts afresh.
+void closeIdleConnections();
 
 // Page and form bodies are held whole in memory; past this size the
 // transfer fails.

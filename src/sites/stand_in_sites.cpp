@@ -8,8 +8,11 @@
 #include "http/url.h"
 #include "text/gbk.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kestrune::sites {
@@ -575,7 +579,6 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         else
             site->server = std::make_unique<httplib::Server>();
         if (!site->server->is_valid()) return fail("cannot set up the server of " + site->name);
-        // Short keep-alive: stop() waits for idle connections to time out.
         // cpp-httplib's default sets SO_REUSEPORT, which lets a second
         // process bind the same port and take half the connections. Only
         // SO_REUSEADDR (a quick restart past TIME_WAIT): a held port fails.
@@ -586,7 +589,10 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         // Answers go out at once: with Nagle on, the TLS records of one
         // answer wait for the client's delayed ACK (40 ms a request).
         site->server->set_tcp_nodelay(true);
-        site->server->set_keep_alive_timeout(1);
+        // Connections stay open as real servers keep them: a minute, and
+        // up to a thousand requests (stop() ends them at once).
+        site->server->set_keep_alive_max_count(1000);
+        site->server->set_keep_alive_timeout(60);
         site->server->set_read_timeout(2);
         site->server->set_payload_max_length(1 << 20);
         Site* raw = site.get();
@@ -633,11 +639,48 @@ std::string StandInSites::root(const std::string& name) const {
 
 std::string StandInSites::caFile() const { return impl_->certificates.caFile; }
 
+namespace {
+
+// A cpp-httplib worker looks at its server's listening socket only between
+// requests, so after stop() it would still wait out the keep-alive time on a
+// connection kept open. Every socket of this process whose local end is one
+// of the ports and that has a peer is a connection those servers accepted
+// (a client's local port is never a listening port): shutting it down ends
+// that wait at once.
+void endAcceptedConnections(const std::set<int>& ports) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long n = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || n == own) continue;
+        const int fd = static_cast<int>(n);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (ports.count(ntohs(local.sin_port)) == 0) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 void StandInSites::stop() {
     if (!impl_ || impl_->stopped) return;
     impl_->stopped = true;
     impl_->stopping = true;
-    for (auto& site : impl_->sites) site->server->stop();
+    std::set<int> ports;
+    for (auto& site : impl_->sites) {
+        site->server->stop();
+        ports.insert(site->port);
+    }
+    endAcceptedConnections(ports);
     for (auto& site : impl_->sites)
         if (site->thread.joinable()) site->thread.join();
     if (impl_->removeCertificateDir) {

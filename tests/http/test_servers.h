@@ -3,14 +3,18 @@
 // RawServer reads each request as raw bytes and answers with canned bytes:
 // cpp-httplib keeps request headers in a sorted map, so only a plain socket
 // shows the order and spelling of the lines on the wire. It also plays the
-// servers that misbehave (never answer, stop midway). TlsCertificates makes a
-// CA and a server certificate for 127.0.0.1 for cpp-httplib's SSLServer.
+// servers that misbehave (never answer, stop midway). KeepAliveServer keeps
+// connections open and counts them. TlsCertificates makes a CA and a server
+// certificate for 127.0.0.1 for cpp-httplib's SSLServer.
 #pragma once
+
+#include "http/transport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -184,6 +189,15 @@ private:
     std::thread thread_;
 };
 
+// "HTTP/1.1 <status>" with the given header lines and Content-Length, then
+// the body; the connection stays open.
+inline std::string keptResponse(const std::string& status, const std::vector<std::string>& headers,
+                                const std::string& body) {
+    std::string out = "HTTP/1.1 " + status + "\r\n";
+    for (const std::string& h : headers) out += h + "\r\n";
+    return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A loopback port nothing listens on (bound, then released).
 inline int refusedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -271,6 +285,187 @@ private:
     std::string caFile_;
 };
 
+// A server that keeps each connection open for as many requests as come on
+// it, each connection served on a thread of its own, over TLS when given
+// certificates. It counts the connections it accepted (TLS ones whose
+// handshake failed too) and notes which of them the client closed; the
+// handler is told on which connection a request came and its place there.
+class KeepAliveServer {
+public:
+    struct Request {
+        int connection = 0;  // 0 for the first connection accepted, and so on
+        int index = 0;       // 0 for the first request on its connection
+        std::string raw;
+    };
+    struct Answer {
+        std::string bytes;                   // written once the request is read
+        bool close = false;                  // then the connection is closed
+        std::chrono::milliseconds delay{0};  // silence before writing
+    };
+    using Handler = std::function<Answer(const Request&)>;
+
+    explicit KeepAliveServer(Handler handler, const TlsCertificates* tls = nullptr) : handler_(std::move(handler)) {
+        if (tls != nullptr) {
+            // OpenSSL writes to a socket the client closed without MSG_NOSIGNAL.
+            std::signal(SIGPIPE, SIG_IGN);
+            tls_ = SSL_CTX_new(TLS_server_method());
+            // Its extension data is worked out now, not by two handshakes at once.
+            X509_check_purpose(tls->serverCertificate(), -1, 0);
+            SSL_CTX_use_certificate(tls_, tls->serverCertificate());
+            SSL_CTX_use_PrivateKey(tls_, tls->serverKey());
+        }
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    KeepAliveServer(const KeepAliveServer&) = delete;
+    KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+    ~KeepAliveServer() {
+        stop_ = true;
+        acceptor_.join();
+        ::close(fd_);
+        std::vector<std::thread> serving;
+        {
+            std::lock_guard lock(mutex_);
+            serving.swap(serving_);
+        }
+        for (std::thread& t : serving) t.join();
+        if (tls_ != nullptr) SSL_CTX_free(tls_);
+    }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const {
+        return (tls_ != nullptr ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
+    }
+    int connections() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(closedByClient_.size());
+    }
+    std::vector<Request> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Waits up to two seconds for the client to close the connection.
+    bool clientCloses(int connection) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex_);
+                if (connection < static_cast<int>(closedByClient_.size()) && closedByClient_[connection]) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+private:
+    static bool waitReadable(int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    void acceptLoop() {
+        while (!stop_) {
+            if (!waitReadable(fd_, 20)) continue;
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::lock_guard lock(mutex_);
+            const int id = static_cast<int>(closedByClient_.size());
+            closedByClient_.push_back(false);
+            serving_.emplace_back([this, c, id] {
+                SSL* ssl = nullptr;
+                if (tls_ != nullptr) {
+                    ssl = SSL_new(tls_);
+                    SSL_set_fd(ssl, c);
+                    if (SSL_accept(ssl) != 1) {
+                        SSL_free(ssl);
+                        ::close(c);
+                        return;
+                    }
+                }
+                serve(c, ssl, id);
+                if (ssl != nullptr) {
+                    SSL_shutdown(ssl);
+                    SSL_free(ssl);
+                }
+                ::close(c);
+            });
+        }
+    }
+
+    void serve(int c, SSL* ssl, int id) {
+        std::string pending;
+        for (int index = 0; !stop_; ++index) {
+            // One whole request: the header block and Content-Length bytes.
+            std::size_t need = std::string::npos;
+            while (!stop_ && (need == std::string::npos || pending.size() < need)) {
+                if (need == std::string::npos) {
+                    const std::size_t end = pending.find("\r\n\r\n");
+                    if (end != std::string::npos) {
+                        std::size_t length = 0;
+                        for (const std::string& line : requestLines(pending)) {
+                            if (line.size() > 16 && strncasecmp(line.c_str(), "Content-Length: ", 16) == 0)
+                                length = std::stoul(line.substr(16));
+                        }
+                        need = end + 4 + length;
+                        continue;
+                    }
+                }
+                if ((ssl == nullptr || SSL_pending(ssl) == 0) && !waitReadable(c, 20)) continue;
+                char buf[4096];
+                const ssize_t n = ssl != nullptr ? SSL_read(ssl, buf, sizeof buf) : ::read(c, buf, sizeof buf);
+                if (n <= 0) {
+                    std::lock_guard lock(mutex_);
+                    closedByClient_[id] = true;
+                    return;
+                }
+                pending.append(buf, static_cast<std::size_t>(n));
+            }
+            if (stop_) return;
+            Request request{id, index, pending.substr(0, need)};
+            pending.erase(0, need);
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            const Answer answer = handler_(request);
+            const auto writeAt = std::chrono::steady_clock::now() + answer.delay;
+            while (!stop_ && std::chrono::steady_clock::now() < writeAt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::size_t done = 0;
+            while (done < answer.bytes.size()) {
+                const char* from = answer.bytes.data() + done;
+                const std::size_t size = answer.bytes.size() - done;
+                const ssize_t n = ssl != nullptr ? SSL_write(ssl, from, static_cast<int>(size))
+                                                 : ::send(c, from, size, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                done += static_cast<std::size_t>(n);
+            }
+            if (answer.close) return;
+        }
+    }
+
+    Handler handler_;
+    SSL_CTX* tls_ = nullptr;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<bool> closedByClient_;  // one for each connection accepted
+    std::vector<Request> requests_;
+    std::vector<std::thread> serving_;
+    std::thread acceptor_;
+};
+
 // A cpp-httplib server (plain or TLS) listening on a loopback port of its own
 // for as long as this object lives.
 template <class Server>
@@ -285,7 +480,10 @@ public:
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
+    // cpp-httplib's stop() waits for the connections it keeps open to time
+    // out: the ones the transport keeps are closed first.
     ~Running() {
+        closeIdleConnections();
         server.stop();
         if (thread_.joinable()) thread_.join();
     }

@@ -371,8 +371,8 @@ TEST(TransportSink, TimeInsideTheSinkIsNotAStall) {
     // Two pieces 600 ms apart; the sink takes 500 ms over each (a modal dialog
     // opened from a progress routine, say). Only 100 ms of that gap is the
     // network's silence, well inside the 400 ms allowed.
+    const std::string piece(4096, 'p');  // outlives the server's threads
     Running<httplib::Server> server;
-    const std::string piece(4096, 'p');
     server.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(2 * piece.size(), "application/octet-stream",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
