@@ -53,9 +53,12 @@ void initCurlOnce();
 
 // What transfers share through libcurl: the connections they leave open, TLS
 // sessions and resolved names, each kind behind a lock of its own as libcurl
-// asks. There is one for each state of the trusted certificates; a transfer
-// keeps the one it began with, and the last transfer to let go of a replaced
-// one closes its connections.
+// asks. libcurl cannot hand one connection cache to transfers running at the
+// same time on different threads, so each thread keeps a share of its own
+// (the window thread's searches, a listing task's pages). A change of the
+// trusted certificates retires every thread's share; a transfer keeps the
+// one it began with, and the last transfer to let go of a retired one closes
+// its connections.
 class ConnectionShare {
 public:
     ConnectionShare() {
@@ -92,19 +95,34 @@ private:
 std::mutex caMutex;
 ExtraCertificates extraCerts;             // guarded by caMutex
 std::shared_ptr<const TrustStore> trust;  // guarded by caMutex; built on first use
-// Guarded by caMutex; made on first use. Never destroyed at exit: closing TLS
-// connections then could run after OpenSSL has been cleaned up.
-std::shared_ptr<ConnectionShare>& sharedConnections = *new std::shared_ptr<ConnectionShare>;
+// Counts the retirements: a thread whose share is of an older count makes a
+// new one before its next transfer.
+std::atomic<std::uint64_t> shareGeneration{0};
+
+struct ThreadShare {
+    std::shared_ptr<ConnectionShare> share;
+    std::uint64_t generation = 0;
+};
+// Released when its thread ends (before static objects and OpenSSL's own
+// clean-up at exit).
+thread_local ThreadShare threadShare;
 
 std::shared_ptr<ConnectionShare> currentShare() {
-    std::lock_guard lock(caMutex);
-    if (!sharedConnections) sharedConnections = std::make_shared<ConnectionShare>();
-    return sharedConnections;
+    const std::uint64_t generation = shareGeneration.load(std::memory_order_acquire);
+    if (!threadShare.share || threadShare.generation != generation) {
+        threadShare.share = std::make_shared<ConnectionShare>();
+        threadShare.generation = generation;
+    }
+    return threadShare.share;
 }
 
-// Takes the current share away (caMutex held); the caller lets go of it
-// outside the lock, where its connections may be closed.
-[[nodiscard]] std::shared_ptr<ConnectionShare> retireShare() { return std::move(sharedConnections); }
+// Retires every thread's share: this thread's at once (the caller lets go of
+// it outside caMutex, where its connections may be closed), the others'
+// before their next transfer.
+[[nodiscard]] std::shared_ptr<ConnectionShare> retireShare() {
+    shareGeneration.fetch_add(1, std::memory_order_acq_rel);
+    return std::move(threadShare.share);
+}
 
 std::shared_ptr<const TrustStore> buildTrustStore() {
     initCurlOnce();

@@ -7,10 +7,11 @@
 // spoken, for the first address and for every redirect (at most 10), so an
 // address taken from a page can never read a local file.
 //
-// Connections are kept open and taken up again: every transfer of the
-// process, on any thread, may send its request on a connection an earlier one
-// left open to the same server (through the same proxy); TLS sessions and
-// resolved names are shared as well. Only the connection is reused, the
+// Connections are kept open and taken up again: a transfer may send its
+// request on a connection an earlier transfer of the same thread left open to
+// the same server (through the same proxy); TLS sessions and resolved names
+// are kept the same way. (libcurl cannot share one connection cache between
+// threads that transfer at the same time, so each thread keeps its own.) Only the connection is reused, the
 // request goes out as it would on a new one. A transfer whose header lines
 // say "Connection: close", or whose server closes or says so, or that ends
 // before its answer is whole (a failure, a stall, a cancel, a refusing sink),
@@ -59,9 +60,10 @@ bool addExtraCaFile(const std::string& path);
 // Forgets every certificate added with addExtraCaFile().
 void clearExtraCaFiles();
 
-// Closes the kept connections no transfer is using and forgets the TLS
-// sessions and resolved names; running transfers keep their connections and
-// close them when they end. The next transfer starts afresh.
+// Closes this thread's kept connections no transfer is using and forgets the
+// TLS sessions and resolved names; other threads do the same before their
+// next transfer. Running transfers keep their connections and close them
+// when they end. The next transfer starts afresh.
 void closeIdleConnections();
 
 // Page and form bodies are held whole in memory; past this size the

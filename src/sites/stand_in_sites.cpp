@@ -593,7 +593,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         // up to a thousand requests (stop() ends them at once).
         site->server->set_keep_alive_max_count(1000);
         site->server->set_keep_alive_timeout(60);
-        site->server->set_read_timeout(2);
+        site->server->set_read_timeout(30);
         site->server->set_payload_max_length(1 << 20);
         Site* raw = site.get();
         auto handler = [&self, raw](const httplib::Request& req, httplib::Response& res) {

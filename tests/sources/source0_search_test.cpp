@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sites/pages.h"
+#include "http/transport.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "sources/source0_search.h"
@@ -107,6 +108,9 @@ TEST(Source0Search, LastPageLinkWithoutANumberListsTheFirstPage) {
         sources::setSiteRoot(sources::SiteRoot::source0, root);
         SearchWindow window;
         window.search(0, 0, keyword);
+        // The search's connection is kept open; the server's stop would
+        // otherwise wait for it to time out.
+        http::closeIdleConnections();
         server.stop();
         serving.join();
         standInSites();
