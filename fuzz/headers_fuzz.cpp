@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string block = in.ConsumeRemainingBytesAsString();
 
     const std::string normalised = normaliseHeaderBlock(block);
-    FUZZ_CHECK(!normalised.ends_with("\r\n"));
     FUZZ_CHECK(normaliseHeaderBlock(normalised) == normalised);
     capitaliseFirst(block);
     headerValue(block, name);

@@ -6,6 +6,7 @@
 
 #include "check.h"
 #include "http/url.h"
+#include "text/gbk.h"
 
 using namespace kestrune::http;
 
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const char c : *wire) FUZZ_CHECK(keptInAddress(static_cast<unsigned char>(c)) || c == '%');
         }
         const std::string host = urlHost(url);
-        FUZZ_CHECK(host.find('/') == std::string::npos);
+        // No "/" as a character (one may stand inside a double-byte pair).
+        FUZZ_CHECK(kestrune::text::findText(host, "/") == -1);
         urlHost(url, true);
         const int port = urlPort(url);
         FUZZ_CHECK(port >= 0);
