@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "download/response_judging.h"
 #include "http/transport.h"
 #include "http/url_encode.h"
 #include "text/gbk.h"
@@ -33,71 +34,6 @@ std::int64_t uptimeMilliseconds() {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The value of the header named name (any case) in a response's header
-// block, without the spaces around it; nullopt when the block has none.
-std::optional<std::string_view> headerField(std::string_view block, std::string_view name) {
-    std::size_t pos = block.find("\r\n");  // past the status line
-    while (pos != std::string_view::npos && pos + 2 < block.size()) {
-        const std::size_t start = pos + 2;
-        const std::size_t end = std::min(block.find("\r\n", start), block.size());
-        const std::string_view line = block.substr(start, end - start);
-        if (line.size() > name.size() && line[name.size()] == ':') {
-            bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i) same = lowerAscii(line[i]) == lowerAscii(name[i]);
-            if (same) {
-                std::string_view value = line.substr(name.size() + 1);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-                return value;
-            }
-        }
-        pos = block.find("\r\n", start);
-    }
-    return std::nullopt;
-}
-
-// A non-negative decimal number that fits 63 bits, the whole text; nullopt
-// otherwise.
-std::optional<std::int64_t> number(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// "Content-Range: bytes FIRST-LAST/SIZE" or "bytes */SIZE": first is nullopt
-// for "*", size nullopt for "*" (or when the field is missing or malformed).
-struct ContentRange {
-    std::optional<std::int64_t> first;
-    std::optional<std::int64_t> size;
-};
-
-ContentRange contentRange(std::string_view block) {
-    ContentRange range;
-    const std::optional<std::string_view> field = headerField(block, "Content-Range");
-    if (!field || field->size() < 6) return range;
-    std::string_view value = *field;
-    for (std::size_t i = 0; i < 5; ++i)
-        if (lowerAscii(value[i]) != "bytes"[i]) return range;
-    value.remove_prefix(5);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    const std::size_t slash = value.find('/');
-    if (slash == std::string_view::npos) return range;
-    const std::string_view span = value.substr(0, slash);
-    range.size = number(value.substr(slash + 1));
-    if (span != "*") {
-        const std::size_t dash = span.find('-');
-        if (dash == std::string_view::npos || !number(span.substr(dash + 1))) return {};
-        range.first = number(span.substr(0, dash));
-    }
-    return range;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -210,8 +146,7 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     running_ = true;
     stopRequested_ = false;
 
-    enum class Verdict { none, append, rewrite, complete, refused };
-    Verdict verdict = Verdict::none;
+    std::optional<Verdict> verdict;
     bool writeFailed = false;
     const std::int64_t offset = received_;
 
@@ -233,24 +168,10 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     // The answer is judged before a byte reaches the file.
     t.sink.headers = [&](long status, std::string_view block) {
         startTime_ = unixNow();
-        const std::optional<std::string_view> lengthField = headerField(block, "Content-Length");
-        const std::int64_t length = lengthField ? number(*lengthField).value_or(0) : 0;
-        const ContentRange range = contentRange(block);
-        if (status == 206 && range.first == offset) {
-            verdict = Verdict::append;
-            total_ = offset + length;
-            return true;
-        }
-        if (status == 200) {
-            // The server ignored the range and sends the whole file again: it
-            // is written from 0 once its first byte is here.
-            verdict = Verdict::rewrite;
-            total_ = length;
-            return true;
-        }
-        total_ = offset;
-        verdict = (status == 416 && !range.first && range.size == offset) ? Verdict::complete : Verdict::refused;
-        return false;
+        const ResponseJudgement judged = judgeResponse(status, block, offset);
+        verdict = judged.verdict;
+        total_ = judged.total;
+        return judged.verdict == Verdict::append || judged.verdict == Verdict::rewrite;
     };
     // The file is written in chunks of kChunkBytes, as reads of that size
     // give them; the bytes of a chunk not yet whole wait here.

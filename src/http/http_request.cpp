@@ -164,7 +164,11 @@ std::string fetchPageText(const std::string& url, std::function<bool()> cancelle
     r.url = url;
     r.method = Method::Get;
     r.cancelled = std::move(cancelled);
-    return httpRequest(r).text;
+    const HttpResult result = httpRequest(r);
+    // A body cut short (over the size cap, stalled, abandoned) is no page:
+    // its first part must not pass for the whole.
+    if (result.statusText == failureText(713)) return {};
+    return result.text;
 }
 
 }  // namespace kestrune::http

@@ -58,7 +58,8 @@ struct HttpResult {
 // thread stays live.
 HttpResult httpRequest(const HttpRequest& request);
 
-// GET url with every default; the body text, or empty text when it failed.
+// GET url with every default; the body text, or empty text when it failed
+// (a body cut short included).
 // cancelled (optional) abandons the fetch, as in HttpRequest.
 std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {});
 

@@ -20,6 +20,11 @@
 
 namespace kestrune::sources {
 
+// The most result or listing pages one run lists. A page naming a hit count
+// or last page in the billions still gives a run that ends (and a newer run
+// supersedes it at any page, as always).
+inline constexpr long long kMaxListedPages = 10000;
+
 // One entry of a page: the texts the scope test reads, and the row it makes.
 struct ListingEntry {
     std::string title;

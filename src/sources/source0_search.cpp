@@ -1,5 +1,7 @@
 #include "sources/source0_search.h"
 
+#include <algorithm>
+
 #include "http/http_request.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
@@ -59,7 +61,7 @@ void searchSource0(const ListingRun& run, const std::string& text) {
 
     match::RegexMatcher lastPage;
     lastPage.create(source0::lastResultPagePattern(), page);
-    const long long pages = text::atoiText(lastPage.subMatchText(1, 2));
+    const long long pages = std::min(text::atoiText(lastPage.subMatchText(1, 2)), kMaxListedPages);
 
     // Without a "尾页" link the result is one page: the query page itself,
     // fetched once more. A link whose number is not a number (or 0) would

@@ -1,5 +1,7 @@
 #include "sources/source1_search.h"
 
+#include <algorithm>
+
 #include "http/com_request.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
@@ -33,7 +35,7 @@ constexpr PageListing kResultPage{source1SearchEntries, EntryFilter::searchScope
 
 long long source1PageCount(long long hits) {
     if (hits < kHitsPerPage) return 1;
-    return hits / kHitsPerPage + (hits % kHitsPerPage == 0 ? 0 : 1);
+    return std::min(hits / kHitsPerPage + (hits % kHitsPerPage == 0 ? 0 : 1), kMaxListedPages);
 }
 
 std::string postSource1Search(const std::string& text, std::function<bool()> cancelled) {

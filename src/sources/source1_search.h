@@ -23,7 +23,7 @@ std::string postSource1Search(const std::string& text, std::function<bool()> can
 std::vector<ListingEntry> source1SearchEntries(const std::string& page, const std::string& root);
 
 // The number of result pages for a hit count: 1 below ten hits, else ten to a
-// page, rounded up.
+// page, rounded up, at most kMaxListedPages.
 long long source1PageCount(long long hits);
 
 }  // namespace kestrune::sources

@@ -1,5 +1,7 @@
 #include "sources/source2_search.h"
 
+#include <algorithm>
+
 #include "http/com_request.h"
 #include "http/http_request.h"
 #include "http/url_encode.h"
@@ -90,7 +92,7 @@ std::string source2PageCount(const std::string& hitCount) {
     const long long n = text::atoiText(hitCount);
     if (n <= 0) return {};
     if (n < 10) return "1";
-    return std::to_string(n / 10 + (n % 10 == 0 ? 0 : 1));
+    return std::to_string(std::min(n / 10 + (n % 10 == 0 ? 0 : 1), kMaxListedPages));
 }
 
 void searchSource2Title(const ListingRun& run, const std::string& text) {

@@ -29,7 +29,7 @@ Source2Answer postSource2Search(const ListingRun& run, const std::string& text, 
 // The hit count of an answer page, or empty text after a message box.
 std::string readSource2HitCount(ui::Desktop& desktop, const std::string& answerText);
 // The number of result pages for a hit count as text: empty for none, "1"
-// below ten hits, else ten to a page, rounded up.
+// below ten hits, else ten to a page, rounded up, at most kMaxListedPages.
 std::string source2PageCount(const std::string& hitCount);
 
 // The entries of a result page.

@@ -29,9 +29,11 @@ struct Tables {
     std::vector<std::uint16_t> encode;
     // GBK -> UTF-8 for the fast conversion, same index as decode: the UTF-8
     // bytes in the low three bytes, their count in the top byte; 0 = not a
-    // double-byte character. Index (lead - 0x80) * 256 holds what the lead
-    // byte alone becomes (0x80 -> euro sign, else "?").
+    // double-byte character (so a lead byte before a NUL is never one).
     std::vector<std::uint32_t> utf8;
+    // What a lead byte alone becomes, same packing, index lead - 0x80: the
+    // euro sign for 0x80, else "?".
+    std::vector<std::uint32_t> singleUtf8;
 
     Tables() : decode(128 * 256, 0), encode(0x10000, 0) {
         iconv_t cd = iconv_open("UTF-16LE", "CP936");
@@ -65,6 +67,7 @@ struct Tables {
         iconv_close(cd);
         for (int c = 0; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
         utf8.assign(128 * 256, 0);
+        singleUtf8.assign(128, 0);
         for (std::size_t k = 0; k < decode.size(); ++k) {
             char32_t u = decode[k];
             if (k % 256 == 0 && !u) u = '?';
@@ -86,7 +89,7 @@ struct Tables {
             }
             std::uint32_t packed = len << 24;
             for (unsigned j = 0; j < len; ++j) packed |= static_cast<std::uint32_t>(b[j]) << (8 * j);
-            utf8[k] = packed;
+            (k % 256 == 0 ? singleUtf8[k / 256] : utf8[k]) = packed;
         }
     }
 };
@@ -116,24 +119,6 @@ inline char32_t decodeGbk(std::string_view s, std::size_t& i, const Tables& t) {
     char16_t single = t.decode[(b - 0x80) * 256];
     ++i;
     return single ? single : 0xFFFD;
-}
-
-inline void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Decodes one UTF-8 character at s[i] and advances i; 0xFFFD for a byte that
@@ -317,7 +302,7 @@ std::string utf8FromGbk(std::string_view gbk) {
             }
             // No character with the next byte: this byte alone ("?", or the
             // euro sign for 0x80).
-            put(table[lead]);
+            put(t.singleUtf8[lead / 256]);
             ++i;
             const std::size_t used = static_cast<std::size_t>(o - out.data());
             const std::size_t needed = used + (n - i) + (n - i) / 2 + kSlack;

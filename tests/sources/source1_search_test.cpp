@@ -1,6 +1,8 @@
 // The 奇书网 keyword search against the stand-in site.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "sources/source1_search.h"
@@ -13,7 +15,10 @@ TEST(Source1Search, PageCountFromHits) {
     struct Case {
         long long hits, pages;
     };
-    const Case cases[] = {{0, 1}, {1, 1}, {7, 1}, {9, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}, {35, 4}, {100, 10}};
+    const Case cases[] = {{0, 1}, {1, 1}, {7, 1}, {9, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}, {35, 4}, {100, 10},
+                          // A hit count in the billions lists a bounded number of pages.
+                          {99'990, 9'999}, {100'000, 10'000}, {100'001, 10'000}, {4'000'000'000, 10'000},
+                          {std::numeric_limits<long long>::max(), 10'000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hits);
         EXPECT_EQ(sources::source1PageCount(c.hits), c.pages);

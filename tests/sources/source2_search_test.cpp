@@ -20,7 +20,10 @@ TEST(Source2Search, PageCountFromHitCountText) {
         const char* pages;
     };
     const Case cases[] = {{"", ""}, {"0", ""}, {"-3", ""}, {"x", ""}, {"1", "1"}, {"9", "1"},
-                          {"10", "1"}, {"11", "2"}, {"25", "3"}, {"30", "3"}, {"31", "4"}};
+                          {"10", "1"}, {"11", "2"}, {"25", "3"}, {"30", "3"}, {"31", "4"},
+                          // A hit count in the billions lists a bounded number of pages.
+                          {"100000", "10000"}, {"100001", "10000"}, {"4000000000", "10000"},
+                          {"99999999999999999999999", "10000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hits);
         EXPECT_EQ(sources::source2PageCount(c.hits), c.pages);

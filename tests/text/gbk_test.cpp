@@ -99,6 +99,11 @@ TEST(GbkConversion, ToUtf8) {
         {"0xFF is no GBK byte", "a\xFF" "b", "a?b"},
         {"lead byte at the end", "a\xD6", "a?"},
         {"lead byte before a byte no trail can be", "\xD6" "0b", "?0b"},
+        // A NUL after a lead byte is a character of its own, never a trail.
+        {"lead byte before a NUL", std::string("a\xD6\0b", 4), std::string("a?\0b", 4)},
+        {"euro sign before a NUL", std::string("\x80\0", 2), u8s(u8"€") + std::string(1, '\0')},
+        {"pairs around a lead byte before a NUL", std::string("\xD6\xD0\x81\0\xD6\xD0", 6),
+         u8s(u8"中?") + std::string(1, '\0') + u8s(u8"中")},
         {"full-width space", "\xA1\xA1", u8s(u8"\u3000")},
         {"empty", "", ""},
     };

@@ -1,0 +1,34 @@
+// How the Downloader judges an answer to its ranged request, from the status
+// and the header block alone, before a byte of the body is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kestrune::download {
+
+enum class Verdict {
+    append,    // a 206 whose Content-Range starts at the offset
+    rewrite,   // a 200: the server ignored the range, the file is written from 0
+    complete,  // a 416 whose size is the offset: nothing more to fetch
+    refused,   // anything else: nothing is written
+};
+
+struct ResponseJudgement {
+    Verdict verdict = Verdict::refused;
+    // What the file will hold: offset plus Content-Length for an append, the
+    // Content-Length for a rewrite, else the offset. A length that is missing
+    // or not a plain decimal number counts 0.
+    std::int64_t total = 0;
+};
+
+// The value of the header named name (any case) in a header block (status
+// line first, lines joined by "\r\n"), without the spaces and tabs around it;
+// nullopt when the block has none.
+std::optional<std::string_view> responseHeaderField(std::string_view block, std::string_view name);
+
+// The answer to a request for the bytes from offset (>= 0) on.
+ResponseJudgement judgeResponse(long status, std::string_view block, std::int64_t offset);
+
+}  // namespace kestrune::download
