@@ -1,5 +1,7 @@
 #include "sources/category_browse.h"
 
+#include <algorithm>
+
 #include "http/http_request.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
@@ -234,7 +236,9 @@ void browseCategory(ui::AppContext& context) {
     if (scope.superseded()) return;
 
     if (knownSource(source)) {
-        const long long count = categoryPageCount(source, page);
+        // A page that announces billions of pages fills the box with as
+        // many as any listing could go through.
+        const long long count = std::min(categoryPageCount(source, page), kMaxListedPages);
         ui::ComboBox& pages = controls.组合框_获取页码();
         pages.clear();
         for (long long n = 1; n <= count; ++n) pages.addItem(std::to_string(n), n - 1);

@@ -3,6 +3,7 @@
 // page buttons, and listings that supersede each other.
 #include <gtest/gtest.h>
 
+#include "http/test_servers.h"
 #include "sources/category_browse.h"
 #include "sources/delaying_proxy.h"
 #include "sources/search_fixture.h"
@@ -377,6 +378,31 @@ TEST_F(CategoryBrowse, CategoryChosenDuringASearchSupersedesIt) {
     EXPECT_EQ(CategoryOnFirstPump::session, nullptr) << "no messages were handled";
     EXPECT_EQ(window.rows(), listingRows(1, 4, 1));
     EXPECT_EQ(window.pageItems(), numbers(3));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// A category page that announces billions of pages fills the page box with
+// as many as a listing would ever go through, and the window stays usable.
+TEST(CategoryBrowseHostile, BillionsOfPagesAreBounded) {
+    standInSites();
+    http::testing::RawServer server([](const std::string&) {
+        return http::testing::Reply{http::testing::httpResponse(
+            "200 OK", {"Content-Type: text/html"}, gbk("<p>页次：1/3000000000&nbsp;</p>"))};
+    });
+    const std::string saved = sources::siteRoot(sources::SiteRoot::source1);
+    sources::setSiteRoot(sources::SiteRoot::source1, "http://127.0.0.1:" + std::to_string(server.port()));
+    SearchWindow window;
+    window.chooseSource(1);
+    window.chooseCategory(0);
+    window.waitForAll();
+    sources::setSiteRoot(sources::SiteRoot::source1, saved);
+    EXPECT_EQ(window.controls.组合框_获取页码().itemCount(), 10000);
+    EXPECT_EQ(window.controls.组合框_获取页码().text(), "1");
 }
 
 }  // namespace
