@@ -119,72 +119,54 @@ long long categoryPageCount(int source, const std::string& page) {
 // ---- listing entries -----------------------------------------------------------------------
 
 std::vector<ListingEntry> source0ListingEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source0::listingPattern(root), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source0::listingPattern(root), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = entries.subMatchText(i, 3);
-        entry.author = entries.subMatchText(i, 5);
-        entry.row = {cleanListingText(entries.subMatchText(i, 7)),
+        entry.title = m.subMatchText(i, 3);
+        entry.author = m.subMatchText(i, 5);
+        entry.row = {cleanListingText(m.subMatchText(i, 7)),
                      entry.title,
                      entry.author,
-                     entries.subMatchText(i, 6),
-                     entries.subMatchText(i, 8),
-                     entries.subMatchText(i, 9),
-                     entries.subMatchText(i, 1),
-                     entries.subMatchText(i, 2)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 6),
+                     m.subMatchText(i, 8),
+                     m.subMatchText(i, 9),
+                     m.subMatchText(i, 1),
+                     m.subMatchText(i, 2)};
+        return entry;
+    });
 }
 
 std::vector<ListingEntry> source1ListingEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source1::listingPattern(), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source1::listingPattern(), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = entries.subMatchText(i, 7);
-        entry.author = entries.subMatchText(i, 1);
-        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+        entry.title = m.subMatchText(i, 7);
+        entry.author = m.subMatchText(i, 1);
+        entry.row = {cleanListingText(m.subMatchText(i, 8)),
                      entry.title,
                      entry.author,
-                     entries.subMatchText(i, 2),
+                     m.subMatchText(i, 2),
                      unknownPublisher(),
-                     entries.subMatchText(i, 4),
+                     m.subMatchText(i, 4),
                      root,
-                     entries.subMatchText(i, 5)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 5)};
+        return entry;
+    });
 }
 
 std::vector<ListingEntry> source2ListingEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source2::listingPattern(), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source2::listingPattern(), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = text::removeSpaces(entries.subMatchText(i, 4));
-        entry.author = text::removeSpaces(entries.subMatchText(i, 10));
-        entry.row = {cleanListingText(entries.subMatchText(i, 9)),
+        entry.title = text::removeSpaces(m.subMatchText(i, 4));
+        entry.author = text::removeSpaces(m.subMatchText(i, 10));
+        entry.row = {cleanListingText(m.subMatchText(i, 9)),
                      entry.title,
                      entry.author,
-                     text::removeSpaces(entries.subMatchText(i, 12)),
+                     text::removeSpaces(m.subMatchText(i, 12)),
                      unknownPublisher(),
-                     bareDate(entries.subMatchText(i, 8)),
+                     bareDate(m.subMatchText(i, 8)),
                      root,
-                     entries.subMatchText(i, 1)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 1)};
+        return entry;
+    });
 }
 
 // ---- the work ------------------------------------------------------------------------------

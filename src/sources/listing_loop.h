@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "match/regex_matcher.h"
 #include "sources/result_rows.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"
@@ -31,6 +32,19 @@ struct ListingEntry {
     std::string author;
     ResultRow row;
 };
+
+// The entries of a page: pattern run over page, entryOf(matcher, i) making
+// the entry of match i (1-based), in page order.
+template <class EntryOf>
+std::vector<ListingEntry> entriesOfMatches(const std::string& pattern, const std::string& page, EntryOf entryOf) {
+    match::RegexMatcher matcher;
+    matcher.create(pattern, page);
+    std::vector<ListingEntry> out;
+    const int count = matcher.matchCount();
+    out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int i = 1; i <= count; ++i) out.push_back(entryOf(matcher, i));
+    return out;
+}
 
 // A page's text (GBK) and the root of its site -> its entries, in page order.
 using EntryStep = std::vector<ListingEntry> (*)(const std::string& page, const std::string& root);

@@ -31,26 +31,20 @@ constexpr PageListing kResultPage{source0SearchEntries, EntryFilter::searchScope
 }  // namespace
 
 std::vector<ListingEntry> source0SearchEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source0::searchEntryPattern(root), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source0::searchEntryPattern(root), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = entries.subMatchText(i, 3);
-        entry.author = entries.subMatchText(i, 5);
-        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+        entry.title = m.subMatchText(i, 3);
+        entry.author = m.subMatchText(i, 5);
+        entry.row = {cleanListingText(m.subMatchText(i, 8)),
                      entry.title,
                      entry.author,
-                     entries.subMatchText(i, 7),
-                     entries.subMatchText(i, 14),
-                     entries.subMatchText(i, 15),
-                     entries.subMatchText(i, 1),
-                     entries.subMatchText(i, 2)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 7),
+                     m.subMatchText(i, 14),
+                     m.subMatchText(i, 15),
+                     m.subMatchText(i, 1),
+                     m.subMatchText(i, 2)};
+        return entry;
+    });
 }
 
 void searchSource0(const ListingRun& run, const std::string& text) {

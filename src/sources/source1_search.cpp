@@ -52,26 +52,20 @@ std::string postSource1Search(const std::string& text, std::function<bool()> can
 }
 
 std::vector<ListingEntry> source1SearchEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source1::searchEntryPattern(), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source1::searchEntryPattern(), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = withoutHighlight(entries.subMatchText(i, 7));
-        entry.author = entries.subMatchText(i, 1);
-        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+        entry.title = withoutHighlight(m.subMatchText(i, 7));
+        entry.author = m.subMatchText(i, 1);
+        entry.row = {cleanListingText(m.subMatchText(i, 8)),
                      entry.title,
                      entry.author.empty() ? u8"未知"_gbk : entry.author,
-                     entries.subMatchText(i, 2),
+                     m.subMatchText(i, 2),
                      u8"未知"_gbk,
-                     entries.subMatchText(i, 4),
+                     m.subMatchText(i, 4),
                      root,
-                     entries.subMatchText(i, 5)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 5)};
+        return entry;
+    });
 }
 
 void searchSource1(const ListingRun& run, const std::string& text) {

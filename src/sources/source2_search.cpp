@@ -121,26 +121,20 @@ void searchSource2Author(const ListingRun& run, const std::string& text) {
 }
 
 std::vector<ListingEntry> source2SearchEntries(const std::string& page, const std::string& root) {
-    match::RegexMatcher entries;
-    entries.create(source2::searchEntryPattern(), page);
-    std::vector<ListingEntry> out;
-    const int count = entries.matchCount();
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    return entriesOfMatches(source2::searchEntryPattern(), page, [&](const match::RegexMatcher& m, int i) {
         ListingEntry entry;
-        entry.title = cleanListingText(entries.subMatchText(i, 5));
-        entry.author = cleanListingText(entries.subMatchText(i, 6));
-        entry.row = {cleanListingText(entries.subMatchText(i, 8)),
+        entry.title = cleanListingText(m.subMatchText(i, 5));
+        entry.author = cleanListingText(m.subMatchText(i, 6));
+        entry.row = {cleanListingText(m.subMatchText(i, 8)),
                      entry.title,
                      entry.author,
-                     entries.subMatchText(i, 13),
+                     m.subMatchText(i, 13),
                      u8"未知"_gbk,
-                     entries.subMatchText(i, 15),
+                     m.subMatchText(i, 15),
                      root,
-                     entries.subMatchText(i, 3)};
-        out.push_back(std::move(entry));
-    }
-    return out;
+                     m.subMatchText(i, 3)};
+        return entry;
+    });
 }
 
 }  // namespace kestrune::sources
