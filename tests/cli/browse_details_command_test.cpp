@@ -13,6 +13,7 @@
 #include "sites/images.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {
@@ -21,11 +22,8 @@ namespace {
 class BrowseAndDetailsCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        sites_ = sites::StandInSites::start({}, &error).release();
-        ASSERT_NE(sites_, nullptr) << error;
-        for (const auto& [name, url] : sites_->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-        http::addExtraCaFile(sites_->caFile());
+        sites_ = startStandInSites().release();
+        pointRootsAt(*sites_);
     }
     static void TearDownTestSuite() {
         delete sites_;
@@ -34,12 +32,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath() << " is not built"; }
 
     static std::vector<std::string> withRoots(std::vector<std::string> arguments) {
-        for (const auto& [name, url] : sites_->roots()) {
-            arguments.push_back("--root");
-            arguments.push_back(name + "=" + url);
-        }
-        arguments.push_back("--ca-file");
-        arguments.push_back(sites_->caFile());
+        const std::vector<std::string> roots = rootOptions(*sites_);
+        arguments.insert(arguments.end(), roots.begin(), roots.end());
         return arguments;
     }
 

@@ -13,6 +13,7 @@
 #include "program_run.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -49,12 +50,8 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
     EXPECT_TRUE(slurp(prefix / "share/icons/hicolor/scalable/apps/kestrune.svg").starts_with("<?xml"));
 #endif
 
-    std::string error;
-    const auto sites = sites::StandInSites::start({}, &error);
-    ASSERT_NE(sites, nullptr) << error;
-    std::vector<std::string> global;
-    for (const auto& [name, url] : sites->roots()) global.insert(global.end(), {"--root", name + "=" + url});
-    global.insert(global.end(), {"--ca-file", sites->caFile()});
+    const auto sites = testing::startStandInSites();
+    const std::vector<std::string> global = testing::rootOptions(*sites);
     const auto run = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), global.begin(), global.end());
         return runProgram(arguments, {}, bin / "kestrune");

@@ -26,6 +26,7 @@
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -36,11 +37,8 @@ namespace fs = std::filesystem;
 class SearchCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        sites_ = sites::StandInSites::start({}, &error).release();
-        ASSERT_NE(sites_, nullptr) << error;
-        for (const auto& [name, url] : sites_->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-        http::addExtraCaFile(sites_->caFile());
+        sites_ = testing::startStandInSites().release();
+        testing::pointRootsAt(*sites_);
     }
     static void TearDownTestSuite() {
         delete sites_;
@@ -48,17 +46,8 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built"; }
 
-    // --root for every stand-in site and its CA.
-    static std::vector<std::string> globalOptions() {
-        std::vector<std::string> out;
-        for (const auto& [name, url] : sites_->roots()) {
-            out.push_back("--root");
-            out.push_back(name + "=" + url + "/");  // the trailing "/" is dropped
-        }
-        out.push_back("--ca-file");
-        out.push_back(sites_->caFile());
-        return out;
-    }
+    // --root for every stand-in site (the trailing "/" is dropped) and its CA.
+    static std::vector<std::string> globalOptions() { return testing::rootOptions(*sites_); }
 
     static std::vector<std::string> inProcessRows(int source, int scope, const std::string& utf8) {
         std::vector<std::string> out;

@@ -3,15 +3,13 @@
 // sites this test starts.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "http/test_servers.h"
 #include "program_run.h"
 #include "sites/stand_in_sites.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -19,11 +17,7 @@ namespace {
 
 class CheckUpdateCommand : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        sites_ = sites::StandInSites::start({}, &error).release();
-        ASSERT_NE(sites_, nullptr) << error;
-    }
+    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
     static void TearDownTestSuite() {
         delete sites_;
         sites_ = nullptr;
@@ -34,20 +28,6 @@ protected:
 };
 
 sites::StandInSites* CheckUpdateCommand::sites_ = nullptr;
-
-// A port nothing listens on: bound by the OS for us, then given back.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST_F(CheckUpdateCommand, PrintsTheBoxAndThePageItWouldOpen) {
     const std::string page = sites_->root("update") + "/?p=357";
@@ -74,7 +54,7 @@ TEST_F(CheckUpdateCommand, PrintsTheBoxAndThePageItWouldOpen) {
 }
 
 TEST_F(CheckUpdateCommand, AnUnreachablePageExitsOne) {
-    const int port = closedPort();
+    const int port = http::testing::refusedPort();
     ASSERT_NE(port, 0);
     const ProgramRun run = runProgram({"--root", "update=http://127.0.0.1:" + std::to_string(port), "check-update"});
     EXPECT_EQ(run.exitCode, 1);

@@ -20,6 +20,7 @@
 #include "http/test_servers.h"
 #include "sites/files.h"
 #include "sites/stand_in_sites.h"
+#include "sources/search_fixture.h"
 #include "text/gbk.h"
 
 namespace kestrune::download {
@@ -34,18 +35,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSampleSize = 100000;
 const std::string kSampleName = "sample-" + std::to_string(kSampleSize) + ".bin";
 
-sites::StandInSites& standInSites() {
-    static std::unique_ptr<sites::StandInSites> sites = [] {
-        std::string error;
-        auto started = sites::StandInSites::start({}, &error);
-        if (!started) {
-            ADD_FAILURE() << "stand-in sites did not start: " << error;
-            std::abort();
-        }
-        return started;
-    }();
-    return *sites;
-}
+// The download tests' stand-in sites are the source tests' own fixture.
+using testing::standInSites;
 
 // The address of a file on the stand-in sites, with fault modes before it
 // ("cut-10/" …).

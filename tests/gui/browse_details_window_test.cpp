@@ -24,6 +24,7 @@
 #include "sites/images.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune::gui {
@@ -36,11 +37,8 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 class BrowseWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        sites_ = sites::StandInSites::start({}, &error).release();
-        ASSERT_NE(sites_, nullptr) << error;
-        for (const auto& [name, url] : sites_->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-        http::addExtraCaFile(sites_->caFile());
+        sites_ = testing::startStandInSites().release();
+        testing::pointRootsAt(*sites_);
     }
     static void TearDownTestSuite() {
         delete sites_;

@@ -22,6 +22,7 @@
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 #include "ui/download_layout.h"
 #include "ui/process.h"
@@ -111,10 +112,8 @@ TEST_F(DownloadWindowTest, LayoutCaptionsAndFolderChooser) {
 }
 
 TEST_F(DownloadWindowTest, DownloadsToCompleteAndCloses) {
-    std::string error;
-    const auto sites = sites::StandInSites::start({}, &error);
-    ASSERT_NE(sites, nullptr) << error;
-    for (const auto& [name, url] : sites->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
+    const auto sites = testing::startStandInSites();
+    testing::pointRootsAt(*sites);
     // A slow body: the window's clock ticks during the transfer.
     DownloadWindow* w =
         open(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/slow-100/sample-40000.bin", "big");

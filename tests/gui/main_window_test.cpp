@@ -26,6 +26,7 @@
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "gui/qt_desktop.h"
 #include "ui/process.h"
 #include "text/gbk.h"
@@ -275,11 +276,8 @@ TEST_F(Window, EnterWithEmptyTextShowsThePrompt) {
 // events: only the new search's rows and status remain, and the first one
 // fetches nothing more.
 TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
-    std::string error;
-    const auto sites = sites::StandInSites::start({}, &error);
-    ASSERT_NE(sites, nullptr) << error;
-    for (const auto& [name, url] : sites->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-    http::addExtraCaFile(sites->caFile());
+    const auto sites = testing::startStandInSites();
+    testing::pointRootsAt(*sites);
     ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
     http::setPumpHook(&ui::pumpPendingMessages);
 
@@ -314,9 +312,7 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
 // The 检查更新 link pressed in the window: the box as Qt shows it, and the
 // update page handed to the shell only on OK.
 TEST_F(Window, UpdateLinkShowsTheBoxAndOpensThePageOnOk) {
-    std::string error;
-    const auto sites = sites::StandInSites::start({}, &error);
-    ASSERT_NE(sites, nullptr) << error;
+    const auto sites = testing::startStandInSites();
     sources::setSiteRoot(sources::SiteRoot::update, sites->root("update"));
     const std::string page = sites->root("update") + "/?p=357";
     struct Case {

@@ -1,12 +1,8 @@
 #include "sources/search_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "http/transport.h"
+#include "http/test_servers.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {
@@ -34,16 +30,8 @@ public:
 
 sites::StandInSites& standInSites() {
     std::unique_ptr<sites::StandInSites>& instance = sitesSlot();
-    if (!instance) {
-        std::string error;
-        instance = sites::StandInSites::start({}, &error);
-        if (!instance) {
-            ADD_FAILURE() << "stand-in sites did not start: " << error;
-            std::abort();
-        }
-    }
-    for (const auto& [name, url] : instance->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
-    http::addExtraCaFile(instance->caFile());
+    if (!instance) instance = startStandInSites();
+    pointRootsAt(*instance);
     return *instance;
 }
 
@@ -77,17 +65,6 @@ std::vector<sources::ResultRow> expectedRows(int source, const std::string& keyw
     return out;
 }
 
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+int closedPort() { return http::testing::refusedPort(); }
 
 }  // namespace kestrune::testing

@@ -5,17 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/headless_session.h"
+#include "http/test_servers.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "stand_in.h"
 #include "text/gbk.h"
 
 namespace kestrune::update {
@@ -39,11 +37,7 @@ struct Click {
 
 class UpdateLink : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        sites_ = sites::StandInSites::start({}, &error).release();
-        ASSERT_NE(sites_, nullptr) << error;
-    }
+    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
     static void TearDownTestSuite() {
         delete sites_;
         sites_ = nullptr;
@@ -130,22 +124,8 @@ TEST_F(UpdateLink, CancelLeavesThePageClosed) {
     EXPECT_TRUE(result.shellActions.empty());
 }
 
-// A port nothing listens on: bound by the OS for us, then given back.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(UpdateLink, AnUnreachablePageAsksToCheckTheNetwork) {
-    const int port = closedPort();
+    const int port = http::testing::refusedPort();
     ASSERT_NE(port, 0);
     sources::setSiteRoot(sources::SiteRoot::update, "http://127.0.0.1:" + std::to_string(port));
     const Click result = click();

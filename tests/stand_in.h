@@ -1,0 +1,49 @@
+// The stand-in sites for a test: started on ports the OS chooses, with the
+// program pointed at them, or named on a child program's command line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/transport.h"
+#include "sites/stand_in_sites.h"
+#include "sources/site_roots.h"
+
+namespace kestrune::testing {
+
+// Points every site root of this process at sites and trusts their CA.
+inline void pointRootsAt(const sites::StandInSites& sites) {
+    for (const auto& [name, url] : sites.roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
+    http::addExtraCaFile(sites.caFile());
+}
+
+// Starts the stand-in sites; a failure ends the test program (nothing after
+// it could run).
+inline std::unique_ptr<sites::StandInSites> startStandInSites(const sites::Options& options = {}) {
+    std::string error;
+    auto started = sites::StandInSites::start(options, &error);
+    if (!started) {
+        ADD_FAILURE() << "stand-in sites did not start: " << error;
+        std::abort();
+    }
+    return started;
+}
+
+// --root NAME=URL for every site (with a trailing "/", which the program
+// drops) and --ca-file: the same for a child program.
+inline std::vector<std::string> rootOptions(const sites::StandInSites& sites) {
+    std::vector<std::string> out;
+    for (const auto& [name, url] : sites.roots()) {
+        out.push_back("--root");
+        out.push_back(name + "=" + url + "/");
+    }
+    out.push_back("--ca-file");
+    out.push_back(sites.caFile());
+    return out;
+}
+
+}  // namespace kestrune::testing
