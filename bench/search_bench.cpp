@@ -4,18 +4,13 @@
 // multi-page result; the figure to compare is the time per result page
 // (the per_page counter, seconds per page).
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <cstdio>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/headless_session.h"
+#include "bare_fetch.h"
 #include "http/com_request.h"
 #include "http/http_request.h"
 #include "http/transport.h"
@@ -43,6 +38,7 @@ sites::StandInSites& standIn() {
         auto started = sites::StandInSites::start();
         for (const auto& [name, url] : started->roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
         http::addExtraCaFile(started->caFile());
+        bench::trustCaFile(started->caFile());
         return started;
     }();
     return *instance;
@@ -55,9 +51,8 @@ std::size_t searchOnce(const Case& c) {
     return session.rows().size();
 }
 
-struct Fetch {
-    std::string url, method, body;
-};
+using bench::bareFetch;
+using bench::Fetch;
 
 // The requests one search makes, as the stand-in logged them.
 std::vector<Fetch> requestsOf(const Case& c) {
@@ -75,46 +70,6 @@ std::size_t resultPages(const std::vector<Fetch>& fetches) {
     return fetches.size() - 1;
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void* sink) {
-    *static_cast<std::size_t*>(sink) += size * count;
-    return size * count;
-}
-
-// The stand-in's CA, read once. Like the program, the bare loop trusts the
-// system store (libcurl loads it into every handle) and adds this CA to it.
-X509* standInCa() {
-    static X509* ca = [] {
-        FILE* file = std::fopen(standIn().caFile().c_str(), "r");
-        X509* cert = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-        if (file) std::fclose(file);
-        return cert;
-    }();
-    return ca;
-}
-
-CURLcode addCa(CURL*, void* sslContext, void*) {
-    X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)), standInCa());
-    return CURLE_OK;
-}
-
-// One easy handle per request, as the program's transport does.
-std::size_t bareFetch(const Fetch& f) {
-    std::size_t bytes = 0;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addCa);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-    if (f.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, f.body.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(f.body.size()));
-    }
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return bytes;
-}
-
 void BM_KestruneSearch(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::size_t pages = resultPages(requestsOf(c));
@@ -130,7 +85,6 @@ void BM_KestruneSearch(benchmark::State& state) {
 void BM_BareCurlFetches(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<Fetch> fetches = requestsOf(c);
-    standInCa();
     std::size_t bytes = 0;
     for (auto _ : state)
         for (const Fetch& f : fetches) bytes += bareFetch(f);
