@@ -2,6 +2,7 @@
 
 #include "app/main_window_model.h"
 #include "download/link_resolution.h"
+#include "http/request_failures.h"
 #include "sources/book_details.h"
 #include "sources/category_browse.h"
 #include "sources/search_driver.h"
@@ -72,6 +73,9 @@ void routeMainEvent(ui::AppContext& context, const ui::MainEvent& event) {
     if (index < 0 || index >= ui::mainEventKindCount) return;
     if (EventHandler handler = mainRoutes()[index]) {
         const ui::EventScope userAct;
+        // Failed requests of this event count as this event's, also when it
+        // runs inside another's wait.
+        const http::FailureTally failures;
         handler(context, event);
     }
 }

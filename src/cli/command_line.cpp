@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -12,11 +13,13 @@
 
 #include "app/headless_session.h"
 #include "cli/browse_command.h"
+#include "cli/check_sources_command.h"
 #include "cli/demo_sites.h"
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
 #include "cli/output.h"
 #include "cli/update_command.h"
+#include "http/request_failures.h"
 #include "http/transport.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -28,6 +31,8 @@ namespace kestrune::cli {
 namespace {
 
 constexpr int kBadUsage = 2;
+// search, browse and details ran, but a request of theirs failed.
+constexpr int kRequestsFailed = 3;
 
 int badUsage(std::string reason) {
     // One line, whatever the parser wrote.
@@ -132,6 +137,8 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
 
     CLI::App* checkUpdate = app.add_subcommand(
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
+    CheckSourcesCommand checkSources;
+    addCheckSourcesCommand(app, checkSources);
 
     try {
         app.parse(argc, argv);
@@ -148,15 +155,27 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     std::unique_ptr<DemoSites> demo;
     if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
 
-    if (search->parsed()) return runSearchCommand(source, scope, searchText);
+    // Every request that fails from here on is said on stderr; a search, a
+    // listing or a detail view that had one does not end as if all was well.
+    std::atomic<int> failedRequests{0};
+    std::optional<http::FailureListener> failurePrinter;
+    if (!app.get_subcommands().empty()) {
+        failurePrinter.emplace([&](const http::RequestFailure& failure) {
+            ++failedRequests;
+            printFailure(failure);
+        });
+    }
+    const auto unlessFailed = [&](int code) { return code == 0 && failedRequests > 0 ? kRequestsFailed : code; };
+
+    if (search->parsed()) return unlessFailed(runSearchCommand(source, scope, searchText));
     if (browse.command->parsed()) {
         if (std::optional<std::string> why = browseUsageError(browse)) return badUsage(*why);
-        return runBrowseCommand(browse);
+        return unlessFailed(runBrowseCommand(browse));
     }
     if (details.command->parsed()) {
         const std::optional<sources::ResultRow> row = readRowArgument(details.row);
         if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-        return runDetailsCommand(details.source, *row);
+        return unlessFailed(runDetailsCommand(details.source, *row));
     }
     if (resolve->parsed()) {
         const std::optional<sources::ResultRow> row = readRowArgument(rowArgument);
@@ -168,6 +187,7 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
                                   downloadTitle, downloadUrl);
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
+    if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
 
     if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
     std::string commands;

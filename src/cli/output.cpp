@@ -22,6 +22,10 @@ void printShellAction(const ui::ShellAction& action) {
     std::cerr << "open: " << terminalText(action.target) << '\n' << std::flush;
 }
 
+void printFailure(const http::RequestFailure& failure) {
+    std::cerr << ("failed: " + terminalText(failure.address) + ": " + failure.reason + "\n") << std::flush;
+}
+
 nlohmann::json rowJson(const sources::ResultRow& row) {
     nlohmann::json cells = nlohmann::json::array();
     for (const std::string& cell : row) cells.push_back(terminalText(cell));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "http/request_failures.h"
 #include "sources/result_rows.h"
 #include "ui/desktop.h"
 #include "ui/memory_controls.h"
@@ -24,6 +25,10 @@ void printMessage(const ui::MessageBoxRequest& request);
 // "open: ADDRESS" on stderr for an address or folder the window would open;
 // nothing is launched.
 void printShellAction(const ui::ShellAction& action);
+
+// "failed: ADDRESS: REASON" on stderr, as one write (it may come from a
+// worker thread while the command's own thread prints).
+void printFailure(const http::RequestFailure& failure);
 
 // A row as a JSON array of its 8 cells, in column order.
 nlohmann::json rowJson(const sources::ResultRow& row);

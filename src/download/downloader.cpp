@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "download/response_judging.h"
+#include "http/request_failures.h"
 #include "http/transport.h"
+#include "http/url.h"
 #include "http/url_encode.h"
 #include "text/gbk.h"
 
@@ -164,6 +166,8 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     t.stallTimeout = kTimeout;
     t.receiveBufferBytes = kReceiveBufferBytes;
     t.cancelled = [this] { return stopRequested_; };
+    // A 416 may be the file already whole: the answer is judged below.
+    t.reportFailure = false;
 
     // The answer is judged before a byte reaches the file.
     t.sink.headers = [&](long status, std::string_view block) {
@@ -232,11 +236,23 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
             // Failed midway: what came is kept for the next transfer.
             writeChunk(pending);
         }
+        if (!done && !stopped) reportFailedRequest(result, verdict, offset);
         closeFile();
     }
     if (stopped && exitCallback) exitCallback();
     running_ = false;
     return done;
+}
+
+void Downloader::reportFailedRequest(const http::TransferResult& result, std::optional<Verdict> verdict,
+                                     std::int64_t offset) const {
+    std::string reason = result.failure;
+    if (reason.empty() && verdict == Verdict::refused && result.status != 0) {
+        reason = "HTTP " + std::to_string(result.status);
+        if (result.status < 400) reason += " does not answer a request for the bytes from " + std::to_string(offset);
+    }
+    if (reason.empty()) return;  // the file could not be written: no request failed
+    http::reportRequestFailure({http::prepareUrl(requestUrl_).value_or(requestUrl_), std::move(reason)});
 }
 
 int Downloader::percentDone() const {

@@ -28,8 +28,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "download/response_judging.h"
+
+namespace kestrune::http {
+struct TransferResult;
+}
 
 namespace kestrune::download {
 
@@ -97,6 +104,9 @@ public:
 
 private:
     void closeFile();
+    // Tells the failure watchers why a transfer that neither finished nor
+    // was stopped failed: the transport's reason, or the answer refused.
+    void reportFailedRequest(const http::TransferResult& result, std::optional<Verdict> verdict, std::int64_t offset) const;
 
     int fileHandle_ = -1;
     std::int64_t received_ = 0;

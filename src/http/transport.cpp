@@ -1,6 +1,7 @@
 #include "http/transport.h"
 
 #include "http/methods.h"
+#include "http/request_failures.h"
 #include "http/url.h"
 
 #include <curl/curl.h>
@@ -11,6 +12,9 @@
 #include <openssl/x509v3.h>
 
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <atomic>
 #include <memory>
@@ -254,6 +258,7 @@ struct Progress {
     bool connected = false;
     bool headerDone = false;  // the latest response's header block ended with its empty line
     bool tooLarge = false;
+    std::uint64_t bodyBytes = 0;  // of the final answer, also those handed to a sink
     bool sinkAsked = false;    // the sink has seen the final header block
     bool sinkStopped = false;  // the sink refused the answer or a piece of the body
     curl_off_t lastUploaded = 0;
@@ -281,6 +286,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     p->result->headerBlock.append(line);
     if (line == "\r\n" || line == "\n") p->headerDone = true;
+    p->bodyBytes = 0;
     return len;
 }
 
@@ -303,6 +309,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     auto* p = static_cast<Progress*>(user);
     const std::size_t len = size * count;
     p->lastActivity = Clock::now();
+    p->bodyBytes += len;
     if (p->transfer->sink.body) {
         if (!sinkTakesAnswer(*p)) return CURL_WRITEFUNC_ERROR;
         const bool more = p->transfer->sink.body(std::string_view(data, len));
@@ -399,6 +406,81 @@ TransferError classify(CURLcode code, const Progress& p) {
     default:
         return p.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
     }
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+std::string bodyCutText(const Progress& p) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(p.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::string text = "body cut at " + std::to_string(p.bodyBytes);
+    if (length > 0 && static_cast<std::uint64_t>(length) > p.bodyBytes) text += " of " + std::to_string(length);
+    return text + " bytes";
+}
+
+std::string connectFailureText(const Progress& p, const Transfer& t) {
+    long osError = 0;
+    curl_easy_getinfo(p.easy, CURLINFO_OS_ERRNO, &osError);
+    switch (osError) {
+    case ECONNREFUSED: return "connection refused";
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTUNREACH: return "host unreachable";
+    case ETIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
+    default: return "could not connect";
+    }
+}
+
+// The chain was checked and found wanting, or it was good and names another
+// host: both are a certificate not trusted, said with the reason OpenSSL
+// gives.
+std::string certificateFailureText(const Progress& p) {
+    long verdict = X509_V_OK;
+    curl_easy_getinfo(p.easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
+    if (verdict == X509_V_OK) return "certificate not trusted (issued for another name)";
+    return std::string("certificate not trusted (") + X509_verify_cert_error_string(verdict) + ")";
+}
+
+// Why a transfer that ended with error failed, in a person's words.
+std::string failureText(TransferError error, CURLcode code, bool stalled, const Progress& p, const Transfer& t) {
+    if (error == TransferError::None || error == TransferError::Cancelled) return {};
+    if (stalled) {
+        const std::string waited = "timed out after " + durationText(t.stallTimeout);
+        return p.headerDone ? bodyCutText(p) + " (" + waited + ")" : waited;
+    }
+    if (p.tooLarge) return "body larger than " + std::to_string(t.maxBodyBytes) + " bytes";
+    if (p.resendRefused) return "connection closed before an answer";
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
+    case CURLE_COULDNT_CONNECT: return connectFailureText(p, t);
+    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return certificateFailureText(p);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE: return "TLS handshake failed";
+    case CURLE_SEND_ERROR: return "connection lost while sending the request";
+    case CURLE_GOT_NOTHING: return "connection closed without an answer";
+    case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return p.connected ? "redirect to an address that is not http or https" : "not an http or https address";
+    case CURLE_URL_MALFORMAT: return p.connected ? "redirect to a bad address" : "bad address";
+    case CURLE_WEIRD_SERVER_REPLY: return "not an HTTP answer";
+    case CURLE_PROXY: return "proxy refused the connection";
+    default: break;
+    }
+    if (p.headerDone) return bodyCutText(p);
+    if (p.connected) return "connection closed before an answer";
+    std::string text = curl_easy_strerror(code);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 // One transfer's libcurl objects and everything they point into. Built in
@@ -533,6 +615,7 @@ void run(Session& s, const Transfer& t) {
     if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
     if (!multi || curl_multi_add_handle(multi.get(), s.easy.get()) != CURLM_OK) {
         result.error = TransferError::NoConnection;
+        result.failure = "could not start the request";
         return;
     }
     // Takes the easy handle out again before either handle is cleaned up.
@@ -590,6 +673,7 @@ void run(Session& s, const Transfer& t) {
     }
     result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
                              result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
+    result.failure = failureText(result.error, code, stalled, progress, t);
 }
 }  // namespace
 
@@ -636,14 +720,21 @@ TransferResult perform(const Transfer& t) {
     const std::optional<std::string> url = prepareUrl(t.url);
     if (!url) {
         result.error = TransferError::BadUrl;
+        result.failure = "not an http or https address";
+        if (t.reportFailure) reportRequestFailure({t.url, result.failure});
         return result;
     }
     Session session(t, result);
     if (!setUp(session, t, *url)) {
         result.error = TransferError::NoConnection;
-        return result;
+        result.failure = "could not start the request";
+    } else {
+        run(session, t);
     }
-    run(session, t);
+    if (t.reportFailure) {
+        std::string reason = requestFailureReason(result);
+        if (!reason.empty()) reportRequestFailure({*url, std::move(reason)});
+    }
     return result;
 }
 

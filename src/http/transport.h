@@ -122,6 +122,10 @@ struct Transfer {
     BodySink sink;
     // The most read from the connection at a time (libcurl's receive buffer).
     std::size_t receiveBufferBytes = 16384;
+    // A transfer that fails, or whose answer has a status of 400 or more, is
+    // reported to the failure watchers (request_failures.h). false: the caller
+    // judges the answer itself and reports what it finds wanting.
+    bool reportFailure = true;
 };
 
 struct TransferResult {
@@ -132,6 +136,10 @@ struct TransferResult {
     // "\r\n", then the empty line's "\r\n" — as on the wire.
     std::string headerBlock;
     std::string body;  // the bytes received, also when the transfer failed midway; empty with a sink
+    // Why the transfer failed, in a person's words ("connection refused",
+    // "certificate not trusted", "timed out after 30 s", "body cut at 10240 of
+    // 52311 bytes", ...); empty when error is None or Cancelled.
+    std::string failure;
 };
 
 TransferResult perform(const Transfer& transfer);

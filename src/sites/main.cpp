@@ -1,11 +1,14 @@
 // kestrune-sites: the stand-in book-source sites as a server of their own.
 //
-//   kestrune-sites [--port-base P] [--update-versions V1,V2,...]
+//   kestrune-sites [--port-base P] [--update-versions V1,V2,...] [--changed-layout PARTS]
 //
 // Prints one NAME=URL line per site and ca-file=PATH, then serves until
 // SIGINT or SIGTERM. --update-versions sets the versions the update page
 // publishes (default 1.2,1.25; an empty list publishes none). On the demo ports (the default) the CA is kept in the
 // demo cache so `kestrune --demo` and every later run trust the same one.
+// --changed-layout serves the named parts of the markup as after a redesign
+// ("all", or a comma-separated list such as source0.cover,source2.rar-link;
+// --help lists them), so `kestrune check-sources` has something to find.
 #include "sites/stand_in_sites.h"
 #include "text/gbk.h"
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,16 +24,24 @@
 
 namespace {
 
-constexpr const char* kUsage = "kestrune-sites [--port-base P] [--update-versions V1,V2,...]";
+constexpr const char* kUsage =
+    "kestrune-sites [--port-base P] [--update-versions V1,V2,...] [--changed-layout all|PART,PART,...]";
+
+// "a,b" -> {"a", "b"}; "" -> none.
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        out.push_back(text.substr(start, comma - start));
+    out.push_back(text.substr(start));
+    return out;
+}
 
 // "1.2,1.3" -> {"1.2", "1.3"} (GBK); "" -> none.
 std::vector<std::string> versionList(const std::string& utf8) {
     std::vector<std::string> out;
-    if (utf8.empty()) return out;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = utf8.find(',', start)) != std::string::npos; start = comma + 1)
-        out.push_back(kestrune::text::gbkFromUtf8(utf8.substr(start, comma - start)));
-    out.push_back(kestrune::text::gbkFromUtf8(utf8.substr(start)));
+    for (const std::string& version : commaList(utf8)) out.push_back(kestrune::text::gbkFromUtf8(version));
     return out;
 }
 
@@ -44,10 +56,13 @@ int main(int argc, char** argv) {
     using namespace kestrune::sites;
     int portBase = kDemoPortBase;
     std::optional<std::vector<std::string>> updateVersions;
+    std::set<std::string> changedParts;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf("usage: %s\n", kUsage);
+            std::printf("usage: %s\nlayout parts:", kUsage);
+            for (const std::string& part : StandInSites::layoutParts()) std::printf(" %s", part.c_str());
+            std::printf("\n");
             return 0;
         }
         if (arg == "--update-versions" && i + 1 < argc) {
@@ -56,6 +71,19 @@ int main(int argc, char** argv) {
         }
         if (arg.rfind("--update-versions=", 0) == 0) {
             updateVersions = versionList(arg.substr(18));
+            continue;
+        }
+        if (arg == "--changed-layout" || arg.rfind("--changed-layout=", 0) == 0) {
+            if (arg == "--changed-layout" && i + 1 >= argc) return usage("--changed-layout takes all or PART,...");
+            const std::string list = arg == "--changed-layout" ? argv[++i] : arg.substr(17);
+            changedParts.clear();
+            for (const std::string& part : commaList(list)) {
+                if (part == "all") {
+                    changedParts.insert(StandInSites::layoutParts().begin(), StandInSites::layoutParts().end());
+                } else {
+                    changedParts.insert(part);
+                }
+            }
             continue;
         }
         std::string value;
@@ -91,6 +119,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (updateVersions) sites->setUpdateVersions(*updateVersions);
+    if (!sites->setChangedLayoutParts(changedParts)) return usage("--changed-layout: unknown part (see --help)");
     for (const std::string& name : StandInSites::names())
         std::printf("%s=%s\n", name.c_str(), sites->root(name).c_str());
     std::printf("ca-file=%s\n", sites->caFile().c_str());

@@ -13,6 +13,7 @@
 
 #include "sites/catalogue.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,11 @@ std::string source2Download(const std::string& root, const Book& book);
 
 // The page as the site would show it after a redesign: the same content, but
 // the class names, labels and spacing the program's patterns rely on are
-// changed, so none of them matches any more.
-std::string changeLayout(const std::string& page);
+// changed in the named parts of the sites ("source0.cover", ...; all of
+// layoutParts(): none of the patterns matches any more).
+std::string changeLayout(const std::string& page, const std::set<std::string>& parts);
+// The parts of the sites' markup a redesign may change, in site order.
+const std::vector<std::string>& layoutParts();
 
 // Category names as the sites print them.
 std::string categoryName(int source, int index);

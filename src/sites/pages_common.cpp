@@ -46,40 +46,61 @@ std::string updatePage(const std::vector<std::string>& versions) {
     return out;
 }
 
-std::string changeLayout(const std::string& page) {
-    struct Change {
-        const char8_t* from;
-        const char8_t* to;
-    };
-    static const Change changes[] = {
-        // 知轩藏书
-        {u8"<dl id=\"plist\">", u8"<dl class=\"book-item\">"},
-        {u8"title=\"尾页\"", u8"title=\"last\""},
-        {u8"</a>  <a href=", u8"</a> | <a href="},
-        {u8"点击查看原图", u8"查看大图"},
-        {u8"class=\"downfile\"", u8"class=\"mirror\""},
-        // 奇书网
-        {u8"<div class=\"s\">", u8"<div class=\"meta\">"},
-        {u8"搜索到约有", u8"共找到"},
-        {u8"searchid=", u8"sid="},
-        {u8"页次：", u8"页码："},
-        {u8"detail_pic", u8"book-cover"},
-        // 久久小说
-        {u8"的相关记录约有", u8"共有记录"},
-        {u8"下一页</a>&nbsp;", u8"下一页</a> "},
-        {u8"<div class=\"listbg\">", u8"<div class=\"list-item\">"},
-        {u8"&nbsp;&nbsp;作者：", u8" 作者："},
-        {u8"title=\"总数\"", u8"title=\"total\""},
-        {u8"<span class=\"img\">", u8"<span class=\"cover\">"},
-        {u8"downAddress_li", u8"address"},
-        {u8"class=\"strong green\"", u8"class=\"button\""},
-        // the update page
-        {u8"sdm_download_title", u8"release-title"},
-    };
+namespace {
+
+// One piece of markup a redesign changes, and the part of the site it
+// belongs to.
+struct Change {
+    const char* part;
+    const char8_t* from;
+    const char8_t* to;
+};
+
+const Change kChanges[] = {
+    // 知轩藏书
+    {"source0.entries", u8"<dl id=\"plist\">", u8"<dl class=\"book-item\">"},
+    {"source0.last-page", u8"title=\"尾页\"", u8"title=\"last\""},
+    {"source0.page-links", u8"</a>  <a href=", u8"</a> | <a href="},
+    {"source0.cover", u8"点击查看原图", u8"查看大图"},
+    {"source0.mirrors", u8"class=\"downfile\"", u8"class=\"mirror\""},
+    // 奇书网
+    {"source1.entries", u8"<div class=\"s\">", u8"<div class=\"meta\">"},
+    {"source1.hit-count", u8"搜索到约有", u8"共找到"},
+    {"source1.search-id", u8"searchid=", u8"sid="},
+    {"source1.page-count", u8"页次：", u8"页码："},
+    {"source1.cover", u8"detail_pic", u8"book-cover"},
+    // 久久小说
+    {"source2.hit-count", u8"的相关记录约有", u8"共有记录"},
+    {"source2.last-page", u8"下一页</a>&nbsp;", u8"下一页</a> "},
+    {"source2.listing", u8"<div class=\"listbg\">", u8"<div class=\"list-item\">"},
+    {"source2.search-entries", u8"&nbsp;&nbsp;作者：", u8" 作者："},
+    {"source2.total", u8"title=\"总数\"", u8"title=\"total\""},
+    {"source2.cover", u8"<span class=\"img\">", u8"<span class=\"cover\">"},
+    {"source2.address-list", u8"downAddress_li", u8"address"},
+    {"source2.rar-link", u8"class=\"strong green\"", u8"class=\"button\""},
+    // the update page
+    {"update.versions", u8"sdm_download_title", u8"release-title"},
+};
+
+}  // namespace
+
+const std::vector<std::string>& layoutParts() {
+    static const std::vector<std::string> parts = [] {
+        std::vector<std::string> names;
+        for (const Change& c : kChanges)
+            if (names.empty() || names.back() != c.part) names.emplace_back(c.part);
+        return names;
+    }();
+    return parts;
+}
+
+std::string changeLayout(const std::string& page, const std::set<std::string>& parts) {
     std::string out = page;
-    for (const Change& c : changes)
+    for (const Change& c : kChanges) {
+        if (!parts.contains(c.part)) continue;
         out = text::replaceAll(out, text::gbkFromUtf8(reinterpret_cast<const char*>(c.from)),
                                text::gbkFromUtf8(reinterpret_cast<const char*>(c.to)));
+    }
     return out;
 }
 

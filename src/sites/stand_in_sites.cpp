@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -120,11 +121,12 @@ struct StandInSites::Impl {
     bool removeCertificateDir = false;
     CertificateFiles certificates;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> layoutChanged{false};
+    std::atomic<bool> layoutChanged{false};  // some part of the markup is changed
     bool stopped = false;
 
     mutable std::mutex mutex;  // guards what follows
     std::vector<std::string> updateVersions{"1.2", "1.25"};
+    std::set<std::string> changedParts;
     std::vector<LoggedRequest> log;
     std::vector<std::string> searches[3];  // search id - base -> key
 
@@ -237,10 +239,15 @@ void StandInSites::Impl::handle(Site& site, const httplib::Request& req, httplib
     const std::string root = (site.https ? "https://" : "http://") + host;
     route(site, req, res, root);
     if (layoutChanged && res.status == 200 && res.get_header_value("Content-Type").starts_with("text/html")) {
+        std::set<std::string> parts;
+        {
+            std::lock_guard lock(mutex);
+            parts = changedParts;
+        }
         if (res.get_header_value("Content-Type").find("utf-8") != std::string::npos)
-            res.body = utf8FromGbk(pages::changeLayout(gbkFromUtf8(res.body)));
+            res.body = utf8FromGbk(pages::changeLayout(gbkFromUtf8(res.body), parts));
         else
-            res.body = pages::changeLayout(res.body);
+            res.body = pages::changeLayout(res.body, parts);
     }
 }
 
@@ -689,7 +696,21 @@ void StandInSites::stop() {
     }
 }
 
-void StandInSites::setLayoutChanged(bool changed) { impl_->layoutChanged = changed; }
+void StandInSites::setLayoutChanged(bool changed) {
+    setChangedLayoutParts(changed ? std::set<std::string>(layoutParts().begin(), layoutParts().end())
+                                  : std::set<std::string>());
+}
+
+bool StandInSites::setChangedLayoutParts(const std::set<std::string>& parts) {
+    for (const std::string& part : parts)
+        if (std::find(layoutParts().begin(), layoutParts().end(), part) == layoutParts().end()) return false;
+    std::lock_guard lock(impl_->mutex);
+    impl_->changedParts = parts;
+    impl_->layoutChanged = !parts.empty();
+    return true;
+}
+
+const std::vector<std::string>& StandInSites::layoutParts() { return pages::layoutParts(); }
 
 void StandInSites::setUpdateVersions(std::vector<std::string> versions) {
     std::lock_guard lock(impl_->mutex);

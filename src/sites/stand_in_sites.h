@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
     // Serves every page in a changed layout that none of the program's
     // patterns matches (as after a site redesign); false restores it.
     void setLayoutChanged(bool changed);
+    // Changes only the named parts of the markup (layoutParts() lists them:
+    // "source0.cover", "source2.rar-link", ...); an empty set restores all.
+    // false when a name is not a part (nothing changes then).
+    bool setChangedLayoutParts(const std::set<std::string>& parts);
+    static const std::vector<std::string>& layoutParts();
     std::vector<LoggedRequest> requestLog() const;
     void clearLog();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "http/request_failures.h"
 #include "sources/source0_search.h"
 #include "sources/source1_search.h"
 #include "sources/source2_search.h"
@@ -24,6 +25,10 @@ const std::string& secondsTail() { return u8" 秒      "_gbk; }
 const std::string& foundHead() { return u8"已找到 "_gbk; }
 const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
 const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
+// After the count: how many result pages and forms could not be fetched.
+std::string failedPagesText(int failed) {
+    return u8"（"_gbk + std::to_string(failed) + u8" 个页面未能获取）"_gbk;
+}
 
 long long steadyTicks() {
     using namespace std::chrono;
@@ -66,6 +71,9 @@ void runSearch(ui::AppContext& context) {
     // Each test reads the selection afresh: a source picked while an earlier
     // search handled pending messages is seen by the tests that follow.
     const ListingRun run{controls, context.desktop, scope.token()};
+    // The requests of this search that failed (a search run from within
+    // this one's pending messages counts its own).
+    const http::FailureTally failures;
     if (selectedSource(controls) == 0) searchSource0(run, controls.编辑框_搜索().text());
     if (!scope.superseded() && selectedSource(controls) == 1) searchSource1(run, controls.编辑框_搜索().text());
     if (!scope.superseded() && selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= source2::kMinimumKeywordBytes) {
@@ -89,6 +97,9 @@ void runSearch(ui::AppContext& context) {
     } else {
         count = foundHead() + std::to_string(list.rowCount()) + foundTail();
     }
+    // A site that could not be reached must not pass for one that has no
+    // such book.
+    if (failures.count() > 0) count += failedPagesText(failures.count());
     controls.编辑框_搜索显示框().setText(doneHead() + text::formatNumber(seconds) + secondsTail() + count);
 
     list.setFocus();

@@ -14,12 +14,6 @@ namespace kestrune::sources {
 
 namespace {
 
-std::string firstQueryAddress(const std::string& root, const std::string& text) {
-    // The keyword goes into the address as typed; the transport encodes what
-    // the wire needs.
-    return root + std::string(source0::kQueryPath) + text;
-}
-
 std::string resultPageAddress(const std::string& root, const std::string& text, long long page) {
     return root + std::string(source0::kResultPagePath) + text + std::string(source0::kResultPageNumber) +
            std::to_string(page);
@@ -29,6 +23,12 @@ std::string resultPageAddress(const std::string& root, const std::string& text, 
 constexpr PageListing kResultPage{source0SearchEntries, EntryFilter::searchScope, MessagesAfterEntry::yes};
 
 }  // namespace
+
+std::string source0QueryAddress(const std::string& root, const std::string& text) {
+    // The keyword goes into the address as typed; the transport encodes what
+    // the wire needs.
+    return root + std::string(source0::kQueryPath) + text;
+}
 
 std::vector<ListingEntry> source0SearchEntries(const std::string& page, const std::string& root) {
     return entriesOfMatches(source0::searchEntryPattern(root), page, [&](const match::RegexMatcher& m, int i) {
@@ -49,7 +49,7 @@ std::vector<ListingEntry> source0SearchEntries(const std::string& page, const st
 
 void searchSource0(const ListingRun& run, const std::string& text) {
     const std::string root = siteRoot(SiteRoot::source0);
-    const std::string firstQuery = firstQueryAddress(root, text);
+    const std::string firstQuery = source0QueryAddress(root, text);
     const std::string page = http::fetchPageText(firstQuery, run.cancelled());
     if (run.superseded()) return;
 

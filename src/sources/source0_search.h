@@ -14,6 +14,9 @@ namespace kestrune::sources {
 // keeping the entries in the search scope.
 void searchSource0(const ListingRun& run, const std::string& text);
 
+// The address a keyword query goes to first: the first result page.
+std::string source0QueryAddress(const std::string& root, const std::string& text);
+
 // The entries of a result page.
 std::vector<ListingEntry> source0SearchEntries(const std::string& page, const std::string& root);
 

@@ -18,11 +18,6 @@ namespace {
 
 constexpr long long kHitsPerPage = 10;
 
-std::string resultPageAddress(const std::string& root, long long pageIndex, const std::string& searchId) {
-    return root + std::string(source1::kResultPagePath) + std::to_string(pageIndex) +
-           std::string(source1::kResultPageSearchId) + searchId;
-}
-
 // The site marks the keyword inside a result title; the row shows it plain.
 std::string withoutHighlight(const std::string& title) {
     return text::replaceAll(text::replaceAll(title, source1::kHighlightOpen, ""), source1::kHighlightClose, "");
@@ -32,6 +27,11 @@ std::string withoutHighlight(const std::string& title) {
 constexpr PageListing kResultPage{source1SearchEntries, EntryFilter::searchScope, MessagesAfterEntry::yes};
 
 }  // namespace
+
+std::string source1ResultPageAddress(const std::string& root, long long pageIndex, const std::string& searchId) {
+    return root + std::string(source1::kResultPagePath) + std::to_string(pageIndex) +
+           std::string(source1::kResultPageSearchId) + searchId;
+}
 
 long long source1PageCount(long long hits) {
     if (hits < kHitsPerPage) return 1;
@@ -83,7 +83,7 @@ void searchSource1(const ListingRun& run, const std::string& text) {
 
     const std::string root = siteRoot(SiteRoot::source1);
     for (long long i = 1; i <= pages; ++i)
-        if (!listPage(run, resultPageAddress(root, i - 1, id), root, kResultPage)) return;
+        if (!listPage(run, source1ResultPageAddress(root, i - 1, id), root, kResultPage)) return;
 }
 
 }  // namespace kestrune::sources

@@ -19,6 +19,9 @@ void searchSource1(const ListingRun& run, const std::string& text);
 // failed).
 std::string postSource1Search(const std::string& text, std::function<bool()> cancelled = {});
 
+// Result page pageIndex (counted from 0) of the search the answer's id names.
+std::string source1ResultPageAddress(const std::string& root, long long pageIndex, const std::string& searchId);
+
 // The entries of a result page.
 std::vector<ListingEntry> source1SearchEntries(const std::string& page, const std::string& root);
 

@@ -43,23 +43,30 @@ std::string pagePrefix(const std::string& lastPageLink) {
 constexpr PageListing kResultPage{source2SearchEntries, EntryFilter::none, MessagesAfterEntry::no};
 
 void listPages(const ListingRun& run, const std::string& root, const Source2Answer& answer) {
-    const std::string prefix = pagePrefix(answer.lastPageLink);
     const long long pages = text::atoiText(source2PageCount(answer.hitCount));
     for (long long i = 1; i <= pages; ++i)
-        if (!listPage(run, root + prefix + std::to_string(i - 1) + ".html", root, kResultPage)) return;
+        if (!listPage(run, source2ResultPageAddress(root, answer.lastPageLink, i - 1), root, kResultPage)) return;
 }
 
 }  // namespace
 
-Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form) {
-    if (run.superseded()) return {};
+std::string source2ResultPageAddress(const std::string& root, const std::string& lastPageLink, long long index) {
+    return root + pagePrefix(lastPageLink) + std::to_string(index) + ".html";
+}
+
+std::string postSource2Form(const std::string& text, Source2Form form, std::function<bool()> cancelled) {
     http::ComRequest request;
     request.url = siteRoot(SiteRoot::source2) + std::string(source2::kSearchFormPath);
     request.method = http::Method::Post;
     request.bodyText = formBody(text, form);
-    request.cancelled = run.cancelled();
+    request.cancelled = std::move(cancelled);
     // The answer comes in UTF-8.
-    const std::string answerText = text::gbkFromUtf8(http::comHttpRequest(request).bytes);
+    return text::gbkFromUtf8(http::comHttpRequest(request).bytes);
+}
+
+Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form) {
+    if (run.superseded()) return {};
+    const std::string answerText = postSource2Form(text, form, run.cancelled());
     if (run.superseded()) return {};
 
     match::RegexMatcher lastPage;

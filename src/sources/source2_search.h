@@ -4,6 +4,7 @@
 // nothing here handles pending window messages.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ void searchSource2Author(const ListingRun& run, const std::string& text);
 
 // Posts the form with text (GBK, sent UTF-8 percent-encoded).
 Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form);
+// Posts the form alone: the answer page as GBK text (empty when the post
+// failed).
+std::string postSource2Form(const std::string& text, Source2Form form, std::function<bool()> cancelled = {});
+// Result page index (counted from 0) of an answer whose last result page is
+// lastPageLink: the link up to its last "-", the index, ".html".
+std::string source2ResultPageAddress(const std::string& root, const std::string& lastPageLink, long long index);
 // The hit count of an answer page, or empty text after a message box.
 std::string readSource2HitCount(ui::Desktop& desktop, const std::string& answerText);
 // The number of result pages for a hit count as text: empty for none, "1"
