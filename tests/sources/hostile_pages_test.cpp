@@ -2,12 +2,15 @@
 // in for every source: random bytes, GBK that is not GBK, a charset that
 // names nothing, UTF-8 declared over bytes that are not UTF-8. A search, a
 // category listing and the detail view of each source end as for a page with
-// nothing on it. And a book page whose cover claims 100,000 × 100,000 pixels:
-// the picture box stays empty.
+// nothing on it. A result page whose last-page link names page three billion:
+// the search stays supersedable. And a book page whose cover claims
+// 100,000 × 100,000 pixels: the picture box stays empty.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "sources/picture_decoder.h"
 #include "sources/placeholder_cover.h"
 #include "sources/search_fixture.h"
+#include "sources/result_rows.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -140,6 +144,54 @@ TEST(HostilePages, SearchListingAndDetailsEndAsForAnEmptyPage) {
             EXPECT_GE(server.requests().size(), asked + 3);
         }
     }
+}
+
+// The user searches anew while a search of 星河 walks its result pages, once
+// `due` says so.
+struct NewSearchOnPump {
+    static inline app::HeadlessSession* session = nullptr;
+    static inline std::function<bool()> due;
+    static void pump() {
+        if (session == nullptr || !due()) return;
+        app::HeadlessSession* s = std::exchange(session, nullptr);
+        s->typeSearchText(gbk("青铜"));
+        s->pressEnter();
+    }
+};
+
+TEST(HostilePages, ALastPageInTheBillionsStaysSupersedable) {
+    const std::string star = "%E6%98%9F%E6%B2%B3";  // 星河, as it goes out
+    RawServer server([&](const std::string& request) {
+        const std::string root = rootOf(request);
+        const bool first = targetOf(request).find(star) != std::string::npos;
+        std::string page = sites::pages::source0Search(root, gbk(first ? "星河" : "青铜"), 1);
+        if (first) page = text::replaceAll(page, "&page=3\" title=", "&page=3000000000\" title=");
+        return Reply{httpResponse("200 OK", {"Content-Type: text/html; charset=gbk"}, page)};
+    });
+    const std::string root = "http://127.0.0.1:" + std::to_string(server.port());
+    const SourcesAt pointed(root);
+    auto starRequests = [&] {
+        std::size_t n = 0;
+        for (const std::string& request : server.requests())
+            if (targetOf(request).find(star) != std::string::npos) ++n;
+        return n;
+    };
+    // Once the query page and result pages 1 to 3 were asked for.
+    NewSearchOnPump::due = [&] { return starRequests() >= 4; };
+    app::HeadlessSession window({.pendingMessagePump = NewSearchOnPump::pump});
+    NewSearchOnPump::session = &window;
+    window.search(0, 0, gbk("星河"));
+    const bool superseded = NewSearchOnPump::session == nullptr;
+    NewSearchOnPump::session = nullptr;
+    NewSearchOnPump::due = nullptr;
+
+    ASSERT_TRUE(superseded) << "no new search was started";
+    // At most the fetch of page 4 begun before the new search aborted it.
+    EXPECT_LE(starRequests(), 5u);
+    std::vector<sources::ResultRow> expected = expectedRows(0, gbk("青铜"), 0);
+    for (sources::ResultRow& row : expected) row[6] = root + "/post/";
+    EXPECT_EQ(window.rows(), expected);
+    EXPECT_TRUE(window.status().ends_with(gbk("已找到 4个符合你搜索的结果"))) << text::utf8FromGbk(window.status());
 }
 
 // PNG sides are 32-bit: 100,000 × 100,000 is 40 GB of pixels (the PNG is its
