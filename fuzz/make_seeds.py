@@ -66,6 +66,37 @@ def rar4(entries):
     return out + block(0x7B, 0x4000, b"")
 
 
+def vint(n):
+    """A RAR 5 number: seven bits a byte, low first, the top bit on all but the last."""
+    out = bytearray()
+    while True:
+        out.append((n & 0x7F) | (0x80 if n > 0x7F else 0))
+        n >>= 7
+        if not n:
+            return bytes(out)
+
+
+def rar5(entries):
+    """A RAR 5 archive of stored entries: (UTF-8 name, data, link kind, link target)."""
+    def header(kind, fields, extra=b"", data=None):
+        flags = (1 if extra else 0) | (2 if data is not None else 0)
+        body = vint(kind) + vint(flags) + (vint(len(extra)) if extra else b"")
+        body += (vint(len(data)) if data is not None else b"") + fields + extra
+        sized = vint(len(body)) + body
+        return struct.pack("<I", zlib.crc32(sized)) + sized + (data or b"")
+    out = b"Rar!\x1a\x07\x01\x00" + header(1, vint(0))
+    for name, data, link, target in entries:
+        data = b"" if link else data
+        fields = vint(0x06) + vint(len(data)) + vint(0o120777 if link == 1 else 0o100644)
+        fields += struct.pack("<II", 1622548800, zlib.crc32(data)) + vint(0) + vint(1) + vint(len(name)) + name
+        extra = b""
+        if link:
+            record = vint(5) + vint(link) + vint(0) + vint(len(target)) + target
+            extra = vint(len(record)) + record
+        out += header(2, fields, extra, data)
+    return out + header(5, vint(0))
+
+
 def zip_bytes(entries, **kw):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", **kw) as z:
@@ -147,6 +178,9 @@ def main():
     text = gbk("第一章　雪夜\r\n") * 4
     write("unpack", "rar4_gbk.rar", rar4([(gbk("书\\第一章.txt"), text, False), (b"..\\up.txt", b"up", False)]))
     write("unpack", "rar4_utf8.rar", rar4([("目录/名字.txt".encode(), text, True)]))
+    write("unpack", "rar5_book.rar", rar5([("书/第一章.txt".encode(), text, 0, b""), (b"../up.txt", b"up", 0, b"")]))
+    write("unpack", "rar5_links.rar", rar5([(b"sym", b"", 1, b"../../etc/passwd"), (b"hard", b"", 4, b"sym"),
+                                            (b"a.txt", b"a", 0, b"")]))
     write("unpack", "plain.zip", zip_bytes([("a.txt", text), ("dir/a.txt", b"second"), ("../../evil.txt", b"x"),
                                             ("/abs.txt", b"y"), ("C:\\win\\c.txt", b"z")],
                                            compression=zipfile.ZIP_DEFLATED))

@@ -1,6 +1,7 @@
 #include "unpack/unpack.h"
 
 #include "unpack/rar4_headers.h"
+#include "unpack/rar5_headers.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -174,6 +175,24 @@ std::optional<Rar4FileHeader> matchingRarHeader(Rar4Headers& headers, archive* a
     return h;
 }
 
+// "/" and "\" as one separator, as in lastComponent.
+std::string slashed(std::string name) {
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
+// The RAR 5 file header that goes with the entry libarchive has just read, when
+// the two agree about it.
+bool rar5HeaderMatches(const Rar5FileHeader& h, archive_entry* e, const char* libarchiveName) {
+    if (h.directory != (archive_entry_filetype(e) == AE_IFDIR)) return false;
+    if (!libarchiveName || slashed(h.name) != slashed(libarchiveName)) return false;
+    if (h.sizeKnown && archive_entry_size_is_set(e) && archive_entry_filetype(e) == AE_IFREG && !h.link &&
+        static_cast<std::uint64_t>(archive_entry_size(e)) != h.unpackedSize)
+        return false;
+    return true;
+}
+
 class Unpacker {
 public:
     Unpacker(const UnpackOptions& options, UnpackResult& result) : options_(options), result_(result) {}
@@ -211,6 +230,11 @@ public:
                 break;
             }
         }
+        if (!stopped && archive_format(a_) == ARCHIVE_FORMAT_RAR_V5) {
+            if (!rar5Headers_) rar5Headers_.emplace(archiveFd_.get());
+            if (rar5Headers_->walkToEnd() == Rar5Headers::End::CutShort)
+                fail("the archive stops before its end-of-archive header: it is cut short");
+        }
         result_.complete = !stopped && result_.failed == 0;
     }
 
@@ -229,7 +253,20 @@ private:
             if (!rarHeaders_) rarHeaders_.emplace(archiveFd_.get());
             rar = matchingRarHeader(*rarHeaders_, a_, e, libarchiveName);
         }
-        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) {
+        std::optional<Rar5FileHeader> rar5;
+        if (archive_format(a_) == ARCHIVE_FORMAT_RAR_V5 && rar5InStep_) {
+            // One file header per entry, in order; once the two disagree the
+            // walk is of no more use.
+            if (!rar5Headers_) rar5Headers_.emplace(archiveFd_.get());
+            rar5 = rar5Headers_->nextFileHeader();
+            if (!rar5 || !rar5HeaderMatches(*rar5, e, libarchiveName)) {
+                rar5.reset();
+                rar5InStep_ = false;
+            }
+        }
+        // libarchive gives a RAR 5 junction or file copy as an empty regular
+        // file; its header shows the redirection.
+        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) || (rar5 && rar5->link)) {
             ++result_.skipped;
             return true;
         }
@@ -272,6 +309,8 @@ private:
             why = "the data is " + std::to_string(size) + " bytes, the header says " +
                   std::to_string(archive_entry_size(e));
         if (why.empty() && rar && !rar->split && crc != rar->crc) why = "CRC error";
+        if (why.empty() && rar5 && rar5->crc && !rar5->split && !rar5->encrypted && crc != *rar5->crc)
+            why = "CRC error";
         if (!out.fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
         result_.bytesWritten += size;
         if (!why.empty()) {
@@ -310,6 +349,8 @@ private:
     Fd archiveFd_;
     archive* a_ = nullptr;
     std::optional<Rar4Headers> rarHeaders_;
+    std::optional<Rar5Headers> rar5Headers_;
+    bool rar5InStep_ = true;
 };
 
 }  // namespace

@@ -14,15 +14,16 @@
 //   * layout: each regular entry is written under the last component of its
 //     name only ("/" and "\" both separate); a name already present in the
 //     directory gets the first free NAME(1).EXT, NAME(2).EXT, ...;
-//   * skipped: directories, symbolic and hard links, devices, fifos, sockets;
+//   * skipped: directories, symbolic and hard links, devices, fifos, sockets,
+//     and the other redirections of RAR 5 (junctions, file copies);
 //   * containment: every file is created relative to the directory's
 //     descriptor with O_CREAT | O_EXCL | O_NOFOLLOW, under a single component
 //     that is neither empty, "." nor "..": nothing is written outside the
 //     directory and no existing file or link is ever opened;
 //   * integrity: a file counts as written only when its data read without an
-//     error, its size matches the size in its header and, for RAR 4, its
-//     CRC32 matches the header's (libarchive checks no CRC of a stored RAR 4
-//     entry). A file that fails is removed again;
+//     error, its size matches the size in its header and, for RAR 4 and
+//     RAR 5, its CRC32 matches the header's (libarchive checks no CRC of a
+//     stored RAR entry). A file that fails is removed again;
 //   * a cap: unpacking stops before the total written passes maxTotalBytes.
 #pragma once
 

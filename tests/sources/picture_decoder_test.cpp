@@ -3,6 +3,7 @@
 // refused from their header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -353,8 +354,10 @@ TEST(PictureDecoder, SizeLimits) {
 }
 
 // Real pictures whose header claims a size over the limits. The largest
-// claim 16 GiB of pixels: a decoder that allocated before looking would
-// fail the allocation (and the test) instead of refusing the picture.
+// claim 16 GiB of pixels (a JPEG side stops at 65,535) and, for PNG, 40 GB:
+// a decoder that allocated before looking would fail the allocation (and the
+// test) instead of refusing the picture. The PNG is refused also when only
+// its header and a few bytes came.
 TEST(PictureDecoder, OversizedPicturesRefusedFromTheirHeader) {
     const std::string png = writePng({16, 16, PNG_COLOR_TYPE_RGB, 8, solid(16, 16, {1, 2, 3})});
     const std::string jpeg = writeJpeg(16, 16, 3, solid(16, 16, {1, 2, 3}));
@@ -363,12 +366,14 @@ TEST(PictureDecoder, OversizedPicturesRefusedFromTheirHeader) {
     struct Case {
         std::uint32_t width, height;
     };
-    const Case cases[] = {{8193, 1}, {1, 8193}, {8192, 4097}, {6000, 6000}, {65500, 65500}};
+    const Case cases[] = {{8193, 1}, {1, 8193}, {8192, 4097}, {6000, 6000}, {65500, 65500}, {100000, 100000}};
+    const auto jpegSide = [](std::uint32_t side) { return static_cast<std::uint16_t>(std::min(side, 65535u)); };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_FALSE(decodeCoverPicture(pngClaiming(png, c.width, c.height)));
-        EXPECT_FALSE(decodeCoverPicture(jpegClaiming(jpeg, static_cast<std::uint16_t>(c.width),
-                                                     static_cast<std::uint16_t>(c.height))));
+        const std::string claiming = pngClaiming(png, c.width, c.height);
+        EXPECT_FALSE(decodeCoverPicture(claiming));
+        EXPECT_FALSE(decodeCoverPicture(claiming.substr(0, 33 + 8))) << "the header and a few bytes";
+        EXPECT_FALSE(decodeCoverPicture(jpegClaiming(jpeg, jpegSide(c.width), jpegSide(c.height))));
     }
     EXPECT_FALSE(decodeCoverPicture(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
 }

@@ -1,7 +1,8 @@
-// kestrune-unpack run for real as a child over archives from our RAR 4 writer
-// (and tar / zip archives from libarchive's writer), and the library function
+// kestrune-unpack run for real as a child over archives from our RAR 4 and
+// RAR 5 writers (and tar / zip archives from libarchive's writer), and the library function
 // where the child cannot show a detail (the 4 GiB cap, the result fields).
 #include "sites/files.h"
+#include "sites/rar5_writer.h"
 #include "sites/rar_writer.h"
 #include "text/gbk.h"
 #include "unpack/unpack.h"
@@ -31,8 +32,11 @@ namespace kestrune::unpack {
 namespace {
 
 namespace fs = std::filesystem;
+using sites::Rar5Entry;
+using sites::Rar5Link;
 using sites::RarEntry;
 using sites::writeRar;
+using sites::writeRar5;
 using namespace text::literals;
 
 using Files = std::map<std::string, std::string>;  // UTF-8 name -> content
@@ -247,43 +251,86 @@ TEST(Unpack, NamesComeOutRightInEveryForm) {
 
 // Entries that try to leave the directory: climbing, absolute, a drive, a
 // link followed by a file through it, a link planted in the directory
-// beforehand. Everything lands inside under its last name component.
+// beforehand. Everything lands inside under its last name component. RAR 5
+// names may hold "\" too: RAR 5 separates folders with "/", but an archive
+// from a Windows host may still carry Windows paths.
 TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
+    const auto unixFile = [](std::string name, std::string data) {
+        return Rar5Entry{std::move(name), std::move(data), false, Rar5Link::None, "", 0100644};
+    };
+    const auto rar5Link = [](std::string name, Rar5Link kind, std::string target) {
+        return Rar5Entry{std::move(name), "", false, kind, std::move(target), kind == Rar5Link::UnixSymlink ? 0120777u : 0u};
+    };
     const struct {
         const char* what;
-        std::vector<RarEntry> entries;
+        std::string archive;
         Files before;  // already in the directory ("-> target" makes a link)
         int exit;
         Files expected;
     } cases[] = {
         {"climbing names",
-         {{"..\\..\\..\\up.txt", "1"}, {"../../sideways.txt", "2", false, true}, {"a\\..\\..\\b.txt", "3"}},
+         writeRar({{"..\\..\\..\\up.txt", "1"}, {"../../sideways.txt", "2", false, true}, {"a\\..\\..\\b.txt", "3"}}),
+         {},
+         0,
+         {{"up.txt", "1"}, {"sideways.txt", "2"}, {"b.txt", "3"}}},
+        {"RAR 5: climbing names",
+         writeRar5({unixFile("../../../up.txt", "1"), {"..\\..\\sideways.txt", "2"}, {"a/../../b.txt", "3"}}),
          {},
          0,
          {{"up.txt", "1"}, {"sideways.txt", "2"}, {"b.txt", "3"}}},
         {"absolute names and a drive",
-         {{"\\x\\abs.txt", "1"}, {"C:\\drive.txt", "2"}, {"/x/root.txt", "3", false, true}},
+         writeRar({{"\\x\\abs.txt", "1"}, {"C:\\drive.txt", "2"}, {"/x/root.txt", "3", false, true}}),
          {},
          0,
          {{"abs.txt", "1"}, {"drive.txt", "2"}, {"root.txt", "3"}}},
+        {"RAR 5: absolute names, drives and a network path",
+         writeRar5({unixFile("/x/abs.txt", "1"), {"C:\\drive.txt", "2"}, {"C:/root.txt", "3"},
+                    {"\\\\host\\share\\net.txt", "4"}, {"\\x\\back.txt", "5"}}),
+         {},
+         0,
+         {{"abs.txt", "1"}, {"drive.txt", "2"}, {"root.txt", "3"}, {"net.txt", "4"}, {"back.txt", "5"}}},
         {"a link in the archive, then a file through it and under its name",
-         {{"up", "../..", false, false, false, 0120777},
-          {"up\\evil.txt", "1"},
-          {"up", "2"},
-          {"dev", "", false, false, false, 0020644}},
+         writeRar({{"up", "../..", false, false, false, 0120777},
+                   {"up\\evil.txt", "1"},
+                   {"up", "2"},
+                   {"dev", "", false, false, false, 0020644}}),
+         {},
+         0,
+         {{"evil.txt", "1"}, {"up", "2"}}},
+        {"RAR 5: every kind of redirection, a file through a link and under its name",
+         writeRar5({rar5Link("up", Rar5Link::UnixSymlink, "../.."),
+                    unixFile("up/evil.txt", "1"),
+                    unixFile("up", "2"),
+                    rar5Link("passwd", Rar5Link::HardLink, "/etc/passwd"),
+                    rar5Link("hard", Rar5Link::HardLink, "up/evil.txt"),
+                    rar5Link("win", Rar5Link::WindowsSymlink, "C:\\Windows\\win.ini"),
+                    rar5Link("junction", Rar5Link::WindowsJunction, "..\\.."),
+                    rar5Link("copy", Rar5Link::FileCopy, "up/evil.txt"),
+                    {"dir", "", true},
+                    {"dev", "", false, Rar5Link::None, "", 0020644}}),
          {},
          0,
          {{"evil.txt", "1"}, {"up", "2"}}},
         {"a link planted in the directory is never written through",
-         {{"book.txt", "new"}},
+         writeRar({{"book.txt", "new"}}),
+         {{"book.txt", "-> ../../../planted.txt"}},
+         0,
+         {{"book.txt", "-> ../../../planted.txt"}, {"book(1).txt", "new"}}},
+        {"RAR 5: a link planted in the directory is never written through",
+         writeRar5({{"book.txt", "new"}}),
          {{"book.txt", "-> ../../../planted.txt"}},
          0,
          {{"book.txt", "-> ../../../planted.txt"}, {"book(1).txt", "new"}}},
         {"names with no file name left",
-         {{"a\\..", "1"}, {"..", "2", false, true}, {"ok.txt", "3"}},
+         writeRar({{"a\\..", "1"}, {"..", "2", false, true}, {"ok.txt", "3"}}),
          {},
          1,
          {{"ok.txt", "3"}}},
+        {"RAR 5: names with no file name left",
+         writeRar5({{"a/..", "1"}, {"..", "2"}, {"a\\.", "3"}, {"ok.txt", "4"}}),
+         {},
+         1,
+         {{"ok.txt", "4"}}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -294,7 +341,7 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
             else
                 Sandbox::writeFile(box.dir / name, content);
         }
-        box.putArchive(writeRar(tc.entries));
+        box.putArchive(tc.archive);
         const ChildRun run = unpackInChild(box);
         EXPECT_EQ(run.exit, tc.exit) << run.err;
         EXPECT_EQ(box.files(), tc.expected);
@@ -344,50 +391,86 @@ TEST(Unpack, ATakenNameGetsAFreeOne) {
 }
 
 // A damaged download must never read as a success: the caller deletes the
-// archive on exit status 0.
+// archive on exit status 0. The same book as RAR 4 and as RAR 5; libarchive
+// checks the data CRC of neither when the entries are stored.
 TEST(Unpack, ADamagedArchiveFails) {
     const std::string first(1000, 'a');
-    const std::string second(3000, 'b');
-    const std::string good = writeRar({{"one.txt", first}, {u8"昞.txt"_gbk, second}});
-    const std::size_t secondData = good.find(second);
-    ASSERT_NE(secondData, std::string::npos);
-    auto flipped = [&](std::size_t at) {
-        std::string s = good;
-        s[at] = static_cast<char>(s[at] ^ 0x01);
-        return s;
-    };
-    const struct {
-        const char* what;
-        std::string bytes;
-        Files expected;  // what stays in the directory
-    } cases[] = {
-        {"truncated inside the second file's data", good.substr(0, secondData + 100), {{"one.txt", first}}},
-        {"truncated inside the second header", good.substr(0, secondData - 10), {{"one.txt", first}}},
-        {"truncated inside the first file's data", good.substr(0, secondData - 100), {}},
-        {"a byte of stored data changed (CRC)", flipped(secondData + 5), {{"one.txt", first}}},
-        {"a byte of a header changed", flipped(secondData - 3), {{"one.txt", first}}},
-        {"a changed CRC after a service block", withExtraBlock(flipped(secondData + 2999), Extra::Service),
-         {{"one.txt", first}}},
-        {"a changed CRC after an old-style block", withExtraBlock(flipped(secondData + 1), Extra::Recovery),
-         {{"one.txt", first}}},
-        {"only the marker", good.substr(0, 7), {}},
-        {"not an archive", "第一章 这不是压缩文件\r\n", {}},
-        {"an empty file", "", {}},
-    };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.what);
+    std::string second;
+    while (second.size() < 3000) second += u8"第二章 别离\r\n　　春天来的时候，他走了。\r\n"_gbk;
+    for (const bool rar5 : {false, true}) {
+        SCOPED_TRACE(rar5 ? "RAR 5" : "RAR 4");
+        const std::string good = rar5 ? writeRar5({{"one.txt", first}, {"卷/昞.txt", second}})
+                                      : writeRar({{"one.txt", first}, {u8"卷\\昞.txt"_gbk, second}});
+        const std::size_t secondData = good.find(second);
+        ASSERT_NE(secondData, std::string::npos);
+        auto flipped = [](std::string s, std::size_t at) {
+            s[at] = static_cast<char>(s[at] ^ 0x01);
+            return s;
+        };
+        struct Case {
+            const char* what;
+            std::string bytes;
+            Files expected;  // what stays in the directory
+        };
+        std::vector<Case> cases = {
+            {"truncated inside the second file's data", good.substr(0, secondData + 100), {{"one.txt", first}}},
+            {"truncated inside the second header", good.substr(0, secondData - 10), {{"one.txt", first}}},
+            {"truncated inside the first file's data", good.substr(0, secondData - 100), {}},
+            {"a byte of stored data changed (CRC)", flipped(good, secondData + 5), {{"one.txt", first}}},
+            {"a byte of a header changed", flipped(good, secondData - 3), {{"one.txt", first}}},
+            {"only the marker", good.substr(0, rar5 ? 8 : 7), {}},
+            {"not an archive", "第一章 这不是压缩文件\r\n", {}},
+            {"an empty file", "", {}},
+        };
+        if (!rar5) {
+            cases.push_back({"a changed CRC after a service block",
+                             withExtraBlock(flipped(good, secondData + 2999), Extra::Service), {{"one.txt", first}}});
+            cases.push_back({"a changed CRC after an old-style block",
+                             withExtraBlock(flipped(good, secondData + 1), Extra::Recovery), {{"one.txt", first}}});
+        } else {
+            // Cut at or inside a header: libarchive sees the end of a whole
+            // archive. (RAR 4 can be written without its end block, so there
+            // such an archive passes as whole.)
+            const std::size_t firstEnd = good.find(first) + first.size();
+            const std::size_t secondEnd = secondData + second.size();
+            cases.push_back({"cut right after the first file's data", good.substr(0, firstEnd), {{"one.txt", first}}});
+            cases.push_back({"cut right after the last file's data", good.substr(0, secondEnd),
+                             {{"one.txt", first}, {"昞.txt", second}}});
+            cases.push_back({"truncated inside the end header", good.substr(0, good.size() - 2),
+                             {{"one.txt", first}, {"昞.txt", second}}});
+            // Our own read of the headers keeps in step with libarchive's
+            // entries past every other kind of header and entry.
+            const std::string last = "the last file";
+            const std::string mixed = writeRar5({{"CMT", "an archive comment", false, Rar5Link::None, "", 0, true},
+                                                 {"卷", "", true},
+                                                 {"link", "", false, Rar5Link::UnixSymlink, "one.txt", 0120777},
+                                                 {"hard", "", false, Rar5Link::HardLink, "one.txt"},
+                                                 {"copy", "", false, Rar5Link::FileCopy, "one.txt"},
+                                                 {"one.txt", first},
+                                                 {"卷/昞.txt", second},
+                                                 {"last.txt", last}});
+            const std::size_t lastData = mixed.find(last);
+            cases.push_back({"a changed CRC after a comment, a folder and links", flipped(mixed, lastData + 3),
+                             {{"one.txt", first}, {"昞.txt", second}}});
+            cases.push_back({"a changed CRC of the first file", flipped(good, good.find(first) + 999),
+                             {{"昞.txt", second}}});
+        }
+        for (const Case& tc : cases) {
+            SCOPED_TRACE(tc.what);
+            Sandbox box;
+            box.putArchive(tc.bytes);
+            const ChildRun run = unpackInChild(box);
+            EXPECT_EQ(run.exit, 1) << run.err;
+            EXPECT_FALSE(run.err.empty());
+            EXPECT_EQ(box.files(), tc.expected);
+        }
+        // The undamaged archive, for contrast: every byte comes out as it went in.
         Sandbox box;
-        box.putArchive(tc.bytes);
+        box.putArchive(good);
         const ChildRun run = unpackInChild(box);
-        EXPECT_EQ(run.exit, 1) << run.err;
-        EXPECT_FALSE(run.err.empty());
-        EXPECT_EQ(box.files(), tc.expected);
+        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(box.files(), (Files{{"one.txt", first}, {"昞.txt", second}}));
     }
-    // The undamaged archive, for contrast.
-    Sandbox box;
-    box.putArchive(good);
-    EXPECT_EQ(unpackInChild(box).exit, 0);
-    EXPECT_EQ(box.files(), (Files{{"one.txt", first}, {"昞.txt", second}}));
 }
 
 TEST(Unpack, UsageAndPlacesThatCannotBeUsed) {
