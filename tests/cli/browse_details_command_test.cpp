@@ -53,9 +53,11 @@ TEST_F(BrowseAndDetailsCommands, BrowsePrintsThePagesAndTheRows) {
         int source, category;
         const char* page;  // nullptr: no --page
         int pages;
+        const char* missing;  // the listing page the site does not have, or nullptr
     };
     const Case cases[] = {
-        {0, 6, nullptr, 12}, {1, 0, "2", 37}, {2, 1, nullptr, 1}, {2, 0, "21", 21}, {1, 4, "abc", 3}, {0, 3, "2", 2},
+        {0, 6, nullptr, 12, nullptr}, {1, 0, "2", 37, nullptr}, {2, 1, nullptr, 1, nullptr},
+        {2, 0, "21", 21, nullptr},    {0, 3, "2", 2, nullptr},  {1, 4, "abc", 3, "/lishi/index_abc.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.source) + "/" + std::to_string(c.category));
@@ -63,8 +65,11 @@ TEST_F(BrowseAndDetailsCommands, BrowsePrintsThePagesAndTheRows) {
                                               std::to_string(c.category)};
         if (c.page) arguments.insert(arguments.end(), {"--page", c.page});
         const ProgramRun run = runProgram(withRoots(arguments));
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "pages: " + std::to_string(c.pages) + "\n");
+        // A page the site answers with 404 is said, and the run ends with 3.
+        std::string err = "pages: " + std::to_string(c.pages) + "\n";
+        if (c.missing) err += "failed: " + sites_->root("source1") + c.missing + ": HTTP 404\n";
+        EXPECT_EQ(run.exitCode, c.missing ? 3 : 0) << run.err;
+        EXPECT_EQ(run.err, err);
 
         app::HeadlessSession session;
         session.browse(c.source, c.category);
@@ -97,8 +102,6 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
             const ProgramRun run = runProgram(withRoots({"details", "--source", std::to_string(source),
                                                          onStdin ? "-" : rows[i]}),
                                               onStdin ? rows[i] + "\n" : "");
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.err, "");
             const auto printed = lines(run.out);
             ASSERT_EQ(printed.size(), 1u);
             const auto details = nlohmann::ordered_json::parse(printed[0]);
@@ -135,6 +138,9 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
                     break;
                 }
                 case sites::CoverKind::broken:
+                    // The cover's 404 is said; the details print all the same.
+                    EXPECT_EQ(run.exitCode, 3);
+                    EXPECT_EQ(run.err, "failed: " + root + "/cover/missing/" + id + ".jpg: HTTP 404\n");
                     EXPECT_EQ(cover["address"], root + "/cover/missing/" + id + ".jpg");
                     EXPECT_EQ(cover["placeholder"], false);
                     EXPECT_GT(cover["bytes"], 0);
@@ -148,6 +154,10 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
                     EXPECT_EQ(cover["width"], 394);
                     EXPECT_EQ(cover["height"], 358);
                     break;
+            }
+            if (book->cover != sites::CoverKind::broken) {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(run.err, "");
             }
         }
         EXPECT_GE(kinds.size(), 3u);

@@ -98,13 +98,17 @@ TEST(SearchDriver, FoundCountSelectsTheFirstRowAndFocusesTheList) {
     EXPECT_EQ(window.controls.focusedControl(), "超级列表框1");
 }
 
-TEST(SearchDriver, UnreachableSitesFindNothingSilently) {
+// A site that cannot be reached does not pass for one without the book: the
+// count message says how many pages and forms failed (知轩藏书 asks for its
+// query page twice, 奇书网 posts one form, 久久小说 both of its forms).
+TEST(SearchDriver, UnreachableSitesSayHowManyPagesFailed) {
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
     struct Case {
         int source;
         const char* text;
+        const char* failed;
     };
-    const Case cases[] = {{0, "星河"}, {1, "苍穹"}, {2, "风起"}};
+    const Case cases[] = {{0, "星河", "2"}, {1, "苍穹", "1"}, {2, "风起", "2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         ScriptedClock clock(2000);
@@ -112,7 +116,8 @@ TEST(SearchDriver, UnreachableSitesFindNothingSilently) {
         SearchWindow window;
         window.search(c.source, 0, gbk(c.text));
         standInSites();
-        EXPECT_EQ(window.status(), doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。")));
+        EXPECT_EQ(window.status(), doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。（") + c.failed +
+                                                       gbk(" 个页面未能获取）")));
         EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
         EXPECT_EQ(window.controls.超级列表框1().selectedRow(), -1);
         EXPECT_TRUE(window.desktop.messages().empty());
