@@ -104,6 +104,7 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
     if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
 
     // "/" and "." never occur inside a GBK character, so plain byte searches do.
+    address_ = url;
     urlFileName_ = url.substr(url.rfind('/') + 1);
     const std::size_t dot = url.rfind('.');
     urlExtension_ = dot == std::string::npos ? std::string() : url.substr(dot);
@@ -252,7 +253,9 @@ void Downloader::reportFailedRequest(const http::TransferResult& result, std::op
         if (result.status < 400) reason += " does not answer a request for the bytes from " + std::to_string(offset);
     }
     if (reason.empty()) return;  // the file could not be written: no request failed
-    http::reportRequestFailure({http::prepareUrl(requestUrl_).value_or(requestUrl_), std::move(reason)});
+    // Said with the address as given (encoded as a page address is), not in
+    // the every-byte encoding the request goes out in.
+    http::reportRequestFailure({http::prepareUrl(address_).value_or(address_), std::move(reason)});
 }
 
 int Downloader::percentDone() const {

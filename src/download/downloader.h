@@ -110,6 +110,7 @@ private:
 
     int fileHandle_ = -1;
     std::int64_t received_ = 0;
+    std::string address_;  // as prepare() was given it
     std::string requestUrl_;
     std::int64_t total_ = 0;
     bool running_ = false;

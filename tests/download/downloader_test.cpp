@@ -2,6 +2,8 @@
 // modes) and, where the wire's spelling or an odd answer matters, a raw
 // loopback server. Every download is compared byte for byte with its source.
 #include "download/downloader.h"
+#include "http/request_failures.h"
+#include "http/url.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,19 +301,25 @@ TEST(DownloaderResume, AnswersAreJudgedBeforeAByteIsWritten) {
         std::string name, url, before;
         bool result;
         std::string after;
+        std::string failure;  // the failed request said, or empty
     };
+    const std::string refusedRange = "HTTP 206 does not answer a request for the bytes from 5000";
+    const std::string total = std::to_string(kSampleSize);
     const Case cases[] = {
-        {"404 while resuming", fileUrl("status-404/"), part, false, part},
-        {"500 while resuming", fileUrl("status-500/"), part, false, part},
-        {"206 from another offset", wrongStart.url("/x.bin"), part, false, part},
-        {"206 without Content-Range", noRange.url("/x.bin"), part, false, part},
-        {"416 on a complete file", fileUrl(), sample(), true, sample()},
-        {"416 naming another size", fileUrl(), sample() + "extra", false, sample() + "extra"},
-        {"200 for a range: written again whole", fileUrl("no-range/"), std::string(5000, 'g'), true, sample()},
-        {"200 for a longer stale file", fileUrl("no-range/"), std::string(kSampleSize + 777, 'g'), true, sample()},
-        {"200 of an empty file", fileUrl("no-range/", "sample-0.bin"), part, true, ""},
-        {"200 cut before its first byte", fileUrl("no-range/cut-0/"), part, false, part},
-        {"200 cut after ten bytes", fileUrl("no-range/cut-10/"), part, false, sample().substr(0, 10)},
+        {"404 while resuming", fileUrl("status-404/"), part, false, part, "HTTP 404"},
+        {"500 while resuming", fileUrl("status-500/"), part, false, part, "HTTP 500"},
+        {"206 from another offset", wrongStart.url("/x.bin"), part, false, part, refusedRange},
+        {"206 without Content-Range", noRange.url("/x.bin"), part, false, part, refusedRange},
+        {"416 on a complete file", fileUrl(), sample(), true, sample(), ""},
+        {"416 naming another size", fileUrl(), sample() + "extra", false, sample() + "extra", "HTTP 416"},
+        {"200 for a range: written again whole", fileUrl("no-range/"), std::string(5000, 'g'), true, sample(), ""},
+        {"200 for a longer stale file", fileUrl("no-range/"), std::string(kSampleSize + 777, 'g'), true, sample(),
+         ""},
+        {"200 of an empty file", fileUrl("no-range/", "sample-0.bin"), part, true, "", ""},
+        {"200 cut before its first byte", fileUrl("no-range/cut-0/"), part, false, part,
+         "body cut at 0 of " + total + " bytes"},
+        {"200 cut after ten bytes", fileUrl("no-range/cut-10/"), part, false, sample().substr(0, 10),
+         "body cut at 10 of " + total + " bytes"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -320,7 +328,17 @@ TEST(DownloaderResume, AnswersAreJudgedBeforeAByteIsWritten) {
         writeFile(path, c.before);
         Downloader d;
         ASSERT_TRUE(prepareAt(d, c.url, path));
+        const http::FailureTally failures;
         const Outcome run = startAndRecord(d);
+        // A 416 that finds the file whole is no failure; every other
+        // answer refused, and a cut body, is said once.
+        if (c.failure.empty()) {
+            EXPECT_EQ(failures.count(), 0) << failures.failures().front().reason;
+        } else {
+            ASSERT_EQ(failures.count(), 1);
+            EXPECT_EQ(failures.failures()[0].reason, c.failure);
+            EXPECT_EQ(failures.failures()[0].address, *http::prepareUrl(c.url));
+        }
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.exitCalls, 0);
         EXPECT_TRUE(readFile(path) == c.after) << readFile(path).size() << " bytes";
