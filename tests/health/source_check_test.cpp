@@ -1,0 +1,184 @@
+// The health check of the sources against the stand-in sites: all well, the
+// markup of named parts changed, a site down, a certificate not trusted.
+#include "health/source_check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "http/test_servers.h"
+#include "http/transport.h"
+#include "stand_in.h"
+
+namespace kestrune::health {
+namespace {
+
+class SourceCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
+    static void TearDownTestSuite() {
+        delete sites_;
+        sites_ = nullptr;
+    }
+    void SetUp() override {
+        testing::pointRootsAt(*sites_);
+        sites_->setLayoutChanged(false);
+    }
+    void TearDown() override { sites_->setLayoutChanged(false); }
+
+    static sites::StandInSites* sites_;
+};
+
+sites::StandInSites* SourceCheck::sites_ = nullptr;
+
+using Key = std::tuple<int, std::string, std::string>;  // source, step, pattern
+
+// The steps that are not ok, with their outcomes.
+std::map<Key, Outcome> notOk(const std::vector<StepReport>& steps) {
+    std::map<Key, Outcome> out;
+    for (const StepReport& s : steps)
+        if (s.outcome != Outcome::ok) out[{s.source, s.step, s.pattern}] = s.outcome;
+    return out;
+}
+
+TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
+    const std::vector<StepReport> steps = checkSources();
+    const std::vector<Key> expected = {
+        {0, "listing", "categoryLastPagePattern"}, {0, "listing", "listingPattern"},
+        {0, "details", "coverImagePattern"},       {0, "cover", "picture"},
+        {0, "download", "mirrorPattern"},          {0, "file", "first byte"},
+        {0, "search", "searchEntryPattern"},       {1, "listing", "categoryPagesPattern"},
+        {1, "listing", "listingPattern"},          {1, "details", "coverPattern"},
+        {1, "cover", "picture"},                   {1, "file", "first byte"},
+        {1, "search", "hitCountPattern"},          {1, "search", "searchIdPattern"},
+        {1, "search", "searchEntryPattern"},       {2, "listing", "categoryTotalPattern"},
+        {2, "listing", "listingPattern"},          {2, "details", "coverPattern"},
+        {2, "cover", "picture"},                   {2, "download", "addressListPattern"},
+        {2, "download", "rarLinkPattern"},         {2, "download", "redirect"},
+        {2, "file", "first byte"},                 {2, "search", "lastPagePattern"},
+        {2, "search", "hitCountPattern"},          {2, "search", "searchEntryPattern"},
+        {-1, "update", "versionPattern"},
+    };
+    std::vector<Key> seen;
+    for (const StepReport& s : steps) {
+        seen.emplace_back(s.source, s.step, s.pattern);
+        EXPECT_EQ(s.outcome, Outcome::ok) << s.step << " " << s.pattern << ": " << s.reason;
+        EXPECT_GT(s.matches, 0) << s.pattern;
+        EXPECT_TRUE(s.address.starts_with("http")) << s.address;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(allOk(steps));
+    EXPECT_EQ(checkSource(1).size(), 8u);
+}
+
+// Exactly the patterns whose markup changed find nothing; what needed their
+// result is skipped; everything else stays ok.
+TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
+    const auto noMatch = Outcome::noMatch;
+    const auto skipped = Outcome::skipped;
+    struct Case {
+        std::set<std::string> parts;
+        std::map<Key, Outcome> expected;
+    };
+    const Case cases[] = {
+        {{"source0.cover", "source1.search-id", "source2.rar-link"},
+         {{{0, "details", "coverImagePattern or coverLinkPattern"}, noMatch},
+          {{0, "cover", "picture"}, skipped},
+          {{1, "search", "searchIdPattern"}, noMatch},
+          {{1, "search", "searchEntryPattern"}, skipped},
+          {{2, "download", "rarLinkPattern"}, noMatch},
+          {{2, "download", "redirect"}, skipped},
+          {{2, "file", "first byte"}, skipped}}},
+        {{"source0.mirrors", "source1.page-count", "source2.search-entries", "update.versions"},
+         {{{0, "download", "mirrorPattern"}, noMatch},
+          {{0, "file", "first byte"}, skipped},
+          {{1, "listing", "categoryPagesPattern"}, noMatch},
+          {{2, "search", "searchEntryPattern"}, noMatch},
+          {{-1, "update", "versionPattern"}, noMatch}}},
+        {{"source0.last-page", "source1.hit-count", "source2.address-list"},
+         // The first page of a category links its last page only.
+         {{{0, "listing", "categoryLastPagePattern or categoryPageLinksPattern"}, noMatch},
+          {{1, "search", "hitCountPattern"}, noMatch},
+          {{2, "download", "addressListPattern"}, noMatch},
+          {{2, "download", "rarLinkPattern"}, skipped},
+          {{2, "download", "redirect"}, skipped},
+          {{2, "file", "first byte"}, skipped}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.parts.begin());
+        ASSERT_TRUE(sites_->setChangedLayoutParts(c.parts));
+        const std::vector<StepReport> steps = checkSources();
+        EXPECT_EQ(notOk(steps), c.expected);
+        EXPECT_FALSE(allOk(steps));
+    }
+    EXPECT_FALSE(sites_->setChangedLayoutParts({"source9.nothing"}));
+
+    // A whole redesign: nothing is listed anywhere.
+    sites_->setLayoutChanged(true);
+    for (const StepReport& s : checkSources()) {
+        SCOPED_TRACE(s.pattern);
+        if (s.step == "listing" && s.pattern != "categoryTotalPattern") {
+            EXPECT_EQ(s.outcome, Outcome::noMatch);
+        } else if (s.step == "update" || s.pattern == "categoryTotalPattern") {
+            EXPECT_EQ(s.outcome, Outcome::noMatch);
+        } else {
+            EXPECT_EQ(s.outcome, Outcome::skipped);
+            EXPECT_EQ(s.reason, "no book listed");
+        }
+    }
+}
+
+// A site that cannot be reached, or whose certificate is not trusted, fails
+// its own steps with the reason; the other sites are not touched by it.
+TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(http::testing::refusedPort());
+    struct Case {
+        const char* name;
+        sources::SiteRoot root;
+        std::map<Key, std::string> failed;  // the failed steps and their reasons
+        int skippedCount;
+    };
+    const Case cases[] = {
+        {"source1 down",
+         sources::SiteRoot::source1,
+         {{{1, "listing", "categoryPagesPattern"}, "connection refused"},
+          {{1, "listing", "listingPattern"}, "connection refused"}},
+         6},
+        {"source1's file host down",
+         sources::SiteRoot::source1Download,
+         {{{1, "file", "first byte"}, "connection refused"}},
+         0},
+        {"the update page down",
+         sources::SiteRoot::update,
+         {{{-1, "update", "versionPattern"}, "connection refused"}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::pointRootsAt(*sites_);
+        sources::setSiteRoot(c.root, nowhere);
+        std::map<Key, std::string> failed;
+        int skippedCount = 0;
+        for (const StepReport& s : checkSources()) {
+            if (s.outcome == Outcome::failed) failed[{s.source, s.step, s.pattern}] = s.reason;
+            if (s.outcome == Outcome::skipped) ++skippedCount;
+            if (s.outcome == Outcome::noMatch) ADD_FAILURE() << s.pattern << " did not match";
+        }
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(skippedCount, c.skippedCount);
+    }
+
+    testing::pointRootsAt(*sites_);
+    http::clearExtraCaFiles();
+    std::vector<std::string> reasons;
+    for (const StepReport& s : checkSource(2))
+        if (s.outcome == Outcome::failed) reasons.push_back(s.reason);
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], "certificate not trusted (unable to get local issuer certificate)");
+    http::addExtraCaFile(sites_->caFile());
+}
+
+}  // namespace
+}  // namespace kestrune::health
