@@ -22,6 +22,7 @@
 
 #include "app/application.h"
 #include "app/main_window_model.h"
+#include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
@@ -307,6 +308,29 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
         if (request.target.find("%E6%98%9F%E6%B2%B3") != std::string::npos) ++first;  // 星河
     // At most the query page and the first result page, never all four.
     EXPECT_LE(first, 2u);
+}
+
+// The status line as the window shows it: a search whose site could not be
+// reached says how many pages failed; one that reached it ends as always.
+TEST_F(Window, StatusSaysWhenPagesCouldNotBeFetched) {
+    const auto sites = testing::startStandInSites();
+    testing::pointRootsAt(*sites);
+    auto* edit = find<QLineEdit>("编辑框_搜索");
+    auto* status = find<QLineEdit>("编辑框_搜索显示框");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(status, nullptr);
+    window.组合框_小说书源().select(1);
+
+    edit->setText(q("海棠"));
+    find<QPushButton>("搜索按钮")->click();
+    EXPECT_TRUE(status->text().contains(q(" 秒      已找到 "))) << status->text().toStdString();
+    EXPECT_FALSE(status->text().contains(q("未能获取"))) << status->text().toStdString();
+
+    sources::setSiteRoot(sources::SiteRoot::source1, "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()));
+    find<QPushButton>("搜索按钮")->click();
+    EXPECT_TRUE(status->text().endsWith(q(" 秒      抱歉，没有找到符合你搜索的结果。（1 个页面未能获取）")))
+        << status->text().toStdString();
+    testing::pointRootsAt(*sites);
 }
 
 // The 检查更新 link pressed in the window: the box as Qt shows it, and the
