@@ -8,20 +8,52 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kestrune::gui {
 
 namespace {
 
-// The table pads its columns counting a Chinese character as two: they line
-// up only in a font whose Chinese characters are exactly two columns wide.
+// A fixed-width font; one with Chinese characters of its own where there is
+// one, so that they need not come from a font of another size.
 QFont tableFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
-                      QStringLiteral("Noto Sans Mono CJK"), font.family()});
+    font.setFamilies({QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"),
+                      font.family()});
     font.setStyleHint(QFont::TypeWriter);
     return font;
+}
+
+// The table pads its columns as a terminal does, counting a character from
+// U+0800 up (Chinese ones among them) as two columns. Few fixed-width fonts
+// draw them exactly two columns wide, so each such character is given the
+// spacing that makes up the difference.
+void widenToTwoColumns(QPlainTextEdit& edit) {
+    const QFontMetricsF metrics(edit.font());
+    const qreal twoColumns = 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+    QTextDocument& document = *edit.document();
+    const QString text = document.toPlainText();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (int i = 0; i < text.size();) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (text.at(i).unicode() >= 0x800) {
+            const qreal spacing = twoColumns - metrics.horizontalAdvance(text.mid(i, length));
+            if (spacing != 0) {
+                QTextCharFormat format;
+                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                format.setFontLetterSpacing(spacing);
+                cursor.setPosition(i);
+                cursor.setPosition(i + length, QTextCursor::KeepAnchor);
+                cursor.mergeCharFormat(format);
+            }
+        }
+        i += length;
+    }
+    cursor.endEditBlock();
 }
 
 }  // namespace
@@ -82,16 +114,20 @@ void SourceCheckDialog::setReport(const std::vector<health::StepReport>& steps) 
 
     const QString table = QString::fromStdString(health::reportTable(steps));
     table_->setPlainText(table);
+    widenToTwoColumns(*table_);
 
     // Wide enough for the longest line where the screen allows; the rest scrolls.
     const QFontMetrics metrics(table_->font());
     int widest = 0;
     int lines = 0;
     for (const QString& line : table.split(QLatin1Char('\n'))) {
-        widest = qMax(widest, metrics.horizontalAdvance(line));
+        int columns = 0;
+        for (const QChar c : line)
+            if (!c.isLowSurrogate()) columns += c.unicode() >= 0x800 ? 2 : 1;
+        widest = qMax(widest, columns);
         ++lines;
     }
-    QSize wanted(widest + 60, metrics.lineSpacing() * (lines + 2) + 100);
+    QSize wanted(widest * metrics.horizontalAdvance(QLatin1Char(' ')) + 60, metrics.lineSpacing() * (lines + 2) + 100);
     if (const QScreen* shown = screen()) {
         const QSize room = shown->availableGeometry().size() - QSize(40, 80);
         wanted = wanted.boundedTo(room);

@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -154,6 +157,18 @@ TEST_F(SourceCheckWindow, StandInsAllOk) {
     for (const auto& [source, steps] : kSourceSteps)
         for (const char* step : steps) EXPECT_FALSE(line(source, step).isEmpty()) << source << " " << step;
     EXPECT_FALSE(line("update page", "update").isEmpty());
+
+    // The columns line up on screen, Chinese source names or not: the
+    // outcome column starts at the same x on every line.
+    auto* table = shown->findChild<QPlainTextEdit*>(q("检查报告"));
+    const auto xOf = [table](int block, const QString& word) {
+        QTextCursor cursor(table->document()->findBlockByNumber(block));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                            static_cast<int>(cursor.block().text().indexOf(word)));
+        return table->cursorRect(cursor).x();
+    };
+    const int outcomeX = xOf(0, q("outcome"));
+    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(xOf(i, q("ok (")), outcomeX) << lines[i].toStdString();
 
     // Close: the dialog goes.
     QPointer<SourceCheckDialog> watched(shown);
