@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "gui/source_check_dialog.h"
+#include "health/source_check.h"
 #include "ui/main_layout.h"
 
 namespace kestrune::gui {
@@ -32,6 +39,21 @@ int keyCode(const QKeyEvent& event) {
     if (key == Qt::Key_Backspace) return 8;
     return key >= 0x20 && key < 0x7F ? key : 0;
 }
+
+// A label shown as a link: blue, underlined, a hand over it.
+void styleAsLink(QLabel& label) {
+    QFont font = label.font();
+    font.setUnderline(true);
+    label.setFont(font);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, Qt::blue);
+    label.setPalette(palette);
+    label.setCursor(Qt::PointingHandCursor);
+}
+
+// The source check link: below 检查更新, in the strip the window leaves free
+// under it (the picture box ends at 656, the window at 689).
+const QRect kSourceCheckLinkPlace(598, 661, 80, 22);
 
 // The result list. Qt makes the first row current when a list without a
 // current row receives the focus; here the current row changes only when the
@@ -55,14 +77,26 @@ protected:
 
 }  // namespace
 
-MainWindow::MainWindow() {
+struct MainWindow::SourceCheckRelay {
+    std::mutex mutex;
+    MainWindow* window;  // null once the window is going
+};
+
+MainWindow::MainWindow() : sourceCheckRelay_(std::make_shared<SourceCheckRelay>()) {
+    sourceCheckRelay_->window = this;
     setWindowTitle(toQString(ui::kMainWindowTitle));
     setGeometry(ui::kMainWindowLeft, ui::kMainWindowTop, ui::kMainWindowWidth, ui::kMainWindowHeight);
     setFixedSize(ui::kMainWindowWidth, ui::kMainWindowHeight);
     build();
+    buildSourceCheckLink();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // A check still running finds no window to report to; a report already
+    // posted goes with the window's pending events.
+    const std::lock_guard lock(sourceCheckRelay_->mutex);
+    sourceCheckRelay_->window = nullptr;
+}
 
 void MainWindow::build() {
     for (const ui::ControlLayout& layout : ui::kMainWindowLayout) {
@@ -108,13 +142,7 @@ void MainWindow::build() {
             auto* label = new QLabel(this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             if (layout.kind == ControlKind::hyperlink) {
-                QFont font = label->font();
-                font.setUnderline(true);
-                label->setFont(font);
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, Qt::blue);
-                label->setPalette(palette);
-                label->setCursor(Qt::PointingHandCursor);
+                styleAsLink(*label);
                 label->installEventFilter(this);
                 updateLink_ = label;
             }
@@ -187,6 +215,50 @@ void MainWindow::build() {
     }
 }
 
+void MainWindow::buildSourceCheckLink() {
+    auto* link = new QLabel(QStringLiteral("检查书源"), this);
+    link->setObjectName(QString::fromUtf8(kSourceCheckLinkName));
+    link->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    link->setGeometry(kSourceCheckLinkPlace);
+    link->setToolTip(QStringLiteral("检查每个书源的页面规则是否仍然有效"));
+    styleAsLink(*link);
+    link->installEventFilter(this);
+    sourceCheckLink_ = link;
+}
+
+void MainWindow::startSourceCheck() {
+    if (sourceCheckRunning_) return;
+    sourceCheckRunning_ = true;
+    sourceCheckLink_->setText(QStringLiteral("正在检查…"));
+    sourceCheckLink_->setCursor(Qt::BusyCursor);
+    // The check makes blocking requests: on a thread of its own, never in
+    // the task lanes (it must not supersede the user's browsing). The report
+    // comes back as a queued call, so the worker never waits for the window.
+    std::thread([relay = sourceCheckRelay_] {
+        std::vector<health::StepReport> steps = health::checkSources();
+        const std::lock_guard lock(relay->mutex);
+        if (MainWindow* window = relay->window)
+            QMetaObject::invokeMethod(
+                window, [window, steps = std::move(steps)] { window->showSourceCheckReport(steps); },
+                Qt::QueuedConnection);
+    }).detach();
+}
+
+void MainWindow::showSourceCheckReport(const std::vector<health::StepReport>& steps) {
+    sourceCheckRunning_ = false;
+    sourceCheckLink_->setText(QStringLiteral("检查书源"));
+    sourceCheckLink_->setCursor(Qt::PointingHandCursor);
+    // One report dialog: a later check's report replaces the one still open.
+    if (sourceCheckDialog_.isNull()) {
+        sourceCheckDialog_ = new SourceCheckDialog(this);
+        sourceCheckDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    sourceCheckDialog_->setReport(steps);
+    sourceCheckDialog_->show();
+    sourceCheckDialog_->raise();
+    sourceCheckDialog_->activateWindow();
+}
+
 void MainWindow::setEventHandler(ui::MainEventHandler handler) {
     runOnWindowThread(this, [&] { handler_ = std::move(handler); });
 }
@@ -216,6 +288,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == updateLink_ && event->type() == QEvent::MouseButtonPress &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         raiseEvent({MainEventKind::updateLinkPressed});
+    } else if (watched == sourceCheckLink_ && event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        startSourceCheck();
     }
     return QWidget::eventFilter(watched, event);
 }

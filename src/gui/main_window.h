@@ -3,11 +3,13 @@
 // control names.
 #pragma once
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "gui/qt_controls.h"
 #include "ui/controls.h"
@@ -16,9 +18,16 @@
 #include "ui/main_layout.h"
 #endif
 
+class QLabel;
 class QTreeWidgetItem;
 
+namespace kestrune::health {
+struct StepReport;
+}
+
 namespace kestrune::gui {
+
+class SourceCheckDialog;
 
 class MainWindow final : public QWidget, public ui::MainControls {
     Q_OBJECT
@@ -56,12 +65,22 @@ public:
     // Raises an event of the window on the window thread (the created event, for one).
     void raiseEvent(const ui::MainEvent& event);
 
+    // The book sources' health check, beside 检查更新 though not one of the
+    // window's controls: the link "检查书源" below it runs the check off the
+    // window thread and shows the report in a dialog (SourceCheckDialog).
+    // A press while a check runs is ignored.
+    static constexpr const char* kSourceCheckLinkName = "超级链接框_检查书源";
+    bool sourceCheckRunning() const { return sourceCheckRunning_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void buildSourceCheckLink();
+    void startSourceCheck();
+    void showSourceCheckReport(const std::vector<health::StepReport>& steps);
     // Each control's interface, at its index in the layout table (null where
     // the control is of another kind).
     template <class Interface>
@@ -81,6 +100,13 @@ private:
     QSet<QObject*> comboEdits_;
     QWidget* searchEdit_ = nullptr;
     QWidget* updateLink_ = nullptr;
+
+    // What a check's worker reports to: the window while it lives, then null.
+    struct SourceCheckRelay;
+    std::shared_ptr<SourceCheckRelay> sourceCheckRelay_;
+    QLabel* sourceCheckLink_ = nullptr;
+    bool sourceCheckRunning_ = false;
+    QPointer<SourceCheckDialog> sourceCheckDialog_;
 };
 
 }  // namespace kestrune::gui
