@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <regex>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <thread>
 
 #include "sources/search_fixture.h"
@@ -13,6 +15,21 @@
 
 namespace kestrune::testing {
 namespace {
+
+// "/s/ID-INDEX.html" (both numbers) -> {ID, INDEX}; nullopt for any other
+// target.
+std::optional<std::pair<std::string, std::string>> resultPageParts(std::string_view target) {
+    constexpr std::string_view head = "/s/", tail = ".html";
+    if (!target.starts_with(head) || !target.ends_with(tail)) return std::nullopt;
+    const std::string_view middle = target.substr(head.size(), target.size() - head.size() - tail.size());
+    const std::size_t dash = middle.find('-');
+    const auto number = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !number(middle.substr(0, dash)) || !number(middle.substr(dash + 1)))
+        return std::nullopt;
+    return std::pair{std::string(middle.substr(0, dash)), std::string(middle.substr(dash + 1))};
+}
 
 TEST(Source2Search, PageCountFromHitCountText) {
     struct Case {
@@ -60,7 +77,6 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         {"墨香居士", 2, {"single"}},         // 1 author hit
         {"柳下风", 2, {"0"}},                // 9 author hits: the loop, index 0
     };
-    const std::regex resultPage(R"(^/s/(\d+)-(\d+)\.html$)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
         standInSites().clearLog();
@@ -80,12 +96,12 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         const int lastIndex = sites::Catalogue::pageCount(hits) - 1;
         std::string searchId;
         for (std::size_t i = 0; i < c.pages.size(); ++i) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(requests[i + 1].target, m, resultPage)) << requests[i + 1].target;
-            if (i == 0) searchId = m[1];
-            EXPECT_EQ(m[1], searchId);
+            const auto parts = resultPageParts(requests[i + 1].target);
+            ASSERT_TRUE(parts) << requests[i + 1].target;
+            if (i == 0) searchId = parts->first;
+            EXPECT_EQ(parts->first, searchId);
             EXPECT_EQ(requests[i + 1].method, "GET");
-            EXPECT_EQ(m[2], c.pages[i] == std::string("single") ? std::to_string(lastIndex) : c.pages[i]);
+            EXPECT_EQ(parts->second, c.pages[i] == std::string("single") ? std::to_string(lastIndex) : c.pages[i]);
         }
     }
 }
