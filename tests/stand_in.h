@@ -33,6 +33,24 @@ inline std::unique_ptr<sites::StandInSites> startStandInSites(const sites::Optio
     return started;
 }
 
+// Whether a suite's stand-in sites take over this process's site roots.
+enum class Roots { kept, pointed };
+
+// A fixture whose tests share one start of the stand-in sites, stopped when
+// the suite ends; with Roots::pointed every site root of this process points
+// at them and their CA is trusted.
+template <Roots roots>
+class StandInSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sites_ = startStandInSites();
+        if constexpr (roots == Roots::pointed) pointRootsAt(*sites_);
+    }
+    static void TearDownTestSuite() { sites_.reset(); }
+
+    static inline std::unique_ptr<sites::StandInSites> sites_;
+};
+
 // --root NAME=URL for every site (with a trailing "/", which the program
 // drops) and --ca-file: the same for a child program.
 inline std::vector<std::string> rootOptions(const sites::StandInSites& sites) {

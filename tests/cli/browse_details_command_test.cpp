@@ -19,16 +19,8 @@
 namespace kestrune::testing {
 namespace {
 
-class BrowseAndDetailsCommands : public ::testing::Test {
+class BrowseAndDetailsCommands : public StandInSuite<Roots::pointed> {
 protected:
-    static void SetUpTestSuite() {
-        sites_ = startStandInSites().release();
-        pointRootsAt(*sites_);
-    }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath() << " is not built"; }
 
     static std::vector<std::string> withRoots(std::vector<std::string> arguments) {
@@ -36,11 +28,7 @@ protected:
         arguments.insert(arguments.end(), roots.begin(), roots.end());
         return arguments;
     }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* BrowseAndDetailsCommands::sites_ = nullptr;
 
 std::string rowLine(const sources::ResultRow& row) {
     nlohmann::json cells = nlohmann::json::array();

@@ -17,13 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FailedRequests : public ::testing::Test {
+class FailedRequests : public testing::StandInSuite<testing::Roots::kept> {
 protected:
-    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built"; }
 
     // Every root at the stand-ins, then the given ones.
@@ -39,11 +34,7 @@ protected:
             if (line.starts_with("failed: ")) out.push_back(line);
         return out;
     }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* FailedRequests::sites_ = nullptr;
 
 TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(http::testing::refusedPort());

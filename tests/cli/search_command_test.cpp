@@ -34,16 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SearchCommand : public ::testing::Test {
+class SearchCommand : public testing::StandInSuite<testing::Roots::pointed> {
 protected:
-    static void SetUpTestSuite() {
-        sites_ = testing::startStandInSites().release();
-        testing::pointRootsAt(*sites_);
-    }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built"; }
 
     // --root for every stand-in site (the trailing "/" is dropped) and its CA.
@@ -60,11 +52,7 @@ protected:
         }
         return out;
     }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* SearchCommand::sites_ = nullptr;
 
 TEST_F(SearchCommand, PrintsTheRowsOfTheInProcessSearchAndTheStatus) {
     struct Case {

@@ -15,19 +15,10 @@
 namespace kestrune {
 namespace {
 
-class CheckUpdateCommand : public ::testing::Test {
+class CheckUpdateCommand : public testing::StandInSuite<testing::Roots::kept> {
 protected:
-    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(std::filesystem::exists(programPath())) << programPath() << " is not built"; }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* CheckUpdateCommand::sites_ = nullptr;
 
 TEST_F(CheckUpdateCommand, PrintsTheBoxAndThePageItWouldOpen) {
     const std::string page = sites_->root("update") + "/?p=357";

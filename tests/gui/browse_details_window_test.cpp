@@ -34,17 +34,8 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The window as the program opens it (pending events handled during page
 // fetches), on stand-in sites.
-class BrowseWindow : public ::testing::Test {
+class BrowseWindow : public testing::StandInSuite<testing::Roots::pointed> {
 protected:
-    static void SetUpTestSuite() {
-        sites_ = testing::startStandInSites().release();
-        testing::pointRootsAt(*sites_);
-    }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
-
     BrowseWindow() {
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
@@ -99,10 +90,7 @@ protected:
         return options;
     }
     app::Application application{window, desktop, handlingPendingEvents()};
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* BrowseWindow::sites_ = nullptr;
 
 // Answers the next modal box once it is open (serving events meanwhile).
 void answerNextBox(QString* text, QString* title, bool* answered) {

@@ -63,17 +63,8 @@ private:
     std::string before_;
 };
 
-class SourceCheckWindow : public ::testing::Test {
+class SourceCheckWindow : public testing::StandInSuite<testing::Roots::pointed> {
 protected:
-    static void SetUpTestSuite() {
-        sites_ = testing::startStandInSites().release();
-        testing::pointRootsAt(*sites_);
-    }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
-
     SourceCheckWindow() {
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
@@ -109,7 +100,6 @@ protected:
     MainWindow window;
     QtDesktop desktop{&window};
     app::Application application{window, desktop};
-    static inline sites::StandInSites* sites_ = nullptr;
 };
 
 // The link sits beside 检查更新 in room the layout leaves free: no control of

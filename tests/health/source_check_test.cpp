@@ -15,23 +15,14 @@
 namespace kestrune::health {
 namespace {
 
-class SourceCheck : public ::testing::Test {
+class SourceCheck : public testing::StandInSuite<testing::Roots::kept> {
 protected:
-    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override {
         testing::pointRootsAt(*sites_);
         sites_->setLayoutChanged(false);
     }
     void TearDown() override { sites_->setLayoutChanged(false); }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* SourceCheck::sites_ = nullptr;
 
 using Key = std::tuple<int, std::string, std::string>;  // source, step, pattern
 

@@ -35,13 +35,8 @@ struct Click {
     std::vector<ui::ShellAction> shellActions;
 };
 
-class UpdateLink : public ::testing::Test {
+class UpdateLink : public testing::StandInSuite<testing::Roots::kept> {
 protected:
-    static void SetUpTestSuite() { sites_ = testing::startStandInSites().release(); }
-    static void TearDownTestSuite() {
-        delete sites_;
-        sites_ = nullptr;
-    }
     void SetUp() override { sources::setSiteRoot(sources::SiteRoot::update, sites_->root("update")); }
     void TearDown() override { sources::resetSiteRoots(); }
 
@@ -61,11 +56,7 @@ protected:
         EXPECT_EQ(shown.buttons, box.buttons);
         EXPECT_EQ(shown.icon, box.icon);
     }
-
-    static sites::StandInSites* sites_;
 };
-
-sites::StandInSites* UpdateLink::sites_ = nullptr;
 
 constexpr Box kCurrent{"你使用的为最新版本1.25", "提示", MessageButtons::ok, MessageIcon::information};
 
