@@ -14,12 +14,23 @@ using namespace kestrune;
 
 namespace {
 
+// Byte for byte, the letters A to Z matching their lower case: the finds that
+// ignore case compare so (a trail byte that is a letter folds too; the
+// character stepping only keeps a match from starting on one).
+bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 // The 1-based position found is inside the text and holds the needle.
 void checkFound(const std::string& text, const std::string& needle, long long at, bool noCase) {
     if (at == -1) return;
     FUZZ_CHECK(at >= 1 && static_cast<std::size_t>(at) + needle.size() - 1 <= text.size());
     const std::string there = text.substr(static_cast<std::size_t>(at - 1), needle.size());
-    FUZZ_CHECK(noCase ? text::toLowerAscii(there) == text::toLowerAscii(needle) : there == needle);
+    FUZZ_CHECK(noCase ? sameIgnoringAsciiCase(there, needle) : there == needle);
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ TEST(GbkFind, Table) {
         // 乶 is 81 6E: its trail byte is the letter n.
         {"trail byte n is no letter", "\x81\x6E" "bs", "nbs", 1, -1, -1},
         {"trail byte n is no letter without case", "\x81\x6E" "bs", "NBS", 1, -1, -1},
+        // Inside a match the bytes compare one by one, letters folded: 乶
+        // (81 6E) matches 81 4E when case is ignored.
+        {"a letter trail byte folds inside a match", "\x81\x6E", "\x81\x4E", 1, -1, 1},
         {"Chinese", u8"知轩藏书"_gbk, u8"藏书"_gbk, 1, 5, 5},
     };
     for (const Case& c : cases) {
