@@ -51,18 +51,21 @@ Fetched fetchPage(const std::string& address) {
     return watched(address, [&] { return http::fetchPageText(address); });
 }
 
-int countMatches(const std::string& pattern, const std::string& page) {
+// How often a pattern matched a page, and group 1 of its first match (empty
+// text when none).
+struct Matched {
+    int count = 0;
+    std::string first;
+};
+
+Matched matchOf(const std::string& pattern, const std::string& page) {
     match::RegexMatcher matcher;
     matcher.create(pattern, page);
-    return matcher.matchCount();
+    const int count = matcher.matchCount();
+    return {count, count > 0 ? matcher.subMatchText(1, 1) : std::string()};
 }
 
-// Group 1 of the first match, or empty text.
-std::string firstGroup(const std::string& pattern, const std::string& page, int group = 1) {
-    match::RegexMatcher matcher;
-    matcher.create(pattern, page);
-    return matcher.matchCount() > 0 ? matcher.subMatchText(1, group) : std::string();
-}
+int countMatches(const std::string& pattern, const std::string& page) { return matchOf(pattern, page).count; }
 
 // The report of one source, step by step.
 class Steps {
@@ -221,11 +224,9 @@ std::vector<StepReport> checkSource0() {
 
     const Fetched downloadPage =
         fetchPage(root + std::string(sources::source0::kDownloadPagePath) + book->row[7]);
+    const Matched mirror = matchOf(sources::source0::mirrorPattern(), downloadPage.text);
     std::optional<std::string> link;
-    if (steps.pattern("download", "mirrorPattern", downloadPage,
-                      countMatches(sources::source0::mirrorPattern(), downloadPage.text))) {
-        link = firstGroup(sources::source0::mirrorPattern(), downloadPage.text);
-    }
+    if (steps.pattern("download", "mirrorPattern", downloadPage, mirror.count)) link = mirror.first;
     probeFile(steps, link);
 
     const Fetched results = fetchPage(sources::source0QueryAddress(root, book->title));
@@ -260,13 +261,12 @@ std::vector<StepReport> checkSource1() {
     const std::string formAddress = root + std::string(sources::source1::kSearchFormPath);
     const Fetched answer = watched(formAddress, [&] { return sources::postSource1Search(book->title); });
     steps.pattern("search", "hitCountPattern", answer, countMatches(sources::source1::hitCountPattern(), answer.text));
-    if (!steps.pattern("search", "searchIdPattern", answer,
-                       countMatches(sources::source1::searchIdPattern(), answer.text))) {
+    const Matched id = matchOf(sources::source1::searchIdPattern(), answer.text);
+    if (!steps.pattern("search", "searchIdPattern", answer, id.count)) {
         steps.skipped("search", "searchEntryPattern", "no search id in the answer");
         return steps.take();
     }
-    const std::string id = firstGroup(sources::source1::searchIdPattern(), answer.text);
-    const Fetched results = fetchPage(sources::source1ResultPageAddress(root, 0, id));
+    const Fetched results = fetchPage(sources::source1ResultPageAddress(root, 0, id.first));
     findListedBook(steps, "searchEntryPattern", results, sources::source1SearchEntries(results.text, root),
                    book->title);
     return steps.take();
@@ -298,18 +298,17 @@ std::vector<StepReport> checkSource2() {
                                  countMatches(sources::source2::coverPattern(), bookPage.text)));
 
     std::optional<std::string> file;
-    if (!steps.pattern("download", "addressListPattern", bookPage,
-                       countMatches(sources::source2::addressListPattern(), bookPage.text))) {
+    const Matched downloadPath = matchOf(sources::source2::addressListPattern(), bookPage.text);
+    if (!steps.pattern("download", "addressListPattern", bookPage, downloadPath.count)) {
         steps.skipped("download", "rarLinkPattern", "no download page on the book page");
         steps.skipped("download", "redirect", "no download page on the book page");
     } else {
-        const Fetched downloadPage =
-            fetchPage(root + firstGroup(sources::source2::addressListPattern(), bookPage.text));
-        if (!steps.pattern("download", "rarLinkPattern", downloadPage,
-                           countMatches(sources::source2::rarLinkPattern(), downloadPage.text))) {
+        const Fetched downloadPage = fetchPage(root + downloadPath.first);
+        const Matched rarLink = matchOf(sources::source2::rarLinkPattern(), downloadPage.text);
+        if (!steps.pattern("download", "rarLinkPattern", downloadPage, rarLink.count)) {
             steps.skipped("download", "redirect", "no link on the download page");
         } else {
-            const std::string link = root + firstGroup(sources::source2::rarLinkPattern(), downloadPage.text);
+            const std::string link = root + rarLink.first;
             const Fetched target = watched(link, [&] { return download::redirectTarget(link); });
             if (steps.pattern("download", "redirect", target, target.text.empty() ? 0 : 1,
                               target.text.empty() ? "the answer names no Location" : "")) {
@@ -323,20 +322,20 @@ std::vector<StepReport> checkSource2() {
     const Fetched answer = watched(formAddress, [&] {
         return sources::postSource2Form(book->title, sources::Source2Form::title);
     });
-    const std::string lastPageLink = firstGroup(sources::source2::lastPagePattern(), answer.text);
-    steps.pattern("search", "lastPagePattern", answer, countMatches(sources::source2::lastPagePattern(), answer.text));
+    const Matched lastPage = matchOf(sources::source2::lastPagePattern(), answer.text);
+    steps.pattern("search", "lastPagePattern", answer, lastPage.count);
     // Read as the search reads it: one line, any case, "#引号" for a quote.
     match::RegexMatcher hits;
     hits.create(sources::source2::hitCountPattern(), answer.text, false, false, true, true);
     steps.pattern("search", "hitCountPattern", answer, hits.matchCount());
-    if (lastPageLink.empty() || hits.matchCount() < 1) {
+    if (lastPage.first.empty() || hits.matchCount() < 1) {
         steps.skipped("search", "searchEntryPattern", "no result page named in the answer");
         return steps.take();
     }
     // Fewer than ten hits: the last page is the one page; else page 0.
     const std::string firstPage = text::atoiText(hits.subMatchText(1, 2)) < 10
-                                      ? root + lastPageLink
-                                      : sources::source2ResultPageAddress(root, lastPageLink, 0);
+                                      ? root + lastPage.first
+                                      : sources::source2ResultPageAddress(root, lastPage.first, 0);
     const Fetched results = fetchPage(firstPage);
     findListedBook(steps, "searchEntryPattern", results, sources::source2SearchEntries(results.text, root),
                    book->title);
