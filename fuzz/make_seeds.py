@@ -178,6 +178,9 @@ def main():
     text = gbk("第一章　雪夜\r\n") * 4
     write("unpack", "rar4_gbk.rar", rar4([(gbk("书\\第一章.txt"), text, False), (b"..\\up.txt", b"up", False)]))
     write("unpack", "rar4_utf8.rar", rar4([("目录/名字.txt".encode(), text, True)]))
+    write("unpack", "rar4_repeated.rar", rar4([(b"a.txt", text, False), (b"a.txt", b"two", False),
+                                               (b"d\\a.txt", b"three", False), (b"d/a.txt", b"four", False)]))
+    write("unpack", "rar4_empty.rar", rar4([]))
     write("unpack", "rar5_book.rar", rar5([("书/第一章.txt".encode(), text, 0, b""), (b"../up.txt", b"up", 0, b"")]))
     write("unpack", "rar5_links.rar", rar5([(b"sym", b"", 1, b"../../etc/passwd"), (b"hard", b"", 4, b"sym"),
                                             (b"a.txt", b"a", 0, b"")]))

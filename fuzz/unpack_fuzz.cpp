@@ -1,5 +1,6 @@
 // kestrune-unpack's reading of an arbitrary archive into a fresh directory:
-// whatever it holds, only plain files land there, directly in it.
+// whatever it holds, only plain files land there, directly in it, and it
+// passes as complete only when nothing in it was left out.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.bytesWritten <= options.maxTotalBytes);
     const int files = emptyDirectory(place.dir);
     FUZZ_CHECK(files == static_cast<int>(result.written.size()));
+    // Success (the archive would be deleted) only with every entry written
+    // and at least one, and a failure always says why.
+    if (kestrune::unpack::exitStatus(result) == 0)
+        FUZZ_CHECK(result.complete && files > 0 && result.failed == 0 && result.skipped == 0);
+    else
+        FUZZ_CHECK(!result.problems.empty());
     // Nothing appeared beside the directory either.
     DIR* d = opendir(place.root.c_str());
     int entries = 0;

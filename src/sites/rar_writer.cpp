@@ -18,7 +18,6 @@ constexpr std::uint16_t kDirectory = 0x00E0;
 constexpr std::uint8_t kHostWin32 = 2;
 constexpr std::uint8_t kHostUnix = 3;
 constexpr std::uint8_t kVersion29 = 29;
-constexpr std::uint8_t kMethodStore = 0x30;
 // 2021-06-01 12:00:00 in MS-DOS form.
 constexpr std::uint32_t kDosTime = (41u << 25) | (6u << 21) | (1u << 16) | (12u << 11);
 
@@ -100,6 +99,7 @@ std::string writeRar(const std::vector<RarEntry>& entries) {
         std::uint16_t flags = kLongBlock;
         if (e.unicodeName || e.packedUnicodeName) flags |= kUnicodeName;
         if (e.directory) flags |= kDirectory;
+        flags |= e.extraFlags;
         std::string head;
         head += static_cast<char>(kFileHead);
         put16(head, flags);
@@ -110,7 +110,7 @@ std::string writeRar(const std::vector<RarEntry>& entries) {
         put32(head, e.directory ? 0 : crc32(data));
         put32(head, kDosTime);
         head += static_cast<char>(kVersion29);
-        head += static_cast<char>(kMethodStore);
+        head += static_cast<char>(e.method);
         put16(head, static_cast<std::uint32_t>(name.size()));
         if (e.unixMode)
             put32(head, e.unixMode);

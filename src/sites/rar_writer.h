@@ -27,6 +27,12 @@ struct RarEntry {
     // Nonzero: written by a Unix host with these mode bits (0120777 with the
     // target as data is a symbolic link); zero: a Windows host.
     std::uint32_t unixMode = 0;
+    // The method byte. The data is always written as is; another method
+    // (0x31 to 0x35) makes an entry a reader must take for compressed.
+    std::uint8_t method = 0x30;
+    // Header flags added to the ones the fields above give: 0x01 / 0x02
+    // continued from / in another volume, 0x04 encrypted.
+    std::uint16_t extraFlags = 0;
 };
 
 std::string writeRar(const std::vector<RarEntry>& entries);

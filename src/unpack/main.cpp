@@ -1,7 +1,7 @@
 // kestrune-unpack ARCHIVE DIR: unpacks every regular file of ARCHIVE flat into
 // the existing directory DIR (see unpack/unpack.h). Exit status: 0 when every
-// regular file was written, 1 otherwise, 2 on bad usage. Problems go to
-// standard error, one a line.
+// entry was written (folders aside) and there was at least one file, 1
+// otherwise, 2 on bad usage. Problems go to standard error, one a line.
 #include "unpack/unpack.h"
 
 #include <cstdio>

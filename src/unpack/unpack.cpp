@@ -14,13 +14,16 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace kestrune::unpack {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-constexpr int kMaxFreeNameTries = 10000;
+constexpr std::uint8_t kRar4Stored = 0x30;
+// Names of entries not written, listed in the one line that reports them.
+constexpr std::size_t kNamesShown = 5;
 
 class Fd {
 public:
@@ -112,7 +115,7 @@ bool usableName(const std::string& leaf) {
 }
 
 // "NAME.EXT" -> "NAME(n).EXT"; a leading dot (".profile") is part of NAME.
-std::string numberedName(const std::string& leaf, int n) {
+std::string numberedName(const std::string& leaf, std::uint64_t n) {
     const std::size_t dot = leaf.rfind('.');
     const std::string suffix = "(" + std::to_string(n) + ")";
     if (dot == std::string::npos || dot == 0) return leaf + suffix;
@@ -125,24 +128,34 @@ struct Created {
     int error = 0;  // errno when nothing could be created
 };
 
-// Creates leaf, or the first free numbered form of it, inside dirFd. O_EXCL
-// with O_NOFOLLOW never opens what is already there, a link included.
-Created createFree(int dirFd, const std::string& leaf) {
-    Created out;
-    for (int n = 0; n < kMaxFreeNameTries; ++n) {
-        std::string name = n == 0 ? leaf : numberedName(leaf, n);
-        const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0666);
-        if (fd >= 0) {
-            out.fd = Fd(fd);
-            out.name = std::move(name);
-            return out;
+// Creates each leaf, or the first free numbered form of it, inside dirFd.
+// O_EXCL with O_NOFOLLOW never opens what is already there, a link included.
+// The number after the last one given is kept per leaf, so a thousand
+// entries of one name cost a try each instead of a walk from (1) every time;
+// a number taken meanwhile (by a file that was there before, or by another
+// name's entry) is passed over on EEXIST.
+class FreeNames {
+public:
+    Created create(int dirFd, const std::string& leaf) {
+        Created out;
+        std::uint64_t& next = next_[leaf];
+        for (;; ++next) {
+            std::string name = next == 0 ? leaf : numberedName(leaf, next);
+            const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ++next;
+                out.fd = Fd(fd);
+                out.name = std::move(name);
+                return out;
+            }
+            out.error = errno;
+            if (errno != EEXIST) return out;
         }
-        out.error = errno;
-        if (errno != EEXIST) return out;
     }
-    return out;
-}
+
+private:
+    std::unordered_map<std::string, std::uint64_t> next_;
+};
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -155,31 +168,37 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The RAR 4 header of the entry libarchive has just read, when our own walk
-// of the headers agrees with libarchive about it.
-std::optional<Rar4FileHeader> matchingRarHeader(Rar4Headers& headers, archive* a, archive_entry* e,
-                                                const char* libarchiveName) {
-    std::optional<Rar4FileHeader> h = headers.fileHeaderAtOrAfter(
-        static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_read_header_position(a))));
-    if (!h || h->directory != (archive_entry_filetype(e) == AE_IFDIR)) return std::nullopt;
-    if (archive_entry_size_is_set(e) && static_cast<std::uint64_t>(archive_entry_size(e)) != h->unpackedSize &&
-        archive_entry_filetype(e) == AE_IFREG)
-        return std::nullopt;
-    if (!h->unicode && libarchiveName) {
-        // libarchive turned "\" into "/" before converting; so do we here.
-        std::string ours = h->utf8Name();
-        for (char& c : ours)
-            if (c == '\\') c = '/';
-        if (ours != libarchiveName) return std::nullopt;
-    }
-    return h;
-}
-
 // "/" and "\" as one separator, as in lastComponent.
 std::string slashed(std::string name) {
     for (char& c : name)
         if (c == '\\') c = '/';
     return name;
+}
+
+std::uint64_t headerPosition(archive* a) {
+    return static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_read_header_position(a)));
+}
+
+// The RAR 4 header of the entry libarchive has just read, when our own walk
+// of the headers agrees with libarchive about it.
+std::optional<Rar4FileHeader> matchingRarHeader(Rar4Headers& headers, archive* a, archive_entry* e,
+                                                const char* libarchiveName) {
+    std::optional<Rar4FileHeader> h = headers.fileHeaderAtOrAfter(headerPosition(a));
+    if (!h || h->directory != (archive_entry_filetype(e) == AE_IFDIR)) return std::nullopt;
+    if (archive_entry_size_is_set(e) && static_cast<std::uint64_t>(archive_entry_size(e)) != h->unpackedSize &&
+        archive_entry_filetype(e) == AE_IFREG)
+        return std::nullopt;
+    // libarchive turned "\" into "/" before converting; so do we here.
+    if (!h->unicode && libarchiveName && slashed(h->utf8Name().value_or("")) != libarchiveName) return std::nullopt;
+    return h;
+}
+
+// libarchive gives a RAR 4 file header that repeats the name of the header
+// before it as the next part of that file: an entry with nothing set, not
+// even a type or a size (every entry libarchive reads has both).
+bool takenForContinuation(archive_entry* e) {
+    return archive_entry_filetype(e) == 0 && !archive_entry_size_is_set(e) && !archive_entry_pathname(e) &&
+           !archive_entry_pathname_w(e);
 }
 
 // The RAR 5 file header that goes with the entry libarchive has just read, when
@@ -192,6 +211,19 @@ bool rar5HeaderMatches(const Rar5FileHeader& h, archive_entry* e, const char* li
         return false;
     return true;
 }
+
+// What an entry's written data must come to, where the archive says.
+struct Expected {
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint32_t> crc;
+};
+
+// Data copied straight from the archive file: a stored RAR 4 entry that
+// libarchive does not give.
+struct StoredData {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
 
 class Unpacker {
 public:
@@ -235,7 +267,27 @@ public:
             if (rar5Headers_->walkToEnd() == Rar5Headers::End::CutShort)
                 fail("the archive stops before its end-of-archive header: it is cut short");
         }
-        result_.complete = !stopped && result_.failed == 0;
+        if (!stopped && archive_format(a_) == ARCHIVE_FORMAT_RAR) {
+            // Every file header our walk saw went with an entry libarchive
+            // gave, or some were never read.
+            if (!rarHeaders_) rarHeaders_.emplace(archiveFd_.get());
+            rarHeaders_->walkToEnd();
+            if (const std::uint64_t missed = rarHeaders_->fileHeadersPassed(); missed > 0)
+                fail("file headers never read (their entries are missing): " + std::to_string(missed));
+        }
+        if (result_.skipped > 0) {
+            // One line for them all: an archive may hold thousands.
+            std::string names;
+            for (const std::string& n : skippedNames_) names += (names.empty() ? "" : ", ") + n;
+            const std::size_t more = static_cast<std::size_t>(result_.skipped) - skippedNames_.size();
+            if (more > 0) names += " and " + std::to_string(more) + " more";
+            problem("not written, as links, devices or other special files: " + names);
+        }
+        const bool everything = !stopped && result_.failed == 0 && result_.skipped == 0;
+        if (everything && result_.written.empty())
+            problem(result_.folders > 0 ? "nothing to unpack: the archive holds folders only"
+                                        : "nothing to unpack: the archive holds no files");
+        result_.complete = everything && !result_.written.empty();
     }
 
 private:
@@ -244,6 +296,10 @@ private:
         ++result_.failed;
         problem(std::move(text));
     }
+    void notWritten(const std::string& name) {
+        ++result_.skipped;
+        if (skippedNames_.size() < kNamesShown) skippedNames_.push_back(name);
+    }
 
     // One entry; false to stop unpacking.
     bool entry(archive_entry* e) {
@@ -251,6 +307,7 @@ private:
         std::optional<Rar4FileHeader> rar;
         if (archive_format(a_) == ARCHIVE_FORMAT_RAR) {
             if (!rarHeaders_) rarHeaders_.emplace(archiveFd_.get());
+            if (takenForContinuation(e)) return rar4Continuation();
             rar = matchingRarHeader(*rarHeaders_, a_, e, libarchiveName);
         }
         std::optional<Rar5FileHeader> rar5;
@@ -266,32 +323,77 @@ private:
         }
         // libarchive gives a RAR 5 junction or file copy as an empty regular
         // file; its header shows the redirection.
-        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) || (rar5 && rar5->link)) {
-            ++result_.skipped;
+        const bool redirected = archive_entry_hardlink(e) || (rar5 && rar5->link);
+        if (archive_entry_filetype(e) == AE_IFDIR && !redirected) {
+            ++result_.folders;
+            return true;
+        }
+        if (archive_entry_filetype(e) != AE_IFREG || redirected) {
+            notWritten(libarchiveName ? libarchiveName : rar ? rar->utf8Name().value_or("?") : "?");
             return true;
         }
         std::string name;
         if (libarchiveName) {
             name = libarchiveName;
         } else if (rar && !rar->unicode) {
-            name = rar->utf8Name();  // a GBK name libarchive split at a 0x5C byte
+            name = *rar->utf8Name();  // a GBK name libarchive split at a 0x5C byte
         } else {
             fail("an entry's name cannot be read: " + errorText(a_));
             return true;
         }
+        Expected expected;
+        if (archive_entry_size_is_set(e)) expected.size = static_cast<std::uint64_t>(archive_entry_size(e));
+        // libarchive checks no CRC of a stored RAR entry; we check every one.
+        if (rar && !rar->split) expected.crc = rar->crc;
+        if (rar5 && rar5->crc && !rar5->split && !rar5->encrypted) expected.crc = *rar5->crc;
+        return writeFile(name, expected, std::nullopt);
+    }
 
+    // A RAR 4 file header libarchive took for the next part of the entry
+    // before it (see rar4_headers.h): a stored file is copied out of the
+    // archive here; anything else that is no folder cannot be written.
+    bool rar4Continuation() {
+        const std::optional<Rar4FileHeader> h = rarHeaders_->fileHeaderAtOrAfter(headerPosition(a_));
+        if (!h) {
+            fail("an entry cannot be read: it repeats the name of the entry before it");
+            return true;
+        }
+        const std::optional<std::string> name = h->utf8Name();
+        if (h->kind() == Rar4FileHeader::Kind::Directory) {
+            ++result_.folders;
+            return true;
+        }
+        if (h->kind() == Rar4FileHeader::Kind::Other) {
+            notWritten(name.value_or("?"));
+            return true;
+        }
+        std::string why;
+        if (!name) why = "its Unicode name does not decode";
+        else if (h->encrypted) why = "it is encrypted";
+        else if (h->split) why = "it is continued from or in another volume";
+        else if (h->method != kRar4Stored || h->packedSize != h->unpackedSize)
+            why = "it is compressed and repeats the name of the entry before it";
+        if (!why.empty()) {
+            fail(name.value_or("an entry") + ": cannot be unpacked: " + why);
+            return true;
+        }
+        return writeFile(*name, {h->unpackedSize, h->crc}, StoredData{h->dataOffset, h->packedSize});
+    }
+
+    // Writes one regular file under the last component of name; false to
+    // stop unpacking. The data comes from libarchive, or from stored.
+    bool writeFile(const std::string& name, const Expected& expected, const std::optional<StoredData>& stored) {
         const std::string leaf = lastComponent(name);
         if (!usableName(leaf)) {
             fail("no usable file name in \"" + name + "\"");
             return true;
         }
-        if (archive_entry_size_is_set(e) &&
-            static_cast<std::uint64_t>(archive_entry_size(e)) > options_.maxTotalBytes - result_.bytesWritten) {
+        if (expected.size && *expected.size > options_.maxTotalBytes - result_.bytesWritten) {
             fail(limitText(name));
             return false;
         }
 
-        Created out = createFree(dirFd_.get(), leaf);
+        Created out = names_.create(dirFd_.get(), leaf);
         if (!out.fd) {
             fail("cannot create " + leaf + ": " + std::strerror(out.error));
             return true;
@@ -299,18 +401,15 @@ private:
 
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
-        const Outcome outcome = copyData(out.fd.get(), size, crc);
+        const Outcome outcome =
+            stored ? copyStored(*stored, out.fd.get(), size, crc) : copyData(out.fd.get(), size, crc);
         std::string why;
-        if (outcome == Outcome::ReadError) why = "read error: " + errorText(a_);
+        if (outcome == Outcome::ReadError) why = "read error: " + readError_;
         if (outcome == Outcome::WriteError) why = std::string("write error: ") + std::strerror(errno);
         if (outcome == Outcome::OverLimit) why = limitText(name);
-        if (why.empty() && archive_entry_size_is_set(e) &&
-            size != static_cast<std::uint64_t>(archive_entry_size(e)))
-            why = "the data is " + std::to_string(size) + " bytes, the header says " +
-                  std::to_string(archive_entry_size(e));
-        if (why.empty() && rar && !rar->split && crc != rar->crc) why = "CRC error";
-        if (why.empty() && rar5 && rar5->crc && !rar5->split && !rar5->encrypted && crc != *rar5->crc)
-            why = "CRC error";
+        if (why.empty() && expected.size && size != *expected.size)
+            why = "the data is " + std::to_string(size) + " bytes, the header says " + std::to_string(*expected.size);
+        if (why.empty() && expected.crc && crc != *expected.crc) why = "CRC error";
         if (!out.fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
         result_.bytesWritten += size;
         if (!why.empty()) {
@@ -324,18 +423,45 @@ private:
 
     enum class Outcome { Ok, ReadError, WriteError, OverLimit };
 
+    // Writes a piece of data read; Ok to go on.
+    Outcome take(int fd, const char* data, std::size_t n, std::uint64_t& size, std::uint32_t& crc) {
+        if (n > options_.maxTotalBytes - result_.bytesWritten - size) return Outcome::OverLimit;
+        if (!writeAll(fd, data, n)) return Outcome::WriteError;
+        crc = crc32Update(crc, data, n);
+        size += n;
+        return Outcome::Ok;
+    }
+
     Outcome copyData(int fd, std::uint64_t& size, std::uint32_t& crc) {
-        std::unique_ptr<char[]> buffer(new char[kChunk]);
         for (;;) {
-            const la_ssize_t n = archive_read_data(a_, buffer.get(), kChunk);
+            const la_ssize_t n = archive_read_data(a_, buffer_.get(), kChunk);
             if (n == 0) return Outcome::Ok;
-            if (n < 0) return Outcome::ReadError;
-            const auto got = static_cast<std::uint64_t>(n);
-            if (got > options_.maxTotalBytes - result_.bytesWritten - size) return Outcome::OverLimit;
-            if (!writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) return Outcome::WriteError;
-            crc = crc32Update(crc, buffer.get(), static_cast<std::size_t>(n));
-            size += got;
+            if (n < 0) {
+                readError_ = errorText(a_);
+                return Outcome::ReadError;
+            }
+            const Outcome o = take(fd, buffer_.get(), static_cast<std::size_t>(n), size, crc);
+            if (o != Outcome::Ok) return o;
         }
+    }
+
+    Outcome copyStored(const StoredData& stored, int fd, std::uint64_t& size, std::uint32_t& crc) {
+        std::uint64_t at = stored.offset;
+        std::uint64_t left = stored.size;
+        while (left > 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+            const ssize_t n = pread(archiveFd_.get(), buffer_.get(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                readError_ = n == 0 ? "the archive ends inside the entry's data" : std::strerror(errno);
+                return Outcome::ReadError;
+            }
+            const Outcome o = take(fd, buffer_.get(), static_cast<std::size_t>(n), size, crc);
+            if (o != Outcome::Ok) return o;
+            at += static_cast<std::uint64_t>(n);
+            left -= static_cast<std::uint64_t>(n);
+        }
+        return Outcome::Ok;
     }
 
     std::string limitText(const std::string& name) const {
@@ -348,6 +474,10 @@ private:
     Fd dirFd_;
     Fd archiveFd_;
     archive* a_ = nullptr;
+    FreeNames names_;
+    std::unique_ptr<char[]> buffer_{new char[kChunk]};
+    std::string readError_;
+    std::vector<std::string> skippedNames_;
     std::optional<Rar4Headers> rarHeaders_;
     std::optional<Rar5Headers> rar5Headers_;
     bool rar5InStep_ = true;

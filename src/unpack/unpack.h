@@ -13,9 +13,16 @@
 //     every other name is read as its format says; names are written as UTF-8;
 //   * layout: each regular entry is written under the last component of its
 //     name only ("/" and "\" both separate); a name already present in the
-//     directory gets the first free NAME(1).EXT, NAME(2).EXT, ...;
-//   * skipped: directories, symbolic and hard links, devices, fifos, sockets,
-//     and the other redirections of RAR 5 (junctions, file copies);
+//     directory gets the first free NAME(1).EXT, NAME(2).EXT, ..., found in
+//     constant time per entry however many entries share a name;
+//   * every entry: each regular entry is written, also when its name repeats
+//     the entry before it (a RAR 4 reader takes such a header for the next
+//     part of one file; our own walk of the headers finds it, and a stored
+//     one is copied out, a compressed one fails);
+//   * not written: symbolic and hard links, devices, fifos, sockets, and the
+//     other redirections of RAR 5 (junctions, file copies). Directories are
+//     not content: each file in them is written flat, the folder itself
+//     makes nothing;
 //   * containment: every file is created relative to the directory's
 //     descriptor with O_CREAT | O_EXCL | O_NOFOLLOW, under a single component
 //     that is neither empty, "." nor "..": nothing is written outside the
@@ -24,7 +31,12 @@
 //     error, its size matches the size in its header and, for RAR 4 and
 //     RAR 5, its CRC32 matches the header's (libarchive checks no CRC of a
 //     stored RAR entry). A file that fails is removed again;
-//   * a cap: unpacking stops before the total written passes maxTotalBytes.
+//   * a cap: unpacking stops before the total written passes maxTotalBytes;
+//   * complete (exit status 0, after which the caller deletes the archive)
+//     only when the archive was read to its end, every entry that is not a
+//     folder was written (nothing failed, nothing was skipped as a link or a
+//     device) and at least one file was: an empty archive, or one of folders
+//     or links only, is not complete. Otherwise the problems say why.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +50,13 @@ struct UnpackOptions {
 };
 
 struct UnpackResult {
-    // The archive was read to its end and every regular entry was written.
+    // The archive was read to its end, every entry but the folders was
+    // written, and there was at least one.
     bool complete = false;
     std::vector<std::string> written;  // UTF-8 names created in the directory, in order
     int failed = 0;                    // regular entries (or unreadable headers) not written
-    int skipped = 0;                   // directories, links, devices
+    int skipped = 0;                   // links, devices and other special entries, not written
+    int folders = 0;                   // directory entries (nothing to write)
     std::uint64_t bytesWritten = 0;
     std::vector<std::string> problems;  // one line per failure, UTF-8
 };

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -295,7 +296,7 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
                    {"up", "2"},
                    {"dev", "", false, false, false, 0020644}}),
          {},
-         0,
+         1,
          {{"evil.txt", "1"}, {"up", "2"}}},
         {"RAR 5: every kind of redirection, a file through a link and under its name",
          writeRar5({rar5Link("up", Rar5Link::UnixSymlink, "../.."),
@@ -309,7 +310,7 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
                     {"dir", "", true},
                     {"dev", "", false, Rar5Link::None, "", 0020644}}),
          {},
-         0,
+         1,
          {{"evil.txt", "1"}, {"up", "2"}}},
         {"a link planted in the directory is never written through",
          writeRar({{"book.txt", "new"}}),
@@ -372,6 +373,15 @@ TEST(Unpack, ATakenNameGetsAFreeOne) {
           {"a.tar(1).gz", "6"}}},
         {"a GBK name", {{u8"第一章.txt"_gbk, "1"}, {u8"卷\\第一章.txt"_gbk, "2"}}, {},
          {{"第一章.txt", "1"}, {"第一章(1).txt", "2"}}},
+        {"numbers taken by files already there and by another name",
+         {{"x\\d.txt", "1"}, {"d(3).txt", "named so"}, {"y\\d.txt", "2"}, {"z\\d.txt", "3"}},
+         {{"d.txt", "old"}, {"d(2).txt", "older"}},
+         {{"d.txt", "old"},
+          {"d(1).txt", "1"},
+          {"d(2).txt", "older"},
+          {"d(3).txt", "named so"},
+          {"d(4).txt", "2"},
+          {"d(5).txt", "3"}}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -571,15 +581,17 @@ std::string writeWithLibarchive(bool zip, const std::function<void(archive*)>& a
         archive_write_set_format_pax_restricted(a);
         archive_write_add_filter_gzip(a);
     }
-    std::string out(1 << 20, '\0');
-    std::size_t used = 0;
-    archive_write_open_memory(a, out.data(), out.size(), &used);
+    std::string out;
+    const auto append = [](archive*, void* to, const void* data, std::size_t size) -> la_ssize_t {
+        static_cast<std::string*>(to)->append(static_cast<const char*>(data), size);
+        return static_cast<la_ssize_t>(size);
+    };
+    archive_write_open(a, &out, nullptr, append, nullptr);
     add(a);
     archive_write_close(a);
     archive_write_free(a);
     uselocale(previous);
     freelocale(utf8);
-    out.resize(used);
     return out;
 }
 
@@ -603,6 +615,7 @@ TEST(Unpack, OtherFormatsKeepTheSameRules) {
     const struct {
         const char* what;
         std::string bytes;
+        int exit;  // 1: links and devices are not written
         Files expected;
     } cases[] = {
         {"tar.gz: links, devices, folders, climbing and absolute names",
@@ -618,6 +631,7 @@ TEST(Unpack, OtherFormatsKeepTheSameRules) {
                                  addEntry(a, outside, AE_IFREG, "a");
                                  addEntry(a, "dir/书.txt", AE_IFREG, "b");
                              }),
+         1,
          {{"through.txt", "t"}, {"up.txt", "u"}, {"abs.txt", "a"}, {"书.txt", "b"}}},
         {"zip with UTF-8 names",
          writeWithLibarchive(true,
@@ -625,6 +639,7 @@ TEST(Unpack, OtherFormatsKeepTheSameRules) {
                                  addEntry(a, "正文/第一章.txt", AE_IFREG, "1");
                                  addEntry(a, "誠.txt", AE_IFREG, "2");
                              }),
+         0,
          {{"第一章.txt", "1"}, {"誠.txt", "2"}}},
     };
     for (const auto& tc : cases) {
@@ -632,11 +647,180 @@ TEST(Unpack, OtherFormatsKeepTheSameRules) {
         Sandbox one;
         one.putArchive(tc.bytes);
         const ChildRun run = unpackInChild(one);
-        EXPECT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(run.exit, tc.exit) << run.err;
         EXPECT_EQ(one.files(), tc.expected);
         EXPECT_EQ(one.strayPaths(), std::set<std::string>{});
     }
     EXPECT_FALSE(fs::exists(outside));
+}
+
+// libarchive takes a RAR 4 file header whose name repeats the one before it
+// for the next part of a file split over volumes, and gives no entry for it:
+// the second of two entries named a.txt, or a file named like the link
+// before it, was lost while the archive passed as whole (and the download
+// window deleted it). Every such entry is written, or the unpacking fails
+// with a reason; other formats keep both entries too.
+TEST(Unpack, AnEntryRepeatingTheNameBeforeItIsWritten) {
+    const RarEntry link{"a.txt", "target.txt", false, false, false, 0120777};
+    const auto second = [](std::uint8_t method, std::uint16_t flags) {
+        RarEntry e{"a.txt", "two"};
+        e.method = method;
+        e.extraFlags = flags;
+        return e;
+    };
+    const std::string pair = writeRar({{"a.txt", "one"}, {"a.txt", "two"}});
+    const std::size_t twoAt = pair.rfind("two");
+    std::string damaged = pair;
+    damaged[twoAt + 1] = 'W';
+    const struct {
+        const char* what;
+        std::string archive;
+        int exit;
+        Files expected;
+    } cases[] = {
+        {"two stored entries of one name", pair, 0, {{"a.txt", "one"}, {"a(1).txt", "two"}}},
+        {"three of one name, another, then the first name again",
+         writeRar({{"a.txt", "1"}, {"a.txt", "2"}, {"a.txt", "3"}, {"b.txt", "b"}, {"a.txt", "4"}}),
+         0,
+         {{"a.txt", "1"}, {"a(1).txt", "2"}, {"a(2).txt", "3"}, {"b.txt", "b"}, {"a(3).txt", "4"}}},
+        {"GBK names in a folder, with a 0x5C byte; \\ and / spelling one name",
+         writeRar({{u8"卷\\昞.txt"_gbk, "1"}, {u8"卷\\昞.txt"_gbk, "2"}, {u8"卷/昞.txt"_gbk, "3"}}),
+         0,
+         {{"昞.txt", "1"}, {"昞(1).txt", "2"}, {"昞(2).txt", "3"}}},
+        {"UTF-8 names",
+         writeRar({{u8"第一章.txt"_gbk, "1", false, true}, {u8"第一章.txt"_gbk, "2", false, true}}),
+         0,
+         {{"第一章.txt", "1"}, {"第一章(1).txt", "2"}}},
+        {"packed Unicode names",
+         writeRar({{u8"正文\\镜.txt"_gbk, "1", false, false, true}, {u8"正文\\镜.txt"_gbk, "2", false, false, true}}),
+         0,
+         {{"镜.txt", "1"}, {"镜(1).txt", "2"}}},
+        {"empty files", writeRar({{"e.txt", ""}, {"e.txt", ""}}), 0, {{"e.txt", ""}, {"e(1).txt", ""}}},
+        {"a file named like the comment block before it", withExtraBlock(writeRar({{"CMT", "x"}}), Extra::Service), 0,
+         {{"CMT", "x"}}},
+        {"a file named like the folder before it, and a folder like the file",
+         writeRar({{u8"正文"_gbk, "", true}, {u8"正文"_gbk, "text"}, {u8"正文"_gbk, "", true}}), 0,
+         {{"正文", "text"}}},
+        {"a file named like the link before it (the link is not written)", writeRar({link, {"a.txt", "two"}}), 1,
+         {{"a.txt", "two"}}},
+        {"a link named like the file before it", writeRar({{"a.txt", "one"}, link}), 1, {{"a.txt", "one"}}},
+        {"the second compressed", writeRar({{"a.txt", "one"}, second(0x33, 0)}), 1, {{"a.txt", "one"}}},
+        {"the second encrypted", writeRar({{"a.txt", "one"}, second(0x30, 0x04)}), 1, {{"a.txt", "one"}}},
+        {"the second from another volume", writeRar({{"a.txt", "one"}, second(0x30, 0x01)}), 1, {{"a.txt", "one"}}},
+        {"the second's data damaged", damaged, 1, {{"a.txt", "one"}}},
+        {"the archive cut inside the second's data", pair.substr(0, twoAt + 2), 1, {{"a.txt", "one"}}},
+        {"RAR 5", writeRar5({{"a.txt", "one"}, {"a.txt", "two"}}), 0, {{"a.txt", "one"}, {"a(1).txt", "two"}}},
+        {"zip",
+         writeWithLibarchive(true,
+                             [](archive* a) {
+                                 addEntry(a, "a.txt", AE_IFREG, "one");
+                                 addEntry(a, "a.txt", AE_IFREG, "two");
+                             }),
+         0,
+         {{"a.txt", "one"}, {"a(1).txt", "two"}}},
+        {"tar.gz",
+         writeWithLibarchive(false,
+                             [](archive* a) {
+                                 addEntry(a, "a.txt", AE_IFREG, "one");
+                                 addEntry(a, "a.txt", AE_IFREG, "two");
+                             }),
+         0,
+         {{"a.txt", "one"}, {"a(1).txt", "two"}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        box.putArchive(tc.archive);
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, tc.exit) << run.err;
+        EXPECT_EQ(run.err.empty(), tc.exit == 0) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+        EXPECT_EQ(box.strayPaths(), std::set<std::string>{});
+    }
+}
+
+// 12,000 entries of one name: each numbered name is found without trying all
+// the ones before it (that took minutes, and failed past 10,000). The speed
+// is shown by bench/unpack_bench.cpp; here, that every entry comes out under
+// its own number, in order.
+TEST(Unpack, ThousandsOfEntriesOfOneNameAllComeOut) {
+    constexpr int kEntries = 12000;
+    Sandbox box;
+    box.putArchive(writeWithLibarchive(true, [](archive* a) {
+        for (int i = 0; i < kEntries; ++i) addEntry(a, "d.txt", AE_IFREG, std::to_string(i));
+    }));
+    const UnpackResult r = unpackArchive(box.archive, box.dir);
+    EXPECT_TRUE(r.complete);
+    ASSERT_EQ(r.written.size(), static_cast<std::size_t>(kEntries));
+    const Files files = box.files();
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(kEntries));
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = i == 0 ? "d.txt" : "d(" + std::to_string(i) + ").txt";
+        ASSERT_EQ(r.written[static_cast<std::size_t>(i)], name);
+        const auto it = files.find(name);
+        ASSERT_NE(it, files.end()) << name;
+        ASSERT_EQ(it->second, std::to_string(i)) << name;
+    }
+}
+
+// The caller deletes the archive on exit status 0, so 0 means every entry
+// came out: an archive with nothing to write, or with links or devices that
+// are not written, fails with one line saying why. A folder is no content:
+// the files in it are what counts.
+TEST(Unpack, AnArchiveIsCompleteOnlyWhenEveryEntryWasWritten) {
+    const RarEntry link{"l", "target.txt", false, false, false, 0120777};
+    const struct {
+        const char* what;
+        std::string archive;
+        int exit;
+        Files expected;
+    } cases[] = {
+        {"an empty RAR 4", writeRar({}), 1, {}},
+        {"an empty RAR 5", writeRar5({}), 1, {}},
+        {"an empty tar.gz", writeWithLibarchive(false, [](archive*) {}), 1, {}},
+        {"RAR 4: folders only", writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\卷"_gbk, "", true}}), 1, {}},
+        {"RAR 4: links only", writeRar({link, {"m", "a.txt", false, false, false, 0120777}}), 1, {}},
+        {"RAR 4: a file and a device", writeRar({{"a.txt", "a"}, {"dev", "", false, false, false, 0020644}}), 1,
+         {{"a.txt", "a"}}},
+        {"RAR 5: a file and links",
+         writeRar5({{"l", "", false, Rar5Link::UnixSymlink, "a.txt", 0120777},
+                    {"a.txt", "a"},
+                    {"j", "", false, Rar5Link::WindowsJunction, "..\\x"}}),
+         1,
+         {{"a.txt", "a"}}},
+        {"tar.gz: a file, a hard link and a fifo",
+         writeWithLibarchive(false,
+                             [](archive* a) {
+                                 addEntry(a, "a.txt", AE_IFREG, "a");
+                                 addEntry(a, "h", AE_IFREG, {}, "a.txt", true);
+                                 addEntry(a, "f", AE_IFIFO);
+                             }),
+         1,
+         {{"a.txt", "a"}}},
+        {"RAR 4: a folder and a file in it", writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, "1"}}), 0,
+         {{"第一卷.txt", "1"}}},
+        {"zip: a folder and a file in it",
+         writeWithLibarchive(true,
+                             [](archive* a) {
+                                 addEntry(a, "d", AE_IFDIR);
+                                 addEntry(a, "d/a.txt", AE_IFREG, "a");
+                             }),
+         0,
+         {{"a.txt", "a"}}},
+        {"RAR 4: one empty file", writeRar({{"e.txt", ""}}), 0, {{"e.txt", ""}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        box.putArchive(tc.archive);
+        const ChildRun run = unpackInChild(box);
+        EXPECT_EQ(run.exit, tc.exit) << run.err;
+        if (tc.exit == 0)
+            EXPECT_EQ(run.err, "");
+        else
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(box.files(), tc.expected);
+    }
 }
 
 }  // namespace
