@@ -54,11 +54,23 @@ struct GlobalOptions {
 std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo) {
     std::set<sources::SiteRoot> given;
     for (const std::string& argument : options.roots) {
-        const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument);
-        if (!root) return badUsage("--root takes NAME=URL with NAME one of source0, source1, "
-                                   "source1-download, source2, update: " + argument);
+        std::string why;
+        const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument, &why);
+        if (!root) return badUsage("--root " + argument + ": " + why);
         sources::setSiteRoot(root->root, root->url);
         given.insert(root->root);
+    }
+    // The built-in roots still in use are read from the build's settings:
+    // a build configured with a root that is none says so before any work.
+    if (!options.demo) {
+        for (sources::SiteRoot root : sources::kAllSiteRoots) {
+            if (given.contains(root)) continue;
+            const std::string builtin = sources::builtinSiteRoot(root);
+            if (std::optional<std::string> problem = sources::siteRootProblem(builtin))
+                return badUsage("the built-in root " + std::string(sources::siteRootName(root)) + " " + builtin +
+                                ": " + *problem + " (give --root " + std::string(sources::siteRootName(root)) +
+                                "=URL)");
+        }
     }
     if (!options.caFile.empty() && !http::addExtraCaFile(options.caFile))
         return badUsage("--ca-file: no certificate could be read from " + options.caFile);

@@ -65,8 +65,10 @@ BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token)
     ui::MainControls& controls = context.controls;
     ui::ListView& list = controls.超级列表框1();
     // The row is read afresh for every cell: the user may move on meanwhile
-    // (and then a newer task supersedes this one).
-    const std::string address = list.cell(list.selectedRow(), 6) + list.cell(list.selectedRow(), 7);
+    // (and then a newer task supersedes this one). Column 6, then column 7:
+    // one statement each, as the operands of one "+" are read in either order.
+    std::string address = list.cell(list.selectedRow(), 6);
+    address += list.cell(list.selectedRow(), 7);
     const std::string page = http::fetchPageText(address, token.abortPredicate());
     if (token.superseded()) return details;
 

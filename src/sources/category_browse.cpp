@@ -51,6 +51,7 @@ void stepListingPage(ui::AppContext& context, int step, const std::string& messa
         startListingTask(context);
         return;
     }
+    // atoiText stays within int's range, so the step cannot overflow.
     const long long page = text::atoiText(pageText) + step;
     const bool beyond = page > pages.itemCount() || (step < 0 && page <= 0);
     if (beyond) {
@@ -224,8 +225,14 @@ void browseCategory(ui::AppContext& context) {
         ui::ComboBox& pages = controls.组合框_获取页码();
         pages.clear();
         for (long long n = 1; n <= count; ++n) pages.addItem(std::to_string(n), n - 1);
+        if (count < 1) {
+            // No page to list: the list is emptied and nothing more is
+            // asked of the site (an empty page text would name no page).
+            controls.超级列表框1().deleteAllRows();
+            return;
+        }
         // The first page is the one listed; ">>" then goes to page 2.
-        if (count >= 1) pages.setText("1");
+        pages.setText("1");
     }
     startListingTask(context);
 }

@@ -3,7 +3,8 @@
 //
 // A category choice fetches the category's first page, fills the page box
 // with the numbers 1 to N (N read from the page), sets its text to "1" and
-// lists that page as a background task. Choosing a page, or stepping with
+// lists that page as a background task; with N = 0 it empties the list and
+// asks the site for nothing more. Choosing a page, or stepping with
 // "<<" and ">>", lists the page the page box's text names. A listing clears
 // the list, fills it through the shared listing loop and selects row 0, so
 // the first book's details show.

@@ -1,8 +1,11 @@
 #include "sources/site_roots.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "http/url.h"
 #include "sources/builtin_roots.h"
+#include "text/gbk.h"
 
 namespace kestrune::sources {
 
@@ -71,14 +74,62 @@ void resetSiteRoots() {
     r.reset();
 }
 
-std::optional<RootOverride> parseRootOverride(std::string_view argument) {
+std::optional<std::string> siteRootProblem(std::string_view url) {
+    if (url.empty()) return "no address";
+    const std::string scheme = text::toLowerAscii(url.substr(0, 8));
+    std::size_t authorityStart = 0;
+    if (scheme.starts_with("http://")) {
+        authorityStart = 7;
+    } else if (scheme.starts_with("https://")) {
+        authorityStart = 8;
+    } else {
+        return "not an http or https address";
+    }
+    std::string_view authority = url.substr(authorityStart);
+    authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+    // The host, then ":PORT" or nothing. An IPv6 host stands in brackets.
+    std::size_t hostEnd = 0;
+    if (authority.starts_with('[')) {
+        hostEnd = authority.find(']');
+        if (hostEnd == std::string_view::npos) return "no closing \"]\" after the IPv6 host";
+        ++hostEnd;
+    } else {
+        hostEnd = std::min(authority.find(':'), authority.size());
+    }
+    if (hostEnd == 0) return "no host";
+    const std::string_view rest = authority.substr(hostEnd);
+    if (!rest.empty()) {
+        if (rest.front() != ':') return "not a valid host";
+        const std::string_view port = rest.substr(1);
+        if (port.empty()) return "no port after the \":\"";
+        long number = 0;
+        for (const char c : port) {
+            number = c >= '0' && c <= '9' ? number * 10 + (c - '0') : -1;
+            if (number < 0 || number > 65535) break;
+        }
+        if (number < 1 || number > 65535) return "port " + std::string(port) + " is not a number from 1 to 65535";
+    }
+    // What the transport will make of it.
+    if (!http::prepareUrl(url)) return "not a valid address";
+    return std::nullopt;
+}
+
+std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why) {
+    const auto refuse = [why](std::string reason) -> std::optional<RootOverride> {
+        if (why != nullptr) *why = std::move(reason);
+        return std::nullopt;
+    };
     const std::size_t eq = argument.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    const std::optional<SiteRoot> root = siteRootNamed(argument.substr(0, eq));
-    if (!root) return std::nullopt;
-    std::string url = withoutTrailingSlash(argument.substr(eq + 1));
-    if (url.empty()) return std::nullopt;
-    return RootOverride{*root, std::move(url)};
+    const std::optional<SiteRoot> root =
+        eq == std::string_view::npos ? std::nullopt : siteRootNamed(argument.substr(0, eq));
+    if (!root)
+        return refuse("takes NAME=URL with NAME one of source0, source1, source1-download, source2, update");
+    // Checked as given: "http://" must not pass as "http:/" with no host.
+    const std::string_view given = argument.substr(eq + 1);
+    if (std::optional<std::string> problem = siteRootProblem(given)) return refuse(std::move(*problem));
+    return RootOverride{*root, withoutTrailingSlash(given)};
 }
 
 }  // namespace kestrune::sources

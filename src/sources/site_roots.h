@@ -30,12 +30,19 @@ void setSiteRoot(SiteRoot root, std::string_view url);
 void resetSiteRoots();
 std::string builtinSiteRoot(SiteRoot root);
 
+// What keeps url from being a site root, in a few words ("not an http or
+// https address", "no host", "port 99999 is not a number from 1 to 65535",
+// ...); nullopt when it is one: http or https, a host, and a port from 1 to
+// 65535 when it names one. A path after the host is allowed.
+std::optional<std::string> siteRootProblem(std::string_view url);
+
 // Parses "NAME=URL" as --root takes it. nullopt when NAME is not a root or
-// URL is empty.
+// URL is not a site root (siteRootProblem); *why then says which, in a few
+// words.
 struct RootOverride {
     SiteRoot root;
     std::string url;
 };
-std::optional<RootOverride> parseRootOverride(std::string_view argument);
+std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why = nullptr);
 
 }  // namespace kestrune::sources

@@ -478,23 +478,23 @@ long long atoiText(std::string_view s) {
     while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    // Saturates instead of overflowing (atoi's overflow is undefined).
-    constexpr long long max = std::numeric_limits<long long>::max();
+    // Saturates at int's range instead of overflowing (atoi's overflow is
+    // undefined): the widest value a caller gets is an int, so the caller's
+    // sum with a small step never overflows.
+    constexpr long long max = std::numeric_limits<int>::max();
+    constexpr long long min = std::numeric_limits<int>::min();
     long long value = 0;
     for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        int d = t[i] - '0';
-        if (value > (max - d) / 10) {
-            value = max;
-            while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-            break;
-        }
-        value = value * 10 + d;
+        value = value * 10 + (t[i] - '0');
+        if (value > max + 1) break;  // past both ends; the rest changes nothing
     }
-    return negative ? -value : value;
+    if (negative) return std::max(-value, min);
+    return std::min(value, max);
 }
 
 double atofText(std::string_view s) {
-    const std::string t = halfWidth(s);
+    // Read as it stands: full-width digits are no digits to atof.
+    const std::string t(s);
     // strtod reads by the process's locale (a window toolkit sets it from the
     // environment, where "," may be the decimal point); this reads by "C".
     static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);

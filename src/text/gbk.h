@@ -10,7 +10,8 @@
 //   * searches step one character at a time: a byte >= 0x80 and the byte
 //     after it form one character, so a match never starts on a trail byte;
 //   * text -> integer is C atoi after full-width ASCII (A3 A1..A3 FE) and the
-//     full-width space (A1 A1) are turned into ASCII;
+//     full-width space (A1 A1) are turned into ASCII; text -> fraction is C
+//     atof of the text as it stands;
 //   * fractional numbers are written as "%.13g".
 #pragma once
 
@@ -104,9 +105,12 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
 
 // ---- numbers ---------------------------------------------------------------
 
-// C atoi after full-width ASCII and the full-width space become ASCII.
+// C atoi after full-width ASCII and the full-width space become ASCII. A
+// number beyond the range of a 32-bit int gives that range's nearest end
+// (atoi saturating), so a caller adding or taking 1 never overflows.
 long long atoiText(std::string_view s);
-// C atof, same full-width rule; a "." is the decimal point in every locale.
+// C atof of the text as it stands (no full-width rule: "１.５" holds no
+// number); a "." is the decimal point in every locale.
 double atofText(std::string_view s);
 // "%.13g" as in the "C" locale, whatever locale the process runs in.
 std::string formatNumber(double value);

@@ -54,11 +54,10 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
          {"failed: " + nowhere + "/index.php?keyword=%E6%98%9F%E6%B2%B3: connection refused",
           "failed: " + nowhere + "/index.php?keyword=%E6%98%9F%E6%B2%B3: connection refused"}},
         {"search, all well", {"search", "--source", "1", "海棠"}, {}, 0, {}},
-        // The page box stays empty, and the page its empty text names is
-        // asked for all the same.
+        // The page box stays empty, and no page is asked for beyond the
+        // category's.
         {"browse", {"browse", "--source", "1", "--category", "0"}, {"source1=" + nowhere}, 3,
-         {"failed: " + nowhere + "/xuanhuan/: connection refused",
-          "failed: " + nowhere + "/xuanhuan/index_.html: connection refused"}},
+         {"failed: " + nowhere + "/xuanhuan/: connection refused"}},
         {"details", {"details", "--source", "0", row0}, {}, 3,
          {"failed: " + nowhere + "/post/1032: connection refused"}},
         {"resolve", {"resolve", "--source", "0", row0}, {"source0=" + nowhere}, 1,

@@ -3,6 +3,10 @@
 // page buttons, and listings that supersede each other.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
+
+#include "http/request_failures.h"
 #include "http/test_servers.h"
 #include "sources/category_browse.h"
 #include "sources/delaying_proxy.h"
@@ -253,6 +257,15 @@ TEST_F(CategoryBrowse, PageButtons) {
         {2, 6, "abc", previous, "abc", first, "/txt/tiexue/index_abc.html", 0},
         // Only the upper end is checked going forward.
         {2, 6, "-5", next, "-4", nullptr, "/txt/tiexue/index_-4.html", 0},
+        // Typed numbers beyond int's range count as its nearest end, so the
+        // step cannot overflow: past the last page, before the first.
+        {1, 4, "99999999999999999999", next, "99999999999999999999", last,
+         "/lishi/index_99999999999999999999.html", 0},
+        {2, 6, "2147483647", next, "2147483647", last, "/txt/tiexue/index_2147483647.html", 0},
+        {1, 4, "-99999999999999999999", previous, "-99999999999999999999", first,
+         "/lishi/index_-99999999999999999999.html", 0},
+        {1, 4, "99999999999999999999", previous, "99999999999999999999", first,
+         "/lishi/index_99999999999999999999.html", 0},
         // No page: the list is emptied and the empty text listed again.
         {1, 4, "", next, "", nullptr, "/lishi/index_.html", 0},
         {0, 5, "", previous, "", nullptr, "/sort/29/page/", 1},
@@ -285,29 +298,59 @@ TEST_F(CategoryBrowse, PageButtons) {
     }
 }
 
-// A category page that cannot be fetched, or whose layout no longer
-// matches: no pages, an empty page box and an empty list, and no message.
-TEST_F(CategoryBrowse, UnreachableOrChangedCategoryPagesGiveNoPages) {
+// A category page that cannot be fetched, or that announces no page (a
+// layout that no longer matches the page count, the listing still
+// matching): no pages, an empty page box and an empty list, no message, and
+// the category page is the one request made — no listing of a page the
+// empty page text would name ("/page/", "index_.html").
+TEST_F(CategoryBrowse, UnreachableOrChangedCategoryPagesGiveNoPagesAndNoListing) {
+    struct Case {
+        int source;
+        const char* path;                  // of category 1
+        std::set<std::string> countParts;  // the page count's markup
+    };
+    const Case cases[] = {
+        {0, "/sort/25", {"source0.last-page", "source0.page-links"}},
+        {1, "/xianxia/", {"source1.page-count"}},
+        {2, "/txt/Lsjs/", {"source2.total"}},
+    };
     for (bool unreachable : {true, false}) {
-        SCOPED_TRACE(unreachable ? "unreachable" : "changed layout");
-        for (int source : {0, 1, 2}) {
-            SCOPED_TRACE(source);
+        SCOPED_TRACE(unreachable ? "unreachable" : "page count changed");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
             SearchWindow window;
-            window.browse(source, 0);
+            window.browse(c.source, 0);
             ASSERT_FALSE(window.rows().empty());
+            standInSites().clearLog();  // (standInSites() also points every root at them)
             if (unreachable) {
-                sources::setSiteRoot(kRoots[source], "http://127.0.0.1:" + std::to_string(closedPort()));
+                sources::setSiteRoot(kRoots[c.source], "http://127.0.0.1:" + std::to_string(closedPort()));
             } else {
-                standInSites().setLayoutChanged(true);
+                ASSERT_TRUE(standInSites().setChangedLayoutParts(c.countParts));
             }
-            window.chooseCategory(1);
-            window.waitForAll();
+            const std::string category = sources::siteRoot(kRoots[c.source]) + c.path;
+            std::mutex mutex;
+            std::vector<std::string> failed;
+            {
+                const http::FailureListener listener([&](const http::RequestFailure& f) {
+                    std::lock_guard lock(mutex);
+                    failed.push_back(f.address);
+                });
+                window.chooseCategory(1);
+                window.waitForAll();
+            }
             standInSites().setLayoutChanged(false);
             standInSites();  // every root back on the stand-ins
             EXPECT_TRUE(window.pageItems().empty());
             EXPECT_EQ(window.controls.组合框_获取页码().text(), "");
             EXPECT_TRUE(window.rows().empty());
             EXPECT_TRUE(window.desktop.messages().empty());
+            if (unreachable) {
+                EXPECT_TRUE(loggedTargets().empty());
+                EXPECT_EQ(failed, std::vector<std::string>{category});
+            } else {
+                EXPECT_EQ(loggedTargets(), std::vector<std::string>{c.path});
+                EXPECT_TRUE(failed.empty());
+            }
         }
     }
 }

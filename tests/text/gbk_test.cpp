@@ -335,14 +335,38 @@ TEST(GbkNumbers, Atoi) {
         {u8"1２3页"_gbk, 123},
         {"12 3", 12},
         {u8"共37页"_gbk, 0},
-        {"99999999999999999999", LLONG_MAX},
-        {"-99999999999999999999", -LLONG_MAX},
+        // A 32-bit int's range, saturated at both ends.
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999999999999", INT_MIN},
+        {u8"９９９９９９９９９９９"_gbk, INT_MAX},
+        {"000000000000000000000000042", 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(atoiText(c.text), c.value);
     }
-    EXPECT_DOUBLE_EQ(atofText(u8"１.５"_gbk), 1.5);
+}
+
+// atof reads the text as it stands: full-width digits and a full-width
+// space are no number to it.
+TEST(GbkNumbers, Atof) {
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5},          {"  1.25abc", 1.25},     {"1.3.1", 1.3},  {"-2", -2},
+        {"abc", 0},            {"", 0},                 {u8"１.５"_gbk, 0}, {u8"1.５"_gbk, 1},
+        {u8"　1.5"_gbk, 0},    {u8"1２"_gbk, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(atofText(c.text), c.value);
+    }
 }
 
 TEST(GbkNumbers, Format) {
@@ -397,7 +421,6 @@ TEST(GbkNumbers, IndependentOfTheLocale) {
     EXPECT_EQ(formatNumber(-1234.25), "-1234.25");
     EXPECT_EQ(formatNumber(1e-5), "1e-05");
     EXPECT_DOUBLE_EQ(atofText("1.5"), 1.5);
-    EXPECT_DOUBLE_EQ(atofText(u8"１.５"_gbk), 1.5);
 }
 
 // ---- split and trim --------------------------------------------------------------

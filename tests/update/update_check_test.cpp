@@ -79,7 +79,11 @@ TEST_F(UpdateLink, ComparesTheHighestPublishedVersionWithTheRunningOne) {
         {"no entry", {}, std::nullopt},
         {"the leading number of each entry", {"1.3.1", "v2"}, newer("网站有新版本1.3可用是否前往更新？")},
         {"written as %.13g", {"2.000"}, newer("网站有新版本2可用是否前往更新？")},
-        {"full-width digits", {"１.４"}, newer("网站有新版本1.4可用是否前往更新？")},
+        // atof takes no full-width digit or space for a number.
+        {"full-width digits count as 0", {"１.４"}, kCurrent},
+        {"full-width digits beside a newer one", {"２.０", "1.3"}, newer("网站有新版本1.3可用是否前往更新？")},
+        {"a full-width space before the number", {"　1.4"}, kCurrent},
+        {"a full-width digit after the number", {"1.3５"}, newer("网站有新版本1.3可用是否前往更新？")},
         // atof reads "nan" as NaN, which has no place in a descending order:
         // it would stay first and hide the newer version behind it.
         {"nan counts as no number", {"nan", "1.3"}, newer("网站有新版本1.3可用是否前往更新？")},
