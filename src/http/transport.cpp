@@ -250,13 +250,26 @@ void appendLine(HeaderList& list, const std::string& line) {
     }
 }
 
+// The most a request's answer may bring in header blocks (a 1xx block's
+// included), below libcurl's own limit so that ours is the one met first.
+// libcurl also refuses a single header line of more than 100 KiB by itself.
+constexpr std::size_t kMaxHeaderBytes = std::size_t{256} << 10;
+
 struct Progress {
     const Transfer* transfer = nullptr;
     TransferResult* result = nullptr;
     CURL* easy = nullptr;
     Clock::time_point lastActivity;
+    // When the latest request had gone out whole: its answer's header block
+    // must be complete within the stall time-out of it.
+    Clock::time_point requestSent;
     bool connected = false;
-    bool headerDone = false;  // the latest response's header block ended with its empty line
+    // The latest response's header block ended with its empty line, and it
+    // was no 1xx block (after which the answer's own block is still to come).
+    bool headerDone = false;
+    bool informational = false;    // the block being read has a 1xx status
+    std::size_t headerBytes = 0;   // of the latest request's answer, every block
+    bool headersTooLarge = false;  // past kMaxHeaderBytes
     bool tooLarge = false;
     std::uint64_t bodyBytes = 0;  // of the final answer, also those handed to a sink
     bool sinkAsked = false;    // the sink has seen the final header block
@@ -283,9 +296,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         p->result->headerBlock.clear();
         p->headerDone = false;
         p->awaitingAnswer = false;
+        const std::size_t space = line.find(' ');
+        p->informational = space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+    }
+    p->headerBytes += len;
+    if (p->headerBytes > kMaxHeaderBytes) {
+        p->headersTooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
     }
     p->result->headerBlock.append(line);
-    if (line == "\r\n" || line == "\n") p->headerDone = true;
+    if (line == "\r\n" || line == "\n") p->headerDone = !p->informational;
     p->bodyBytes = 0;
     return len;
 }
@@ -335,6 +355,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     if (uploaded != p->lastUploaded) {
         p->lastUploaded = uploaded;
         p->lastActivity = Clock::now();
+        // The request is still going out: its answer's time has not begun.
+        if (p->awaitingAnswer) p->requestSent = p->lastActivity;
     }
     return 0;
 }
@@ -358,7 +380,9 @@ int onConnected(void* user, char*, char*, int, int) {
     p->awaitingAnswer = true;
     p->connected = true;
     p->headerDone = false;
-    p->lastActivity = Clock::now();
+    p->informational = false;
+    p->headerBytes = 0;
+    p->lastActivity = p->requestSent = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -378,10 +402,12 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
 TransferError classify(CURLcode code, const Progress& p) {
     if (p.tooLarge) return TransferError::BodyCut;
     if (p.sinkStopped) return TransferError::Cancelled;
-    if (p.resendRefused) return TransferError::NoAnswer;
+    if (p.resendRefused || p.headersTooLarge) return TransferError::NoAnswer;
     switch (code) {
     case CURLE_OK:
-        return TransferError::None;
+        // libcurl ends a transfer whose connection closed inside the header
+        // block as if the answer had come whole.
+        return p.headerDone ? TransferError::None : TransferError::NoAnswer;
     case CURLE_URL_MALFORMAT:
         return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
     case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to something other than http/https
@@ -408,6 +434,10 @@ TransferError classify(CURLcode code, const Progress& p) {
     }
 }
 
+// How the wait for a transfer ended: libcurl finished it (well or not), or
+// we stopped it.
+enum class Ending { byLibcurl, cancelled, stalled, headersLate };
+
 std::string durationText(std::chrono::milliseconds d) {
     if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
     return std::to_string(d.count()) + " ms";
@@ -433,25 +463,30 @@ std::string connectFailureText(const Progress& p, const Transfer& t) {
     }
 }
 
-// The chain was checked and found wanting, or it was good and names another
-// host: both are a certificate not trusted, said with the reason OpenSSL
-// gives.
+// The chain was checked and found wanting: a certificate not trusted, with
+// the reason OpenSSL gives. A chain that was good (or never judged: libcurl
+// checks the host name first and leaves the verdict at "unspecified") names
+// another host.
 std::string certificateFailureText(const Progress& p) {
     long verdict = X509_V_OK;
     curl_easy_getinfo(p.easy, CURLINFO_SSL_VERIFYRESULT, &verdict);
-    if (verdict == X509_V_OK) return "certificate not trusted (issued for another name)";
+    if (verdict == X509_V_OK || verdict == X509_V_ERR_UNSPECIFIED)
+        return "certificate not trusted (it is for another host name)";
     return std::string("certificate not trusted (") + X509_verify_cert_error_string(verdict) + ")";
 }
 
 // Why a transfer that ended with error failed, in a person's words.
-std::string failureText(TransferError error, CURLcode code, bool stalled, const Progress& p, const Transfer& t) {
+std::string failureText(TransferError error, CURLcode code, Ending ending, const Progress& p, const Transfer& t) {
     if (error == TransferError::None || error == TransferError::Cancelled) return {};
-    if (stalled) {
-        const std::string waited = "timed out after " + durationText(t.stallTimeout);
-        return p.headerDone ? bodyCutText(p) + " (" + waited + ")" : waited;
-    }
+    const std::string waited = "timed out after " + durationText(t.stallTimeout);
+    if (ending == Ending::stalled) return p.headerDone ? bodyCutText(p) + " (" + waited + ")" : waited;
+    if (ending == Ending::headersLate) return waited + " waiting for the answer's headers";
     if (p.tooLarge) return "body larger than " + std::to_string(t.maxBodyBytes) + " bytes";
     if (p.resendRefused) return "connection closed before an answer";
+    // libcurl refuses a header line past its own limit as if out of memory.
+    if (p.headersTooLarge || (code == CURLE_OUT_OF_MEMORY && p.connected && !p.headerDone))
+        return "answer's headers too large";
+    if (code == CURLE_OK) return "connection closed before the answer's headers were complete";
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
     case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
@@ -470,6 +505,8 @@ std::string failureText(TransferError error, CURLcode code, bool stalled, const 
     case CURLE_GOT_NOTHING: return "connection closed without an answer";
     case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // Bytes without a status line (HTTP/0.9), which libcurl does not take.
+        if (p.awaitingAnswer) return "not an HTTP answer";
         return p.connected ? "redirect to an address that is not http or https" : "not an http or https address";
     case CURLE_URL_MALFORMAT: return p.connected ? "redirect to a bad address" : "bad address";
     case CURLE_WEIRD_SERVER_REPLY: return "not an HTTP answer";
@@ -489,7 +526,7 @@ struct Session {
     Session(const Transfer& t, TransferResult& r) {
         progress.transfer = &t;
         progress.result = &r;
-        progress.lastActivity = Clock::now();
+        progress.lastActivity = progress.requestSent = Clock::now();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -628,16 +665,22 @@ void run(Session& s, const Transfer& t) {
         ~Attached() { curl_multi_remove_handle(multi, easy); }
     } attached(multi.get(), s.easy.get());
 
-    bool stalled = false, cancelled = false;
+    Ending ending = Ending::byLibcurl;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
         if (t.cancelled && t.cancelled()) {
-            cancelled = true;
+            ending = Ending::cancelled;
             break;
         }
-        if (progress.connected && Clock::now() - progress.lastActivity > t.stallTimeout) {
-            stalled = true;
+        // An answer of which nothing came has timed out; one whose header
+        // block began but is not whole in time is late, however its lines
+        // trickle in.
+        const Clock::time_point now = Clock::now();
+        const bool silent = now - progress.lastActivity > t.stallTimeout;
+        const bool late = !progress.headerDone && now - progress.requestSent > t.stallTimeout;
+        if (progress.connected && (silent || late)) {
+            ending = late && !progress.awaitingAnswer ? Ending::headersLate : Ending::stalled;
             break;
         }
         curl_multi_poll(multi.get(), nullptr, 0, t.pump ? 25 : 100, nullptr);
@@ -645,12 +688,14 @@ void run(Session& s, const Transfer& t) {
             if (const PumpHook hook = pumpHook.load()) {
                 const Clock::time_point before = Clock::now();
                 hook();
-                progress.lastActivity += Clock::now() - before;
+                const Clock::duration pumped = Clock::now() - before;
+                progress.lastActivity += pumped;
+                progress.requestSent += pumped;
             }
         }
     }
     CURLcode code = CURLE_OK;
-    if (!stalled && !cancelled) {
+    if (ending == Ending::byLibcurl) {
         code = CURLE_RECV_ERROR;  // in case libcurl reports nothing
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
@@ -659,10 +704,12 @@ void run(Session& s, const Transfer& t) {
     }
     curl_easy_getinfo(s.easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
 
-    if (cancelled) {
+    if (ending == Ending::cancelled) {
         result.error = TransferError::Cancelled;
-    } else if (stalled) {
+    } else if (ending == Ending::stalled) {
         result.error = progress.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
+    } else if (ending == Ending::headersLate) {
+        result.error = TransferError::NoAnswer;
     } else {
         result.error = classify(code, progress);
     }
@@ -673,7 +720,7 @@ void run(Session& s, const Transfer& t) {
     }
     result.headersReceived = progress.headerDone && result.error != TransferError::NoConnection &&
                              result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
-    result.failure = failureText(result.error, code, stalled, progress, t);
+    result.failure = failureText(result.error, code, ending, progress, t);
 }
 }  // namespace
 

@@ -27,9 +27,19 @@
 // is taken up again.
 //
 // Time-outs: connecting (TCP and TLS) may take connectTimeout; after that a
-// transfer that sends or receives nothing for stallTimeout is aborted. A
-// transfer that keeps moving has no limit. Time spent inside the pump hook,
-// or inside a body sink, does not count as a stall.
+// transfer that sends or receives nothing for stallTimeout is aborted. An
+// answer's header block must also be whole within stallTimeout of its request
+// having gone out, however its lines trickle in ("timed out after 30 s
+// waiting for the answer's headers"); each request of a redirect chain has
+// that time for its own answer, so ten redirects wait at most eleven times
+// as long. Once the header block is whole, a transfer that keeps moving has
+// no limit. Time spent inside the pump hook, or inside a body sink, counts
+// for neither.
+//
+// An answer's header blocks (a "100 Continue" included) may hold 256 KiB, a
+// single header line 100 KiB; past that the transfer fails ("answer's
+// headers too large"). A header block the connection's close cuts short is a
+// failure too, never an answer.
 //
 // A body is held whole in memory (capped) unless the transfer gives a body
 // sink: then the final answer's header block is shown to the sink before any
@@ -90,7 +100,8 @@ enum class TransferError {
     None,
     BadUrl,        // not an http/https address
     NoConnection,  // refused, unreachable, not resolved, TLS or certificate failure, connect time-out
-    NoAnswer,      // connected, but no complete response header arrived (stall, closed, failed redirect)
+    NoAnswer,      // connected, but no complete response header arrived (stall, closed or cut, late, too
+                   // large, not HTTP, failed redirect)
     BodyCut,       // the header arrived, the body did not come whole (closed early, stalled, over the cap)
     Cancelled,     // the caller's cancel check, or its body sink, said stop
 };

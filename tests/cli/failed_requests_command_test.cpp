@@ -76,6 +76,36 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
     fs::remove_all(books);
 }
 
+// A server that closes inside its answer's header block gives no answer:
+// each command that reads pages fails its request, says so and ends with 3,
+// never reading the missing page as "nothing found".
+TEST_F(FailedRequests, AnAnswerCutOffInItsHeadersIsAFailedRequest) {
+    http::testing::RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n");
+    const std::string root = cut.url("");
+    const std::string row0 = R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + root + R"(/post/","1032"])";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments, roots;
+        std::string firstFailed;  // the address of the first failed request
+    };
+    const Case cases[] = {
+        {"search", {"search", "--source", "0", "星河"}, {"source0=" + root},
+         root + "/index.php?keyword=%E6%98%9F%E6%B2%B3"},
+        {"browse", {"browse", "--source", "1", "--category", "0"}, {"source1=" + root}, root + "/xuanhuan/"},
+        {"details", {"details", "--source", "0", row0}, {}, root + "/post/1032"},
+    };
+    const std::string reason = ": connection closed before the answer's headers were complete";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(c.arguments, c.roots);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        const std::vector<std::string> failed = failedLines(r.err);
+        ASSERT_FALSE(failed.empty()) << r.err;
+        EXPECT_EQ(failed[0], "failed: " + c.firstFailed + reason);
+        for (const std::string& line : failed) EXPECT_TRUE(line.ends_with(reason)) << line;
+    }
+}
+
 // The search's stdout and status line stay what they were; the count
 // message says how many pages failed.
 TEST_F(FailedRequests, ASearchThatCouldNotReachItsSiteSaysSo) {

@@ -36,6 +36,12 @@ TEST(RequestFailures, ReasonsInAPersonsWords) {
     Running<httplib::SSLServer> untrusted(stranger.serverCertificate(), stranger.serverKey());
     untrusted.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     untrusted.start();
+    // A chain that is trusted, for a name that is not the address's host.
+    TlsCertificates elsewhere("Elsewhere", "DNS:elsewhere.test");
+    Running<httplib::SSLServer> misnamed(elsewhere.serverCertificate(), elsewhere.serverKey());
+    misnamed.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    misnamed.start();
+    ASSERT_TRUE(addExtraCaFile(elsewhere.caFile()));
 
     struct Case {
         const char* name;
@@ -62,6 +68,8 @@ TEST(RequestFailures, ReasonsInAPersonsWords) {
         {"over the cap", big.url(), "body larger than 1000 bytes", "body larger than 1000 bytes", 30s, 1000},
         {"certificate", untrusted.url("https"), "certificate not trusted (unable to get local issuer certificate)",
          "certificate not trusted (unable to get local issuer certificate)"},
+        {"certificate for another host", misnamed.url("https"), "certificate not trusted (it is for another host name)",
+         "certificate not trusted (it is for another host name)"},
         {"404", missing.url(), "", "HTTP 404"},
         {"200", fine.url(), "", ""},
     };
@@ -75,6 +83,7 @@ TEST(RequestFailures, ReasonsInAPersonsWords) {
         EXPECT_EQ(r.failure, c.failure);
         EXPECT_EQ(requestFailureReason(r), c.reason);
     }
+    clearExtraCaFiles();
 }
 
 // A tally counts its own thread's failures, the innermost alone; a listener

@@ -41,6 +41,10 @@ struct Reply {
     std::string bytes;                    // written once the request is read
     std::chrono::milliseconds delay{0};   // silence before writing
     bool hold = false;                    // then keep the connection open, silent, until the server stops
+    // Written after bytes, each pace after the one before, for as long as
+    // the client reads (before a hold).
+    std::vector<std::string> pieces = {};
+    std::chrono::milliseconds pace{0};
 };
 
 // "HTTP/1.1 <status>" with the given header lines, Content-Length and
@@ -171,13 +175,24 @@ private:
         const Reply reply = answer_(raw);
         const auto writeAt = std::chrono::steady_clock::now() + reply.delay;
         while (!stop_ && std::chrono::steady_clock::now() < writeAt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::size_t done = 0;
-        while (done < reply.bytes.size()) {
-            const ssize_t n = ::send(c, reply.bytes.data() + done, reply.bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+        if (!sendAll(c, reply.bytes)) return;
+        for (const std::string& piece : reply.pieces) {
+            const auto at = std::chrono::steady_clock::now() + reply.pace;
+            while (!stop_ && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (stop_ || !sendAll(c, piece)) return;
         }
         while (reply.hold && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // False when the client hung up.
+    static bool sendAll(int c, const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(c, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     Answer answer_;
@@ -211,14 +226,15 @@ inline int refusedPort() {
     return ntohs(addr.sin_port);
 }
 
-// A CA and a server certificate for 127.0.0.1 signed by it (EC P-256).
+// A CA and a server certificate signed by it (EC P-256), for 127.0.0.1
+// unless another subject alternative name is given ("DNS:elsewhere.test").
 class TlsCertificates {
 public:
-    explicit TlsCertificates(const std::string& name) {
+    explicit TlsCertificates(const std::string& name, const std::string& serverName = "IP:127.0.0.1") {
         caKey_ = EVP_EC_gen("P-256");
-        ca_ = makeCertificate(name + " CA", caKey_, nullptr, caKey_, true);
+        ca_ = makeCertificate(name + " CA", caKey_, nullptr, caKey_, true, "");
         serverKey_ = EVP_EC_gen("P-256");
-        server_ = makeCertificate("127.0.0.1", serverKey_, ca_, caKey_, false);
+        server_ = makeCertificate("127.0.0.1", serverKey_, ca_, caKey_, false, serverName);
     }
     TlsCertificates(const TlsCertificates&) = delete;
     TlsCertificates& operator=(const TlsCertificates&) = delete;
@@ -246,7 +262,8 @@ public:
     }
 
 private:
-    static X509* makeCertificate(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool ca) {
+    static X509* makeCertificate(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool ca,
+                                 const std::string& altName) {
         static long serial = 1;
         X509* x = X509_new();
         X509_set_version(x, 2);
@@ -270,7 +287,7 @@ private:
             add(NID_subject_key_identifier, "hash");
         } else {
             add(NID_basic_constraints, "CA:FALSE");
-            add(NID_subject_alt_name, "IP:127.0.0.1");
+            add(NID_subject_alt_name, altName.c_str());
             add(NID_ext_key_usage, "serverAuth");
             add(NID_authority_key_identifier, "keyid");
         }
