@@ -207,6 +207,8 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
         failure_ = failureOf(Kind::notAFile, target);
         return false;
     }
+    // Writes to the file block as writes to a file do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) {
         failure_ = failureOf(Kind::cannotOpen, target, systemWords(errno));
