@@ -5,6 +5,7 @@
 
 #include "app/headless_session.h"
 #include "cli/output.h"
+#include "download/download_window.h"
 #include "text/gbk.h"
 
 namespace kestrune::cli {
@@ -58,12 +59,26 @@ int runDownloadCommand(const std::optional<std::string>& directory, const std::s
     window.编辑框_下载地址().setText(text::gbkFromUtf8(url));
     window.setTitle(text::gbkFromUtf8(title));
 
+    // What the window would show below its bar, in a line of its own: a
+    // failed request has its "failed:" line already.
+    session.application().downloadWindow().setNoticeListener([](const download::DownloadWindowNotice& notice) {
+        using Kind = download::DownloadWindowNotice::Kind;
+        std::string line;
+        if (notice.kind == Kind::restarted) {
+            line = terminalText(download::fileChangedText());
+        } else if (notice.failure.reported() && notice.failure.kind != download::DownloadFailure::Kind::request) {
+            line = terminalText(download::describeFailure(notice.failure));
+        }
+        if (!line.empty()) std::cerr << ("kestrune: " + line + "\n") << std::flush;
+    });
+
     LabelPrinter::window = &window;
     LabelPrinter::lastTick = std::chrono::steady_clock::now();
     window.click(ui::DownloadControl::超级按钮_下载);
     LabelPrinter::window = nullptr;
 
-    // The window is gone by now; its last caption is what the user saw.
+    // The window is gone by now, or stays open saying why; its caption is
+    // what the user sees.
     const std::string caption = window.超级按钮_下载().text();
     std::cout << terminalText(caption) << '\n' << std::flush;
     return caption == u8"完成"_gbk ? 0 : 1;

@@ -17,7 +17,11 @@ int runResolveCommand(int source, const sources::ResultRow& row);
 // Opens the download window with url and title (UTF-8) and presses its
 // download button; directory (UTF-8) replaces the default one, and is never
 // created. The two label texts go to stderr once a second, the button's
-// final caption is the last line of stdout. 0 only on "完成".
+// final caption is the last line of stdout. 0 only on "完成". A download
+// that fails says why on stderr: its failed request as "failed: ADDRESS:
+// REASON", anything else as "kestrune: REASON" (a title that is no file
+// name, a missing folder, a full disk, …); so does a partial file the server
+// no longer holds, fetched again ("kestrune: 服务器上的文件已更改，重新下载").
 int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
                        const std::string& url);
 

@@ -38,6 +38,8 @@ void setInitialContent(ui::DownloadControls& window, const std::string& director
 
 }  // namespace
 
+const std::string& fileChangedText() { return u8"服务器上的文件已更改，重新下载"_gbk; }
+
 std::string defaultDownloadDirectory() {
     const char* home = std::getenv("HOME");
     const std::string base = home != nullptr && *home != '\0' ? text::gbkFromUtf8(home) : std::string(".");
@@ -103,16 +105,17 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
     // A press handled inside the running transfer is ignored.
     if (downloading_) return;
     downloading_ = true;
+    state_.downloadRunning = true;
     window.时钟1().setPeriod(kTickMilliseconds);
     window.多功能条_下载进度().setPosition(0);
+    window.标签_下载提示().setText(std::string());
 
     downloader_.setTargetNaming({[&window] { return window.编辑框_存放目录().text(); },
                                  [&window] { return window.title(); }});
     std::string path;
     if (!downloader_.prepare(window.编辑框_下载地址().text(), path, false)) {
         window.超级按钮_下载().setText(failedCaption());
-        desktop_.holdDisplay(kFinalCaptionMilliseconds);
-        finish(window);
+        failed(window);
         return;
     }
     const bool complete = downloader_.start(
@@ -122,20 +125,45 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
         },
         [this] {
             if (state_.downloadFinished) desktop_.endProcess(0);
+        },
+        [this, &window] {
+            window.标签_下载提示().setText(fileChangedText());
+            tell({DownloadWindowNotice::Kind::restarted, DownloadFailure()});
         });
     if (complete) {
         window.多功能条_下载进度().setPosition(100);
         const std::string directory = window.编辑框_存放目录().text();
         unpackArchive(options_.archiver, directory + "/" + window.title() + ".rar", directory);
         window.超级按钮_下载().setText(doneCaption());
+    } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {
+        failed(window);
+        return;
     }
+    // Complete, or stopped by a close (which ended the program).
     desktop_.holdDisplay(kFinalCaptionMilliseconds);
     finish(window);
+}
+
+void DownloadWindowLogic::failed(ui::DownloadControls& window) {
+    const DownloadFailure failure = downloader_.failure();
+    window.时钟1().setPeriod(0);
+    window.标签_下载提示().setText(describeFailureInChinese(failure));
+    // Closes what prepare() may have left open; the next press opens afresh.
+    downloader_.stop();
+    downloading_ = false;
+    state_.downloadRunning = false;
+    tell({DownloadWindowNotice::Kind::failed, failure});
+}
+
+void DownloadWindowLogic::tell(const DownloadWindowNotice& notice) const {
+    if (noticeListener_) noticeListener_(notice);
 }
 
 void DownloadWindowLogic::finish(ui::DownloadControls& window) {
     downloader_.stop();
     state_.downloadFinished = true;
+    downloading_ = false;
+    state_.downloadRunning = false;
     window.时钟1().setPeriod(0);
     window.destroy();
 }

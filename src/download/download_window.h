@@ -2,6 +2,13 @@
 // the download button (the whole transfer, then unpacking), the speed and
 // progress labels on every tick, and closing.
 //
+// A completed download shows "完成" for three seconds and the window goes.
+// One that cannot be prepared reads "失败", one whose transfer failed keeps
+// its caption; either way the window stays open and says why below the bar
+// ("下载失败：连接被拒绝（已保存 20000 字节，再按下载可继续）"), and 下载 tries
+// again, continuing the part kept. A partial file the server no longer holds
+// is said there too while it is fetched again.
+//
 // Everything runs on the window thread. During a transfer the progress
 // routine handles pending messages, so the window's own events (a tick, the
 // close button, the browse button, a second press of the download button,
@@ -9,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "download/downloader.h"
@@ -26,6 +34,20 @@ std::string defaultDownloadDirectory();
 // deleted only when the archiver succeeded. True on success.
 bool unpackArchive(const std::string& archiver, const std::string& archive, const std::string& directory);
 
+// What the window tells its user besides the captions, for a front end
+// without a window to say in its own words.
+struct DownloadWindowNotice {
+    enum class Kind {
+        restarted,  // the server's file changed: the part is gone, fetched again from 0
+        failed,     // the download failed or could not be prepared: failure says why
+    };
+    Kind kind = Kind::failed;
+    DownloadFailure failure;
+};
+
+// "服务器上的文件已更改，重新下载" (GBK).
+const std::string& fileChangedText();
+
 class DownloadWindowLogic {
 public:
     struct Options {
@@ -41,6 +63,10 @@ public:
     // The window's event handler (for ui::Desktop::openDownloadWindow).
     ui::DownloadEventHandler handler();
     void handle(ui::DownloadControls& window, ui::DownloadEventKind event);
+    // Hears every notice the window shows (on the window thread).
+    void setNoticeListener(std::function<void(const DownloadWindowNotice&)> listener) {
+        noticeListener_ = std::move(listener);
+    }
 
 private:
     void onCreated(ui::DownloadControls& window);
@@ -49,14 +75,18 @@ private:
     void onTick(ui::DownloadControls& window);
     void onCloseRequested(ui::DownloadControls& window);
     void finish(ui::DownloadControls& window);
+    // The window stays, saying why; the button is free again.
+    void failed(ui::DownloadControls& window);
+    void tell(const DownloadWindowNotice& notice) const;
 
     ui::Desktop& desktop_;
     ui::ProcessState& state_;
     Downloader& downloader_;
     Options options_;
     std::int64_t lastTickBytes_ = 0;
-    // Between a press of the download button and the window's end.
+    // From a press of the download button until it is dealt with.
     bool downloading_ = false;
+    std::function<void(const DownloadWindowNotice&)> noticeListener_;
 };
 
 }  // namespace kestrune::download

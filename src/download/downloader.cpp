@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <system_error>
 
+#include "download/part_record.h"
 #include "download/response_judging.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
@@ -38,15 +40,51 @@ std::int64_t uptimeMilliseconds() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+// Writes every byte, a short write followed by the rest; gives the count
+// written, and sets error when it stops short.
+std::size_t writeAll(int fd, const char* data, std::size_t size, int& error) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    return done;
+}
+
+// No room for more: no space, a quota, or the limit on a file's size.
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+DownloadFailure failureOf(DownloadFailure::Kind kind, std::string subject = {}, std::string detail = {},
+                          std::int64_t kept = 0) {
+    return {kind, std::move(subject), std::move(detail), kept};
+}
+
+std::string systemWords(int error) { return std::generic_category().message(error); }
+
+// The folder of a path: up to its last "/" ("/" itself for a file in the
+// root); "." without one. "/" never occurs inside a GBK character.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the target could not be opened.
+DownloadFailure openFailure(int error, const std::string& target) {
+    using Kind = DownloadFailure::Kind;
+    switch (error) {
+    case ELOOP: return failureOf(Kind::link, target);
+    case ENOENT: return failureOf(Kind::noFolder, folderOf(target));
+    case ENOTDIR: return failureOf(Kind::notAFolder, folderOf(target));
+    case EISDIR:
+    case ENXIO: return failureOf(Kind::notAFile, target);
+    default: return failureOf(Kind::cannotOpen, target, systemWords(error));
+    }
 }
 
 // A name the file system takes as one file in the directory: the target can
@@ -74,7 +112,8 @@ Downloader::Downloader(const Downloader& other)
       urlExtension_(other.urlExtension_),
       path_(other.path_),
       startTime_(other.startTime_),
-      naming_(other.naming_) {}
+      naming_(other.naming_),
+      failure_(other.failure_) {}
 
 Downloader& Downloader::operator=(const Downloader& other) {
     if (this == &other) return *this;
@@ -90,6 +129,7 @@ Downloader& Downloader::operator=(const Downloader& other) {
     path_ = other.path_;
     startTime_ = other.startTime_;
     naming_ = other.naming_;
+    failure_ = other.failure_;
     return *this;
 }
 
@@ -98,10 +138,20 @@ void Downloader::closeFile() {
     fileHandle_ = -1;
 }
 
+std::string Downloader::onDiskPath() const { return text::utf8FromGbk(path_); }
+
 bool Downloader::prepare(const std::string& url, std::string& path, bool keepPath) {
+    using Kind = DownloadFailure::Kind;
+    failure_ = {};
     // A second transfer must not take the file from under a running one.
-    if (running_) return false;
-    if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+    if (running_) {
+        failure_ = failureOf(Kind::busy);
+        return false;
+    }
+    if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        failure_ = failureOf(Kind::notHttp, url);
+        return false;
+    }
 
     // "/" and "." never occur inside a GBK character, so plain byte searches do.
     address_ = url;
@@ -125,16 +175,43 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
         const std::string name = (naming_.title ? naming_.title() : std::string()) + urlExtension_;
         target = directory + "/" + name;
         path = target;
-        if (!plainFileName(name)) return false;
+        if (!plainFileName(name)) {
+            failure_ = failureOf(Kind::badFileName, name);
+            return false;
+        }
     }
     // The name would end at a NUL: another file than the one asked for.
-    if (target.find('\0') != std::string::npos) return false;
+    if (target.find('\0') != std::string::npos) {
+        failure_ = failureOf(Kind::badFileName, target);
+        return false;
+    }
 
+    // Only ever a regular file: a link there could lead anywhere, and a
+    // device or a pipe is no place for a book. What is there is looked at
+    // before it is opened (opening a device may do something of its own),
+    // and the open itself follows no link and waits for no pipe's reader.
     const std::string onDisk = text::utf8FromGbk(target);
-    const int fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    struct stat there {};
+    if (::lstat(onDisk.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        failure_ = failureOf(S_ISLNK(there.st_mode) ? Kind::link : Kind::notAFile, target);
+        return false;
+    }
+    const int fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        failure_ = openFailure(errno, target);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        failure_ = failureOf(Kind::notAFile, target);
+        return false;
+    }
+    // Writes to the file block as writes to a file do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) {
+        failure_ = failureOf(Kind::cannotOpen, target, systemWords(errno));
         ::close(fd);
         return false;
     }
@@ -145,13 +222,52 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
     return true;
 }
 
-bool Downloader::start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback) {
+bool Downloader::start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback,
+                       const std::function<void()>& restarted) {
+    using Kind = DownloadFailure::Kind;
     running_ = true;
     stopRequested_ = false;
+    failure_ = {};
 
+    TransferEnd end = TransferEnd::failed;
+    if (fileHandle_ < 0 || requestUrl_.empty()) {
+        failure_ = failureOf(Kind::notPrepared);
+    } else {
+        const std::string onDisk = onDiskPath();
+        // A record speaks only for a part that is there.
+        const std::optional<FileIdentity> record = received_ > 0 ? readPartRecord(onDisk) : std::nullopt;
+        end = transfer(record, progressCallback);
+        if (end == TransferEnd::otherFile) {
+            // The part belongs to a file the server no longer holds: it goes,
+            // and the server's file is fetched from its first byte.
+            removePartRecord(onDisk);
+            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
+                failure_ = failureOf(Kind::cannotWrite, path_, systemWords(errno), received_);
+                end = TransferEnd::failed;
+            } else {
+                received_ = 0;
+                total_ = 0;
+                if (restarted) restarted();
+                // Held against no record: this answer is the new file's.
+                end = transfer(std::nullopt, progressCallback);
+            }
+        }
+        if (end == TransferEnd::complete) removePartRecord(onDisk);
+        if (end == TransferEnd::stopped) failure_ = failureOf(Kind::stopped, path_, {}, received_);
+        closeFile();
+    }
+    if (end == TransferEnd::stopped && exitCallback) exitCallback();
+    running_ = false;
+    return end == TransferEnd::complete;
+}
+
+Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& record,
+                                             const std::function<void()>& progressCallback) {
     std::optional<Verdict> verdict;
-    bool writeFailed = false;
+    bool otherFile = false;
+    int writeError = 0;
     const std::int64_t offset = received_;
+    const std::string onDisk = onDiskPath();
 
     http::Transfer t;
     t.url = requestUrl_;
@@ -172,10 +288,20 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
 
     // The answer is judged before a byte reaches the file.
     t.sink.headers = [&](long status, std::string_view block) {
-        startTime_ = unixNow();
         const ResponseJudgement judged = judgeResponse(status, block, offset);
         verdict = judged.verdict;
         total_ = judged.total;
+        const FileIdentity identity = identityOf(status, block);
+        if (record && (verdict == Verdict::append || verdict == Verdict::complete) &&
+            !maySameFile(*record, identity)) {
+            otherFile = true;
+            return false;
+        }
+        // A file begun from its first byte: what the server says of it now
+        // is what the resumes to come are held against.
+        if ((verdict == Verdict::append && offset == 0) || verdict == Verdict::rewrite) {
+            if (identity.empty() || !writePartRecord(onDisk, identity)) removePartRecord(onDisk);
+        }
         return judged.verdict == Verdict::append || judged.verdict == Verdict::rewrite;
     };
     // The file is written in chunks of kChunkBytes, as reads of that size
@@ -185,13 +311,17 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     bool rewound = false;
     const auto writeChunk = [&](std::string_view chunk) {
         if (verdict == Verdict::rewrite && !rewound) {
-            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) return false;
+            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
+                writeError = errno;
+                return false;
+            }
             rewound = true;
             received_ = 0;
         }
-        if (!chunk.empty() && !writeAll(fileHandle_, chunk.data(), chunk.size())) return false;
-        received_ += static_cast<std::int64_t>(chunk.size());
-        return true;
+        // What a short write put in the file counts, though the rest failed.
+        const std::size_t written = chunk.empty() ? 0 : writeAll(fileHandle_, chunk.data(), chunk.size(), writeError);
+        received_ += static_cast<std::int64_t>(written);
+        return written == chunk.size();
     };
     t.sink.body = [&](std::string_view bytes) {
         while (!bytes.empty()) {
@@ -208,54 +338,54 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
             }
             // A stop is seen before the next chunk is taken.
             if (stopRequested_) return false;
-            if (!writeChunk(chunk)) {
-                writeFailed = true;
-                return false;
-            }
+            if (!writeChunk(chunk)) return false;
             pending.clear();
             if (progressCallback) progressCallback();
         }
         return !stopRequested_;
     };
 
-    bool done = false, stopped = false;
-    if (fileHandle_ >= 0 && !requestUrl_.empty()) {
-        const http::TransferResult result = http::perform(t);
-        const bool accepted = verdict == Verdict::append || verdict == Verdict::rewrite;
-        if (verdict == Verdict::complete) {
-            done = true;
-        } else if (accepted && !writeFailed && result.error == http::TransferError::None) {
-            // The last, short chunk (for an empty file sent whole: the rewind
-            // alone). A stop asked for in its progress routine still counts.
-            const bool written = writeChunk(pending);
-            if (written && !pending.empty() && progressCallback) progressCallback();
-            stopped = stopRequested_;
-            done = written && !stopped;
-        } else if (stopRequested_) {
-            stopped = true;
-        } else if (accepted && !writeFailed && !pending.empty()) {
-            // Failed midway: what came is kept for the next transfer.
-            writeChunk(pending);
-        }
-        if (!done && !stopped) reportFailedRequest(result, verdict, offset);
-        closeFile();
+    // The moment the request goes out.
+    startTime_ = unixNow();
+    const http::TransferResult result = http::perform(t);
+    const bool accepted = verdict == Verdict::append || verdict == Verdict::rewrite;
+    if (otherFile) return stopRequested_ ? TransferEnd::stopped : TransferEnd::otherFile;
+    if (verdict == Verdict::complete) return TransferEnd::complete;
+    if (accepted && writeError == 0 && result.error == http::TransferError::None) {
+        // The last, short chunk (for an empty file sent whole: the rewind
+        // alone). A stop asked for in its progress routine still counts.
+        const bool written = writeChunk(pending);
+        if (written && !pending.empty() && progressCallback) progressCallback();
+        if (stopRequested_) return TransferEnd::stopped;
+        if (written) return TransferEnd::complete;
+    } else if (stopRequested_) {
+        return TransferEnd::stopped;
+    } else if (accepted && writeError == 0 && !pending.empty()) {
+        // Failed midway: what came is kept for the next transfer.
+        writeChunk(pending);
     }
-    if (stopped && exitCallback) exitCallback();
-    running_ = false;
-    return done;
+    noteFailedTransfer(result, verdict, offset, writeError);
+    return TransferEnd::failed;
 }
 
-void Downloader::reportFailedRequest(const http::TransferResult& result, std::optional<Verdict> verdict,
-                                     std::int64_t offset) const {
+void Downloader::noteFailedTransfer(const http::TransferResult& result, std::optional<Verdict> verdict,
+                                    std::int64_t offset, int writeError) {
+    using Kind = DownloadFailure::Kind;
+    if (writeError != 0) {
+        failure_ = failureOf(noRoom(writeError) ? Kind::diskFull : Kind::cannotWrite, path_, systemWords(writeError), received_);
+        return;
+    }
     std::string reason = result.failure;
     if (reason.empty() && verdict == Verdict::refused && result.status != 0) {
         reason = "HTTP " + std::to_string(result.status);
         if (result.status < 400) reason += " does not answer a request for the bytes from " + std::to_string(offset);
     }
-    if (reason.empty()) return;  // the file could not be written: no request failed
     // Said with the address as given (encoded as a page address is), not in
     // the every-byte encoding the request goes out in.
-    http::reportRequestFailure({http::prepareUrl(address_).value_or(address_), std::move(reason)});
+    const std::string address = http::prepareUrl(address_).value_or(address_);
+    if (reason.empty()) reason = "the transfer did not finish";
+    failure_ = failureOf(Kind::request, address, reason, received_);
+    http::reportRequestFailure({address, std::move(reason)});
 }
 
 int Downloader::percentDone() const {

@@ -10,15 +10,27 @@
 //   anything else, a 206 starting elsewhere
 //                                          nothing written, the file untouched,
 //                                          start() fails
+// A transfer that begins the file from its first byte (N = 0, or a 200)
+// records the answer's full size, ETag and Last-Modified beside the file
+// (part_record.h); the record goes when the file is complete. On a resume
+// the 206 (or the 416) is held against that record: a size or a validator
+// that differs means the server holds another file now, so the partial file
+// is discarded and fetched again from 0 — a second request, "Range:bytes=0-"
+// — and the caller is told (restarted). Without a record (a partial file of
+// an older version, or another program's) a resume is judged as above alone;
+// a record that cannot be read is no record.
 // The body goes to the file in chunks of 10240 bytes (the last one shorter),
 // each written as soon as it is whole and followed by the progress routine;
 // it is never held in memory beyond one chunk. A transfer that fails midway
-// keeps every byte that came. Sizes and lengths are 64-bit. A transfer that
-// hears nothing for 60 s fails.
+// keeps every byte that came, a short write's too. Sizes and lengths are
+// 64-bit. A transfer that hears nothing for 60 s fails.
 //
 // Texts are GBK; a path becomes UTF-8 only to open the file. A target name
 // that is not a plain file name ("/", NUL, "." or "..") is never opened, so
-// the file cannot land outside the chosen directory.
+// the file cannot land outside the chosen directory; nor is a target that is
+// anything but a regular file: a symbolic link there is never followed
+// (O_NOFOLLOW), a directory, device or pipe never opened for writing.
+// Whenever prepare() or start() gives false, failure() says why.
 //
 // Everything runs on the calling (window) thread. The progress routine may
 // handle window events, and one of them may call stop(): the transfer sees
@@ -32,6 +44,7 @@
 #include <string>
 #include <string_view>
 
+#include "download/download_failure.h"
 #include "download/response_judging.h"
 
 namespace kestrune::http {
@@ -62,14 +75,20 @@ public:
     // nothing touched), works out the target path (the naming's directory,
     // "/", its title and the address's extension, given back in path; with
     // keepPath the caller's path as it is), opens that file without
-    // truncating it (created when missing) and takes its length as the bytes
-    // received. False while a transfer runs.
+    // truncating it (created when missing; refused when it is not a regular
+    // file) and takes its length as the bytes received. False while a
+    // transfer runs.
     bool prepare(const std::string& url, std::string& path, bool keepPath);
     // Transfers the prepared address into the prepared file; true when the
     // file is complete. progressCallback runs after every chunk written,
-    // exitCallback once when a stop ended the transfer. The file is closed
-    // whenever start returns.
-    bool start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback);
+    // exitCallback once when a stop ended the transfer, restarted once when
+    // the partial file turned out to be of another file than the server's
+    // and is fetched again from its first byte. The file is closed whenever
+    // start returns.
+    bool start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback,
+               const std::function<void()>& restarted = {});
+    // Why the last prepare() or start() gave false (kind none after a true).
+    const DownloadFailure& failure() const { return failure_; }
     std::int64_t bytesReceived() const { return received_; }
     // What the file will hold: the answer's Content-Length and the bytes it
     // continues; just the bytes present when the length is not known.
@@ -103,10 +122,18 @@ public:
     const std::string& requestUrl() const { return requestUrl_; }
 
 private:
+    enum class TransferEnd { complete, stopped, failed, otherFile };
+    // One request for the bytes from received_ on, its answer judged (against
+    // record, when there is one) and its body written.
+    TransferEnd transfer(const std::optional<FileIdentity>& record, const std::function<void()>& progressCallback);
     void closeFile();
-    // Tells the failure watchers why a transfer that neither finished nor
-    // was stopped failed: the transport's reason, or the answer refused.
-    void reportFailedRequest(const http::TransferResult& result, std::optional<Verdict> verdict, std::int64_t offset) const;
+    // Says why a transfer that neither finished nor was stopped failed: the
+    // transport's reason or the answer refused go to the failure watchers
+    // too, as a failed request.
+    void noteFailedTransfer(const http::TransferResult& result, std::optional<Verdict> verdict, std::int64_t offset,
+                            int writeError);
+    // The target's path on the file system (UTF-8).
+    std::string onDiskPath() const;
 
     int fileHandle_ = -1;
     std::int64_t received_ = 0;
@@ -120,6 +147,7 @@ private:
     std::string path_;
     std::int64_t startTime_ = 0;
     TargetNaming naming_;
+    DownloadFailure failure_;
 };
 
 }  // namespace kestrune::download

@@ -65,12 +65,20 @@ std::optional<DownloadTarget> resolveSource2(const std::string& title, const std
 }
 
 void onDownloadButton(ui::AppContext& context, const ui::DownloadEventHandler& windowEvents) {
+    // The download window at work stays as it is, its transfer untouched:
+    // the press only shows it.
+    if (context.state.downloadRunning) {
+        context.desktop.raiseDownloadWindow();
+        return;
+    }
     ui::MainControls& controls = context.controls;
     context.state.downloadStarted = true;
     ui::ListView& list = controls.超级列表框1();
     const int row = list.selectedRow();
     const std::string title = list.cell(row, 1);
     const std::string linkSuffix = list.cell(row, 7);
+    // No book chosen: nothing to name a file after, nothing to fetch.
+    if (row < 0 || title.empty()) return;
 
     const auto open = [&](const DownloadTarget& target) {
         ui::DownloadControls& window = context.desktop.openDownloadWindow(windowEvents);

@@ -39,7 +39,10 @@ std::string redirectTarget(const std::string& link);
 // The handler of 按钮_下载: marks that a download was asked for, resolves the
 // selected row for the selected source and, unless the first page could not
 // be fetched, opens the download window (its events going to windowEvents)
-// with the address and the title.
+// with the address and the title. With no row selected, or a row without a
+// title, nothing opens and nothing is fetched. While the download window's
+// own 下载 is at work, the press brings that window to the front and does
+// nothing else.
 void onDownloadButton(ui::AppContext& context, const ui::DownloadEventHandler& windowEvents);
 
 }  // namespace kestrune::download

@@ -80,4 +80,29 @@ ResponseJudgement judgeResponse(long status, std::string_view block, std::int64_
     return {Verdict::refused, offset};
 }
 
+FileIdentity identityOf(long status, std::string_view block) {
+    FileIdentity identity;
+    if (status == 206 || status == 416) {
+        identity.size = contentRange(block).size;
+    } else if (status == 200) {
+        if (const std::optional<std::string_view> length = responseHeaderField(block, "Content-Length"))
+            identity.size = number(*length);
+    } else {
+        return identity;
+    }
+    // An empty value names nothing.
+    if (const std::optional<std::string_view> etag = responseHeaderField(block, "ETag"); etag && !etag->empty())
+        identity.etag = std::string(*etag);
+    if (const std::optional<std::string_view> modified = responseHeaderField(block, "Last-Modified");
+        modified && !modified->empty())
+        identity.lastModified = std::string(*modified);
+    return identity;
+}
+
+bool maySameFile(const FileIdentity& recorded, const FileIdentity& answered) {
+    const auto agree = [](const auto& a, const auto& b) { return !a || !b || *a == *b; };
+    return agree(recorded.size, answered.size) && agree(recorded.etag, answered.etag) &&
+           agree(recorded.lastModified, answered.lastModified);
+}
+
 }  // namespace kestrune::download

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrune::download {
@@ -30,5 +31,25 @@ std::optional<std::string_view> responseHeaderField(std::string_view block, std:
 
 // The answer to a request for the bytes from offset (>= 0) on.
 ResponseJudgement judgeResponse(long status, std::string_view block, std::int64_t offset);
+
+// What an answer says of the file as a whole, to tell one version of a file
+// from another: its full size and its validators, each where given.
+struct FileIdentity {
+    std::optional<std::int64_t> size;
+    std::optional<std::string> etag;
+    std::optional<std::string> lastModified;
+
+    bool empty() const { return !size && !etag && !lastModified; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity an answer gives: the size after the "/" of Content-Range for
+// a 206 or a 416, the Content-Length for a 200; ETag and Last-Modified as
+// they stand (nothing for any other status).
+FileIdentity identityOf(long status, std::string_view block);
+
+// Whether two identities can be of the same file: every field both of them
+// know is equal. A field only one of them knows tells nothing.
+bool maySameFile(const FileIdentity& recorded, const FileIdentity& answered);
 
 }  // namespace kestrune::download

@@ -32,6 +32,11 @@ DownloadWindow::DownloadWindow(QWidget* owner, ui::DownloadEventHandler handler)
         case DownloadControlKind::label: {
             auto* label = new QLabel(this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            if (layout.id == ui::DownloadControl::标签_下载提示) {
+                // A reason may take two lines; it starts at the top.
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            }
             labels_[index] = std::make_unique<QtLabel>(label);
             widget = label;
             break;

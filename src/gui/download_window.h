@@ -46,6 +46,7 @@ public:
     ui::Label& 标签3() override { return label(ui::DownloadControl::标签3); }
     ui::ProgressBar& 多功能条_下载进度() override { return *bar_; }
     ui::Label& 超级按钮_下载() override { return label(ui::DownloadControl::超级按钮_下载); }
+    ui::Label& 标签_下载提示() override { return label(ui::DownloadControl::标签_下载提示); }
 
     std::string title() const override;
     void setTitle(const std::string& title) override;

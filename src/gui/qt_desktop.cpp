@@ -121,6 +121,15 @@ ui::DownloadControls* QtDesktop::downloadWindow() {
     });
 }
 
+void QtDesktop::raiseDownloadWindow() {
+    runOnWindowThread(owner_, [this] {
+        if (!downloadWindow_ || !downloadWindow_->isVisible()) return;
+        downloadWindow_->showNormal();
+        downloadWindow_->raise();
+        downloadWindow_->activateWindow();
+    });
+}
+
 std::string QtDesktop::chooseFolder(const std::string& title) {
     if (chooser_) return chooser_(title);
     std::string chosen;

@@ -27,6 +27,7 @@ public:
     void endProcess(int code) override;
     ui::DownloadControls& openDownloadWindow(ui::DownloadEventHandler handler) override;
     ui::DownloadControls* downloadWindow() override;
+    void raiseDownloadWindow() override;
     std::string chooseFolder(const std::string& title) override;
     void holdDisplay(int milliseconds) override;
 

@@ -53,6 +53,8 @@ public:
     virtual DownloadControls& openDownloadWindow(DownloadEventHandler handler) = 0;
     // The download window now open; nullptr when none.
     virtual DownloadControls* downloadWindow() = 0;
+    // Brings the download window now open to the front (nothing when none).
+    virtual void raiseDownloadWindow() = 0;
     // The desktop's folder chooser with title; the chosen folder (GBK), or
     // empty text when it was cancelled.
     virtual std::string chooseFolder(const std::string& title) = 0;

@@ -47,6 +47,9 @@ public:
     virtual Label& 标签3() = 0;
     virtual ProgressBar& 多功能条_下载进度() = 0;
     virtual Label& 超级按钮_下载() = 0;
+    // Empty until there is something to say: why the download failed, or
+    // that the server's file changed and is fetched again.
+    virtual Label& 标签_下载提示() = 0;
 
     // The window's title: the book's title, which names the downloaded file.
     virtual std::string title() const = 0;

@@ -22,8 +22,9 @@ enum class DownloadControl {
     标签3,
     多功能条_下载进度,
     超级按钮_下载,
+    标签_下载提示,
 };
-inline constexpr int kDownloadControlCount = 11;
+inline constexpr int kDownloadControlCount = 12;
 
 enum class DownloadControlKind { label, editBox, timer, button, progressBar };
 
@@ -55,6 +56,9 @@ inline constexpr std::array<DownloadControlLayout, kDownloadControlCount> kDownl
      std::nullopt},
     {DownloadControl::超级按钮_下载, "超级按钮_下载", DownloadControlKind::button, 359, 112, 48, 23,
      DownloadEventKind::downloadClicked},
+    // Below the bar, the width of the window: why a download failed (in two
+    // lines when long), or that the server's file changed.
+    {DownloadControl::标签_下载提示, "标签_下载提示", DownloadControlKind::label, 16, 138, 392, 46, std::nullopt},
 }};
 
 constexpr const DownloadControlLayout& layoutOf(DownloadControl control) {

@@ -192,6 +192,16 @@ DownloadControls& MemoryDesktop::openDownloadWindow(DownloadEventHandler handler
 
 DownloadControls* MemoryDesktop::downloadWindow() { return openDownloadWindowForUser(); }
 
+void MemoryDesktop::raiseDownloadWindow() {
+    std::lock_guard lock(mutex_);
+    if (downloadWindow_ && !downloadWindow_->destroyed()) ++downloadWindowRaises_;
+}
+
+int MemoryDesktop::downloadWindowRaises() const {
+    std::lock_guard lock(mutex_);
+    return downloadWindowRaises_;
+}
+
 MemoryDownloadWindow* MemoryDesktop::openDownloadWindowForUser() {
     std::lock_guard lock(mutex_);
     return downloadWindow_ && !downloadWindow_->destroyed() ? downloadWindow_.get() : nullptr;

@@ -103,6 +103,7 @@ public:
     void endProcess(int code) override;
     DownloadControls& openDownloadWindow(DownloadEventHandler handler) override;
     DownloadControls* downloadWindow() override;
+    void raiseDownloadWindow() override;
     std::string chooseFolder(const std::string& title) override;
     void holdDisplay(int milliseconds) override;
 
@@ -131,6 +132,8 @@ public:
     // The titles of the folder choosers shown, and the display holds asked for.
     std::vector<std::string> folderChooserTitles() const;
     std::vector<int> displayHolds() const;
+    // How often the open download window was brought to the front.
+    int downloadWindowRaises() const;
     // The code endProcess was called with; nullopt when it was not called.
     std::optional<int> exitCode() const;
 
@@ -149,6 +152,7 @@ private:
     std::string folderAnswer_;
     std::vector<std::string> folderChooserTitles_;
     std::vector<int> displayHolds_;
+    int downloadWindowRaises_ = 0;
     std::unique_ptr<MemoryDownloadWindow> downloadWindow_;
 };
 

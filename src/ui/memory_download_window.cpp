@@ -45,6 +45,7 @@ struct MemoryDownloadWindow::Impl {
     MemoryLabel caption3{hub};
     MemoryProgressBar bar{hub};
     MemoryLabel downloadButton{hub};
+    MemoryLabel notice{hub};
     std::string title;
     bool destroyed = false;
 };
@@ -64,6 +65,7 @@ Label& MemoryDownloadWindow::标签_下载进度() { return impl_->progress; }
 Label& MemoryDownloadWindow::标签3() { return impl_->caption3; }
 ProgressBar& MemoryDownloadWindow::多功能条_下载进度() { return impl_->bar; }
 Label& MemoryDownloadWindow::超级按钮_下载() { return impl_->downloadButton; }
+Label& MemoryDownloadWindow::标签_下载提示() { return impl_->notice; }
 
 std::string MemoryDownloadWindow::title() const {
     std::lock_guard lock(impl_->hub.mutex);

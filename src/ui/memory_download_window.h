@@ -27,6 +27,7 @@ public:
     Label& 标签3() override;
     ProgressBar& 多功能条_下载进度() override;
     Label& 超级按钮_下载() override;
+    Label& 标签_下载提示() override;
 
     std::string title() const override;
     void setTitle(const std::string& title) override;

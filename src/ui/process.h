@@ -18,6 +18,10 @@ struct ProcessState {
     std::string downloadAddress;
     // Whether the download window's transfer has ended.
     bool downloadFinished = false;
+    // From a press of the download window's 下载 until that press is dealt
+    // with (transfer, unpacking): the main window's 下载 then leaves the
+    // download window as it is.
+    bool downloadRunning = false;
     // The process's one Downloader is owned by src/app (app/application.h),
     // beside this state, once the download subsystem provides it.
 };

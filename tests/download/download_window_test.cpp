@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "download/temporary_home.h"
 #include "sites/catalogue.h"
+#include "sites/files.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -79,33 +81,123 @@ TEST_F(DownloadWindow, FromTheButtonToTheUnpackedBook) {
     }
 }
 
-TEST_F(DownloadWindow, WhatCannotBePreparedReadsFailed) {
+// What cannot be prepared reads "失败"; the window stays, says why below the
+// bar, and its button is free for another try.
+TEST_F(DownloadWindow, WhatCannotBePreparedSaysWhyAndStaysOpen) {
     const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
-    const std::pair<std::string, std::string> cases[] = {
-        {"", gbk("书")},                                    // an empty address box
-        {"ftp://127.0.0.1/rar/x.rar", gbk("书")},           // not http
-        {root + "/rar/" + gbk("七窍玲珑心.rar"), "a/b"},     // a title that is no file name
+    const std::string book = root + "/rar/" + gbk("七窍玲珑心.rar");
+    const std::string home = text::gbkFromUtf8(home_.string());
+    fs::create_directories(downloadDirectory());
+    std::ofstream(home_ / "a-file") << "x";
+    fs::create_symlink(home_ / "a-file", downloadDirectory() / "linked.rar");
+    struct Case {
+        std::string address, title, folder;  // folder empty: the default one
+        std::string said;
     };
-    for (const auto& [address, title] : cases) {
-        SCOPED_TRACE(address + " " + title);
+    const Case cases[] = {
+        {"", gbk("书"), "", gbk("下载失败：下载地址不是 http 或 https 地址")},
+        {"ftp://127.0.0.1/rar/x.rar", gbk("书"), "", gbk("下载失败：下载地址不是 http 或 https 地址")},
+        {book, "a/b", "", gbk("下载失败：书名不能用作文件名（a/b.rar）")},
+        {book, gbk("书"), home + "/missing", gbk("下载失败：存放目录不存在（") + home + gbk("/missing）")},
+        {book, gbk("书"), home + "/a-file", gbk("下载失败：存放目录不是文件夹（") + home + gbk("/a-file）")},
+        {book, "linked", "",
+         gbk("下载失败：目标是符号链接，不会经它写入（") + text::gbkFromUtf8((downloadDirectory() / "linked.rar").string()) +
+             gbk("）")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.title + " " + c.folder);
         app::HeadlessSession session;
-        ui::MemoryDownloadWindow& window = open(session, address, title);
+        ui::MemoryDownloadWindow& window = open(session, c.address, c.title);
+        if (!c.folder.empty()) window.编辑框_存放目录().setText(c.folder);
         window.click(ui::DownloadControl::超级按钮_下载);
         EXPECT_EQ(window.超级按钮_下载().text(), gbk("失败"));
+        EXPECT_EQ(window.标签_下载提示().text(), c.said);
+        EXPECT_FALSE(window.destroyed());
+        EXPECT_TRUE(session.desktop.displayHolds().empty());  // nothing to wait for: the window stays
+        EXPECT_EQ(window.时钟1().period(), 0);
+        EXPECT_FALSE(session.application().state().downloadRunning);
+        // Nothing but what the test put there.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(downloadDirectory())) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"linked.rar"});
+        EXPECT_EQ(slurp(home_ / "a-file"), "x");
+        // Closed by the user, it goes.
+        window.raise(ui::DownloadEventKind::closeRequested);
         EXPECT_TRUE(window.destroyed());
-        EXPECT_EQ(session.desktop.displayHolds(), std::vector<int>{3000});
-        EXPECT_TRUE(fs::is_empty(downloadDirectory()));
+        EXPECT_EQ(session.desktop.exitCode(), std::nullopt);
     }
 }
 
-TEST_F(DownloadWindow, FailedTransferKeepsItsCaptionAndThePartialFile) {
+// A transfer that fails keeps its caption and the part; the window says
+// why, how much is kept and that 下载 continues it — and it does.
+TEST_F(DownloadWindow, AFailedTransferSaysWhyAndTheButtonContinuesIt) {
     app::HeadlessSession session;
     const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
     ui::MemoryDownloadWindow& window = open(session, root + "/rar/cut-5000/sample-20000.bin", "part");
     window.click(ui::DownloadControl::超级按钮_下载);
     EXPECT_EQ(window.超级按钮_下载().text(), gbk("下载"));
-    EXPECT_TRUE(window.destroyed());
+    EXPECT_EQ(window.标签_下载提示().text(),
+              gbk("下载失败：传输在 5000 / 20000 字节处中断（已保存 5000 字节，再按下载可继续）"));
+    EXPECT_FALSE(window.destroyed());
+    EXPECT_TRUE(session.desktop.displayHolds().empty());
+    EXPECT_EQ(window.时钟1().period(), 0);
+    EXPECT_FALSE(session.application().state().downloadFinished);
     EXPECT_EQ(fs::file_size(downloadDirectory() / "part.bin"), 5000u);
+
+    // Nothing listens: nothing kept yet, so the press tries again.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort()) + "/rar/sample-20000.bin";
+    fs::remove(downloadDirectory() / "part.bin");
+    window.编辑框_下载地址().setText(nowhere);
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.标签_下载提示().text(), gbk("下载失败：连接被拒绝（再按下载可重试）"));
+    EXPECT_FALSE(window.destroyed());
+
+    // Pressed again with the whole file on offer: the part grows to the file,
+    // and the window ends as a completed download does.
+    std::ofstream(downloadDirectory() / "part.bin", std::ios::binary)
+        << sites::siteFile(1, "sample-20000.bin")->substr(0, 5000);
+    window.编辑框_下载地址().setText(root + "/rar/sample-20000.bin");
+    standInSites().clearLog();
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_EQ(window.标签_下载提示().text(), "");
+    EXPECT_TRUE(window.destroyed());
+    EXPECT_EQ(session.desktop.displayHolds(), std::vector<int>{3000});
+    EXPECT_TRUE(slurp(downloadDirectory() / "part.bin") == *sites::siteFile(1, "sample-20000.bin"));
+    const auto log = standInSites().requestLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(std::find(log[0].headers.begin(), log[0].headers.end(), "Range: bytes=5000-"), log[0].headers.end());
+}
+
+// The part of a file the server no longer holds (here: the address now
+// names a longer file under the same title) is not spliced: the window says
+// so while the new file comes from its first byte.
+struct NoticeDuringTransfer {
+    static inline ui::MemoryDownloadWindow* window = nullptr;
+    static inline std::string seen;
+    static void pump() {
+        if (window != nullptr && seen.empty()) seen = window->标签_下载提示().text();
+    }
+};
+
+TEST_F(DownloadWindow, APartOfAnotherFileIsFetchedAgainAndSaidSo) {
+    NoticeDuringTransfer::seen.clear();
+    app::HeadlessSession session({.pendingMessagePump = NoticeDuringTransfer::pump});
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    ui::MemoryDownloadWindow& window = open(session, root + "/rar/cut-5000/sample-20000.bin", "part");
+    window.click(ui::DownloadControl::超级按钮_下载);
+    ASSERT_EQ(fs::file_size(downloadDirectory() / "part.bin"), 5000u);
+    EXPECT_TRUE(fs::exists(downloadDirectory() / "part.bin.kestrune"));
+
+    window.编辑框_下载地址().setText(root + "/rar/sample-30000.bin");
+    NoticeDuringTransfer::window = &window;
+    window.click(ui::DownloadControl::超级按钮_下载);
+    NoticeDuringTransfer::window = nullptr;
+    EXPECT_EQ(NoticeDuringTransfer::seen, gbk("服务器上的文件已更改，重新下载"));
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_TRUE(window.destroyed());
+    EXPECT_TRUE(slurp(downloadDirectory() / "part.bin") == *sites::siteFile(1, "sample-30000.bin"));
+    EXPECT_FALSE(fs::exists(downloadDirectory() / "part.bin.kestrune"));
 }
 
 TEST_F(DownloadWindow, BrowseChoosesTheFolderAndACancelLeavesTheBox) {
@@ -167,6 +259,54 @@ TEST_F(DownloadWindow, EventsDuringATransfer) {
     EXPECT_EQ(session.desktop.exitCode(), std::optional<int>(0));
     EXPECT_EQ(fs::file_size(downloadDirectory() / "big.bin"), 3u * 10240u);
     EXPECT_TRUE(session.application().state().downloadFinished);
+}
+
+// The main window's 下载 pressed while the download window's transfer runs
+// (from inside it, as the window thread handles events there): the running
+// window is brought to the front and nothing else changes — no new window
+// takes its place (the transfer would go on writing through a window that is
+// gone), nothing is resolved.
+struct MainButtonDuringTransfer {
+    static inline app::HeadlessSession* session = nullptr;
+    static inline int passes = 0;
+    static inline ui::MemoryDownloadWindow* windowAfter = nullptr;
+    static void pump() {
+        if (session == nullptr || ++passes != 1) return;
+        session->pressDownload();
+        windowAfter = session->downloadWindow();
+    }
+};
+
+TEST_F(DownloadWindow, TheMainDownloadButtonDuringATransferOnlyShowsTheWindow) {
+    MainButtonDuringTransfer::passes = 0;
+    app::HeadlessSession session({.pendingMessagePump = MainButtonDuringTransfer::pump});
+    session.search(1, 0, gbk("玲珑"));  // 奇书网: its 下载 opens a window without a request
+    ASSERT_EQ(session.rows().size(), 1u);
+    session.pressDownload();
+    ui::MemoryDownloadWindow* window = session.downloadWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string address = window->编辑框_下载地址().text();
+    session.application().state().downloadAddress = "as it was";
+
+    MainButtonDuringTransfer::session = &session;
+    window->click(ui::DownloadControl::超级按钮_下载);
+    MainButtonDuringTransfer::session = nullptr;
+
+    ASSERT_GE(MainButtonDuringTransfer::passes, 1);  // the press was made during the transfer
+    EXPECT_EQ(MainButtonDuringTransfer::windowAfter, window);
+    EXPECT_EQ(session.desktop.downloadWindowRaises(), 1);
+    EXPECT_EQ(session.application().state().downloadAddress, "as it was");
+    // The transfer went on to its end in the window it began in.
+    EXPECT_EQ(window->超级按钮_下载().text(), gbk("完成"));
+    EXPECT_EQ(window->编辑框_下载地址().text(), address);
+    EXPECT_TRUE(window->destroyed());
+    EXPECT_TRUE(fs::exists(downloadDirectory() / "七窍玲珑心.txt"));
+
+    // Once it is over, the button resolves and opens again.
+    session.pressDownload();
+    ASSERT_NE(session.downloadWindow(), nullptr);
+    EXPECT_EQ(session.application().state().downloadAddress, address);
+    EXPECT_EQ(session.desktop.downloadWindowRaises(), 1);
 }
 
 TEST_F(DownloadWindow, ClosingBeforeTheDownloadClosesTheWindow) {

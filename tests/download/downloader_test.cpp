@@ -2,19 +2,24 @@
 // modes) and, where the wire's spelling or an odd answer matters, a raw
 // loopback server. Every download is compared byte for byte with its source.
 #include "download/downloader.h"
+#include "download/part_record.h"
 #include "http/request_failures.h"
 #include "http/url.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,6 +200,81 @@ TEST(DownloaderPrepare, MissingDirectoryFailsAndAnExistingFileIsContinued) {
     ASSERT_TRUE(prepareAt(d, fileUrl(), dir.file("x.bin")));
     EXPECT_EQ(d.bytesReceived(), 1000);
     EXPECT_EQ(readFile(dir.file("x.bin")), sample().substr(0, 1000));  // not truncated
+}
+
+TEST(DownloaderPrepare, SaysWhyItCannotPrepare) {
+    TempDir dir;
+    fs::create_directory(dir.path / "in");
+    writeFile(dir.file("plain-file"), "x");
+    struct Case {
+        std::string url, folder, title;
+        DownloadFailure::Kind kind;
+        std::string said;
+    };
+    const std::string in = dir.file("in");
+    const Case cases[] = {
+        {"ftp://h/x.rar", in, "t", DownloadFailure::Kind::notHttp, "not an http or https address: ftp://h/x.rar"},
+        {"http://h/x.rar", in, "a/b", DownloadFailure::Kind::badFileName, "the title cannot be a file name: a/b.rar"},
+        {"http://h/x.rar", dir.file("missing"), "t", DownloadFailure::Kind::noFolder,
+         "no such folder: " + dir.file("missing")},
+        {"http://h/x.rar", dir.file("plain-file"), "t", DownloadFailure::Kind::notAFolder,
+         "not a folder: " + dir.file("plain-file")},
+        {"http://h/x.rar", in, "t", DownloadFailure::Kind::none, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Downloader d;
+        d.setTargetNaming({[&] { return c.folder; }, [&] { return c.title; }});
+        std::string path;
+        EXPECT_EQ(d.prepare(c.url, path, false), c.kind == DownloadFailure::Kind::none);
+        EXPECT_EQ(d.failure().kind, c.kind);
+        EXPECT_EQ(describeFailure(d.failure()), c.said);
+    }
+}
+
+// Whatever has the target's name and is not a regular file is left alone:
+// a link is never followed (it could lead out of the folder), nothing else
+// is opened for writing.
+TEST(DownloaderPrepare, NeverWritesThroughALinkOrIntoAnythingButAFile) {
+    TempDir dir;
+    fs::create_directory(dir.path / "in");
+    fs::create_directory(dir.path / "outside");
+    writeFile(dir.file("outside/secret.txt"), "secret");
+    const std::string target = dir.file("in/t.bin");
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // puts something at the target
+        DownloadFailure::Kind kind;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&] { fs::create_symlink("../outside/secret.txt", target); },
+         DownloadFailure::Kind::link},
+        {"a link to nothing yet", [&] { fs::create_symlink("../outside/new.txt", target); },
+         DownloadFailure::Kind::link},
+        {"a link to a folder", [&] { fs::create_symlink("../outside", target); }, DownloadFailure::Kind::link},
+        {"a directory", [&] { fs::create_directory(target); }, DownloadFailure::Kind::notAFile},
+        // Opened for writing, a pipe without a reader would wait forever.
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }, DownloadFailure::Kind::notAFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        Downloader d;
+        d.setTargetNaming({[&] { return dir.file("in"); }, [] { return std::string("t"); }});
+        std::string path;
+        EXPECT_FALSE(d.prepare(fileUrl(), path, false));
+        EXPECT_EQ(d.failure().kind, c.kind);
+        EXPECT_EQ(d.failure().subject, target);
+        EXPECT_FALSE(d.start({}, {}));  // nothing prepared: nothing written anywhere
+        EXPECT_EQ(readFile(dir.file("outside/secret.txt")), "secret");
+        EXPECT_FALSE(fs::exists(dir.path / "outside/new.txt"));
+        fs::remove(target);
+    }
+    // Devices the same, also as a path of the caller's own.
+    Downloader d;
+    EXPECT_FALSE(prepareAt(d, fileUrl(), "/dev/full"));
+    EXPECT_EQ(d.failure().kind, DownloadFailure::Kind::notAFile);
+    EXPECT_EQ(describeFailure(d.failure()), "the target is not a regular file: /dev/full");
 }
 
 TEST(DownloaderRequest, CarriesTheFixedLinesAndTheRangeAsWritten) {
@@ -387,6 +467,165 @@ TEST(DownloaderResume, SparseFileAboveFourGibibytesContinuesAtItsEnd) {
     EXPECT_EQ(last, std::string(1, '\0') + tail);
 }
 
+// A file on a server of its own that can be replaced by another version:
+// Range honoured (206, or 416 past the end), ETag and Last-Modified sent
+// where the version has them, and the body cut after a number of bytes when
+// asked.
+class VersionedFile {
+public:
+    struct Version {
+        std::string bytes;
+        std::string etag, lastModified;  // empty: not sent
+    };
+
+    VersionedFile() : server_([this](const std::string& request) { return answer(request); }) {}
+
+    void serve(Version version, std::optional<std::size_t> cutAfter = std::nullopt) {
+        std::lock_guard lock(mutex_);
+        version_ = std::move(version);
+        cutAfter_ = cutAfter;
+    }
+    std::string url() const { return server_.url("/book.bin"); }
+    // The Range line of every request, in order.
+    std::vector<std::string> ranges() const {
+        std::vector<std::string> out;
+        for (const std::string& request : server_.requests())
+            for (const std::string& line : http::testing::requestLines(request))
+                if (line.starts_with("Range:")) out.push_back(line);
+        return out;
+    }
+
+private:
+    Reply answer(const std::string& request) {
+        std::lock_guard lock(mutex_);
+        const std::size_t size = version_.bytes.size();
+        const auto from = static_cast<std::size_t>(std::max<std::int64_t>(rangeStartOf(request), 0));
+        std::vector<std::string> lines;
+        if (!version_.etag.empty()) lines.push_back("ETag: " + version_.etag);
+        if (!version_.lastModified.empty()) lines.push_back("Last-Modified: " + version_.lastModified);
+        if (from >= size) {
+            lines.push_back("Content-Range: bytes */" + std::to_string(size));
+            return Reply{http::testing::httpResponse("416 Range Not Satisfiable", lines, "")};
+        }
+        lines.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
+                        std::to_string(size));
+        std::string reply = http::testing::httpResponse("206 Partial Content", lines, version_.bytes.substr(from));
+        if (cutAfter_) reply.resize(reply.size() - (size - from) + std::min(*cutAfter_, size - from));
+        return Reply{reply};
+    }
+
+    mutable std::mutex mutex_;
+    Version version_;
+    std::optional<std::size_t> cutAfter_;
+    RawServer server_;
+};
+
+// A partial file of one version, resumed against another: the record beside
+// it tells them apart, and the part is fetched again rather than spliced to
+// the other file's rest. Without a record that can be trusted the resume
+// goes on as it always did.
+TEST(DownloaderChangedFile, APartOfAnotherVersionIsFetchedAgain) {
+    const std::string oldBytes = sample().substr(0, 20000);
+    const std::string newBytes = sample().substr(30000, 20000);
+    const std::string longer = sample().substr(30000, 30000);
+    const std::string date = "Mon, 01 Jan 2024 00:00:00 GMT", later = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const std::string validRecord = "kestrune partial download 1\nsize 99999\nend\n";
+    enum class Record { kept, removed, garbage, cutShort, tooBig, link };
+    struct Case {
+        const char* name;
+        VersionedFile::Version before, after;
+        Record record;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"another ETag", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::kept, true},
+        {"another Last-Modified", {oldBytes, "", date}, {newBytes, "", later}, Record::kept, true},
+        {"another size", {oldBytes, "", ""}, {longer, "", ""}, Record::kept, true},
+        {"another size, same ETag", {oldBytes, "\"v1\"", date}, {longer, "\"v1\"", date}, Record::kept, true},
+        // The new file is as long as the part: the server says the range is
+        // past its end (416), which alone would read "complete".
+        {"shrunk to the part's length", {oldBytes, "", ""}, {newBytes.substr(0, 5000), "", ""}, Record::kept, true},
+        {"the same file", {oldBytes, "\"v1\"", date}, {oldBytes, "\"v1\"", date}, Record::kept, false},
+        // A validator only one answer gives tells nothing.
+        {"ETag given once", {oldBytes, "\"v1\"", ""}, {oldBytes, "", ""}, Record::kept, false},
+        {"no record", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::removed, false},
+        {"a record of garbage", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::garbage, false},
+        {"a record cut short", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::cutShort, false},
+        {"a record too big", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::tooBig, false},
+        {"a record that is a link", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::link, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("book.bin");
+        const std::string record = path + ".kestrune";
+        VersionedFile server;
+
+        // The first transfer is cut after 5000 bytes: the part, and its record.
+        server.serve(c.before, 5000);
+        Downloader d;
+        ASSERT_TRUE(prepareAt(d, server.url(), path));
+        EXPECT_FALSE(startAndRecord(d).result);
+        ASSERT_EQ(readFile(path), c.before.bytes.substr(0, 5000));
+        const std::optional<FileIdentity> recorded = readPartRecord(path);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->size, std::optional<std::int64_t>(20000));
+        EXPECT_EQ(recorded->etag.value_or(""), c.before.etag);
+        EXPECT_EQ(recorded->lastModified.value_or(""), c.before.lastModified);
+        switch (c.record) {
+        case Record::kept: break;
+        case Record::removed: fs::remove(record); break;
+        case Record::garbage: writeFile(record, "\x01\x02 size 1\n"); break;
+        case Record::cutShort: writeFile(record, readFile(record).substr(0, readFile(record).size() - 4)); break;
+        case Record::tooBig: writeFile(record, validRecord + std::string(1 << 20, ' ')); break;
+        case Record::link:
+            fs::remove(record);
+            writeFile(dir.file("elsewhere"), validRecord);
+            fs::create_symlink(dir.file("elsewhere"), record);
+            break;
+        }
+
+        server.serve(c.after);
+        ASSERT_TRUE(prepareAt(d, server.url(), path));
+        int restarts = 0;
+        const bool result = d.start({}, {}, [&] { ++restarts; });
+        EXPECT_TRUE(result);
+        EXPECT_EQ(restarts, c.restarted ? 1 : 0);
+        const std::string expected =
+            c.restarted ? c.after.bytes : c.before.bytes.substr(0, 5000) + c.after.bytes.substr(5000);
+        EXPECT_TRUE(readFile(path) == expected) << readFile(path).size() << " bytes";
+        EXPECT_EQ(d.bytesReceived(), static_cast<std::int64_t>(expected.size()));
+        // The request was not changed by a byte: the same Range line, and for
+        // the fresh start a second request from 0.
+        std::vector<std::string> ranges = {"Range:bytes=0-", "Range:bytes=5000-"};
+        if (c.restarted) ranges.push_back("Range:bytes=0-");
+        EXPECT_EQ(server.ranges(), ranges);
+        // The file is complete: its record is gone (a link in its place too).
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+    }
+}
+
+// The record is written to a name of its own and renamed into place: a link
+// at the record's name is replaced, never written through.
+TEST(DownloaderChangedFile, TheRecordNeverGoesThroughALink) {
+    TempDir dir;
+    const std::string path = dir.file("book.bin");
+    writeFile(dir.file("outside"), "untouched");
+    fs::create_symlink(dir.file("outside"), path + ".kestrune");
+    VersionedFile server;
+    server.serve({sample().substr(0, 20000), "\"v1\"", ""}, 5000);
+    Downloader d;
+    ASSERT_TRUE(prepareAt(d, server.url(), path));
+    EXPECT_FALSE(startAndRecord(d).result);
+    EXPECT_EQ(readFile(dir.file("outside")), "untouched");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path + ".kestrune")));
+    EXPECT_EQ(readPartRecord(path), (FileIdentity{20000, "\"v1\"", std::nullopt}));
+    // Only the record and the part: no temporary file left behind.
+    std::vector<std::string> entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"book.bin", "book.bin.kestrune", "outside"}));
+}
+
 TEST(DownloaderStop, StopFromTheProgressRoutineEndsBeforeTheNextRead) {
     TempDir dir;
     const std::string path = dir.file("stopped.bin");
@@ -493,17 +732,65 @@ TEST(DownloaderFaults, FailuresThatLeaveTheFileAsItWas) {
     writeFile(path, "abc");
     Downloader d;
     ASSERT_TRUE(prepareAt(d, "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()) + "/x.bin", path));
-    Outcome run = startAndRecord(d);
+    const Outcome run = startAndRecord(d);
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.exitCalls, 0);
     EXPECT_EQ(readFile(path), "abc");
+    EXPECT_EQ(d.failure().kind, DownloadFailure::Kind::request);
+    EXPECT_EQ(d.failure().detail, "connection refused");
+    EXPECT_EQ(d.failure().kept, 3);
+}
 
-    // A write that fails (a full disk) ends the transfer as failed.
-    ASSERT_TRUE(prepareAt(d, fileUrl(), "/dev/full"));
-    run = startAndRecord(d);
+// A file system that takes no more (here the limit on a file's size, which
+// fails a write as a full disk does): the transfer ends saying so, and every
+// byte that reached the file counts — also those of the write that was cut
+// short, 4520 of a 10240-byte chunk — so the next transfer continues right
+// after them.
+TEST(DownloaderFaults, AFullDiskSaysSoAndTheRestResumes) {
+    TempDir dir;
+    const std::string path = dir.file("full.bin");
+    constexpr rlim_t kRoom = 25000;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_TRUE(saved.rlim_max == RLIM_INFINITY || saved.rlim_max > kSampleSize);
+    // A write past the limit fails with EFBIG instead of killing the process.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    Downloader d;
+    ASSERT_TRUE(prepareAt(d, fileUrl(), path));
+    rlimit limited = saved;
+    limited.rlim_cur = kRoom;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Outcome run = startAndRecord(d);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.exitCalls, 0);
-    EXPECT_TRUE(run.progress.empty());
+    EXPECT_EQ(d.failure().kind, DownloadFailure::Kind::diskFull);
+    EXPECT_EQ(describeFailure(d.failure()), "disk full after 25000 bytes; the rest can be resumed");
+    EXPECT_EQ(describeFailureInChinese(d.failure()), u8"下载失败：磁盘已满（已保存 25000 字节，再按下载可继续）"_gbk);
+    EXPECT_EQ(d.bytesReceived(), 25000);
+    EXPECT_EQ(d.failure().kept, 25000);
+    EXPECT_TRUE(readFile(path) == sample().substr(0, 25000));
+
+    ASSERT_TRUE(prepareAt(d, fileUrl(), path));
+    EXPECT_EQ(d.bytesReceived(), 25000);
+    EXPECT_TRUE(startAndRecord(d).result);
+    EXPECT_TRUE(readFile(path) == sample());
+}
+
+// The clock starts when the request goes out, not when the answer comes:
+// a server that takes two seconds to answer is two seconds of the transfer.
+TEST(DownloaderHelpers, ElapsedTimeCountsFromTheRequest) {
+    RawServer slow([](const std::string&) {
+        return Reply{http::testing::httpResponse("206 Partial Content", {"Content-Range: bytes 0-2/3"}, "abc"),
+                     std::chrono::milliseconds(2100)};
+    });
+    TempDir dir;
+    Downloader d;
+    ASSERT_TRUE(prepareAt(d, slow.url("/x.bin"), dir.file("x.bin")));
+    ASSERT_TRUE(startAndRecord(d).result);
+    EXPECT_GE(d.elapsedSeconds(), 2);
 }
 
 TEST(DownloaderHelpers, PercentEncodeUtf8) {

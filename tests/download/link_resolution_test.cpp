@@ -72,6 +72,28 @@ TEST_F(DownloadButton, NoWindowWhenTheFirstPageCannotBeFetched) {
     }
 }
 
+// Without a book chosen — no row selected, or a row without a title — the
+// button opens nothing and asks no site for anything (a window would name
+// its file ".rar", or fetch a download page for no book).
+TEST_F(DownloadButton, NoBookChosenOpensNothing) {
+    for (int source : {0, 1, 2}) {
+        const std::string link = source == 2 ? "/book/7.html" : "7";
+        for (const int selected : {-1, 0}) {
+            SCOPED_TRACE(std::to_string(source) + (selected < 0 ? ", no row selected" : ", no title"));
+            // Unselected, the row has a title; selected, it has none.
+            const sources::ResultRow row = {"", selected < 0 ? gbk("书") : "", "", "", "", "", "", link};
+            app::HeadlessSession session;
+            session.chooseSource(source);
+            session.showRows({row}, selected);
+            standInSites().clearLog();
+            session.pressDownload();
+            EXPECT_EQ(session.downloadWindow(), nullptr);
+            EXPECT_EQ(loggedRequests(), std::vector<std::string>{});
+            EXPECT_EQ(session.application().state().downloadAddress, "");
+        }
+    }
+}
+
 TEST(RarAddress, CutAtTheLastDot) {
     const std::pair<std::string, std::string> cases[] = {
         {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},   // the Location line's CR goes with the extension

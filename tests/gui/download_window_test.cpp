@@ -1,6 +1,7 @@
 // The download window for real, offscreen: its layout and captions, the
 // folder chooser, a download from the stand-in sites to "完成" with the
-// labels after a tick, and the window gone afterwards.
+// labels after a tick, and the window gone afterwards; a failure said in the
+// window, which stays; the main window's 下载 during a transfer.
 #include "gui/download_window.h"
 
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
@@ -52,6 +54,8 @@ struct DownloadWindowTest : ::testing::Test {
         // from inside a transfer.
         app::ApplicationOptions options;
         options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
+        // A row chosen for the main window's 下载 loads no details.
+        options.rowEventLoadsDetails = false;
         application = std::make_unique<app::Application>(window, desktop, options);
         desktop.setDisplayHold([this](int ms) { holds.push_back(ms); });
         desktop.setFolderChooser([this](const std::string& title) {
@@ -98,6 +102,17 @@ TEST_F(DownloadWindowTest, LayoutCaptionsAndFolderChooser) {
     EXPECT_TRUE(fs::is_directory(home / "全本小说下载目录"));
     // The speed and progress labels stay empty until the first press.
     EXPECT_EQ(w->findChild<QLabel*>(q("标签_下载速度"))->text(), "");
+    // The notice below the bar lies inside the window, over no other
+    // control, and wraps a long reason.
+    auto* notice = w->findChild<QLabel*>(q("标签_下载提示"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "");
+    EXPECT_TRUE(notice->wordWrap());
+    EXPECT_TRUE(w->rect().contains(notice->geometry()));
+    for (QWidget* other : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == notice) continue;
+        EXPECT_FALSE(other->geometry().intersects(notice->geometry())) << other->objectName().toStdString();
+    }
 
     w->findChild<QPushButton*>(q("超级按钮_浏览文件夹"))->click();
     EXPECT_EQ(chooserTitles, std::vector<std::string>{text::gbkFromUtf8("选择存放位置")});
@@ -137,6 +152,70 @@ TEST_F(DownloadWindowTest, DownloadsToCompleteAndCloses) {
     EXPECT_EQ(fs::file_size(home / "全本小说下载目录" / "big.bin"), 40000u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_TRUE(application->state().downloadFinished);
+}
+
+// A transfer that fails: the caption stays, the window says why in Chinese
+// and stays open (no three-second hold), until the user closes it.
+TEST_F(DownloadWindowTest, AFailureIsSaidAndTheWindowStays) {
+    DownloadWindow* w = open("http://127.0.0.1:" + std::to_string(http::testing::refusedPort()) + "/x.bin", "x");
+    ASSERT_NE(w, nullptr);
+    QPointer<DownloadWindow> guard(w);
+    w->findChild<QPushButton*>(q("超级按钮_下载"))->click();
+    EXPECT_EQ(w->findChild<QPushButton*>(q("超级按钮_下载"))->text(), q("下载"));
+    EXPECT_EQ(w->findChild<QLabel*>(q("标签_下载提示"))->text(), q("下载失败：连接被拒绝（再按下载可重试）"));
+    EXPECT_TRUE(holds.empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(desktop.downloadWindow(), w);
+
+    // Not prepared: "失败", and the reason.
+    w->findChild<QLineEdit*>(q("编辑框_下载地址"))->setText("ftp://127.0.0.1/x.bin");
+    w->findChild<QPushButton*>(q("超级按钮_下载"))->click();
+    EXPECT_EQ(w->findChild<QPushButton*>(q("超级按钮_下载"))->text(), q("失败"));
+    EXPECT_EQ(w->findChild<QLabel*>(q("标签_下载提示"))->text(), q("下载失败：下载地址不是 http 或 https 地址"));
+    EXPECT_TRUE(w->isVisible());
+
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    EXPECT_EQ(desktop.downloadWindow(), nullptr);
+}
+
+// The main window's 下载 pressed during a transfer brings the running
+// window to the front and leaves it, and its transfer, as they are.
+TEST_F(DownloadWindowTest, TheMainDownloadButtonDuringATransferRaisesTheRunningWindow) {
+    const auto sites = testing::startStandInSites();
+    testing::pointRootsAt(*sites);
+    // A row of 奇书网 chosen: its 下载 would open a window without a request.
+    window.组合框_小说书源().select(1);
+    ui::ListView& list = window.超级列表框1();
+    const int row = list.appendRow();
+    list.setCell(row, 1, text::gbkFromUtf8("七窍玲珑心"));
+    list.selectRow(row);
+
+    DownloadWindow* w =
+        open(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/slow-100/sample-40000.bin", "big");
+    ASSERT_NE(w, nullptr);
+    QPointer<DownloadWindow> guard(w);
+    bool pressed = false;
+    ui::DownloadControls* openAfter = nullptr;
+    QWidget* activeAfter = nullptr;
+    QTimer::singleShot(300, &window, [&] {
+        window.activateWindow();
+        window.findChild<QPushButton*>(q("按钮_下载"))->click();
+        pressed = true;
+        openAfter = desktop.downloadWindow();
+        if (QTest::qWaitFor([&] { return QApplication::activeWindow() == guard.data(); }, 2000))
+            activeAfter = QApplication::activeWindow();
+    });
+    w->findChild<QPushButton*>(q("超级按钮_下载"))->click();
+
+    ASSERT_TRUE(pressed);  // during the transfer
+    EXPECT_EQ(openAfter, w);
+    EXPECT_EQ(activeAfter, w);
+    EXPECT_EQ(holds, std::vector<int>{3000});  // it completed, in the window it began in
+    EXPECT_EQ(fs::file_size(home / "全本小说下载目录" / "big.bin"), 40000u);
+    EXPECT_FALSE(fs::exists(home / "全本小说下载目录" / "七窍玲珑心.rar"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// `download` that does not end "完成" says why on stderr: its failed request
+// as "failed: ADDRESS: REASON", anything else as "kestrune: REASON"; a full
+// disk keeps the part for the next run; a part of a file the server no
+// longer holds is fetched again, and said so.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "sites/files.h"
+#include "stand_in.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadCommand : public testing::StandInSuite<testing::Roots::kept> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "books");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // `download --dir DIR/books --title TITLE URL` with every root at the
+    // stand-ins; through a shell's limit on a file's size when given (in
+    // blocks of 512 bytes: a disk that fills up there).
+    ProgramRun download(const std::string& title, const std::string& url, const fs::path& folder = {},
+                        int sizeLimitBlocks = 0) const {
+        std::vector<std::string> arguments = testing::rootOptions(*sites_);
+        const std::string into = folder.empty() ? books().string() : folder.string();
+        arguments.insert(arguments.end(), {"download", "--dir", into, "--title", title, url});
+        if (sizeLimitBlocks == 0) return runProgram(arguments);
+        // The signal a write past the limit raises is ignored, as a full disk
+        // raises none: the write fails instead.
+        std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(sizeLimitBlocks) +
+                                                   "; exec \"$0\" \"$@\"",
+                                          programPath().string()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        return runProgram(shell, {}, "/bin/sh");
+    }
+    fs::path books() const { return dir_ / "books"; }
+    std::string file(const std::string& modes, const std::string& name) const {
+        return sites_->root("source0") + "/files/" + modes + name;
+    }
+    // The lines of stderr besides the two labels printed once a second.
+    static std::vector<std::string> said(const std::string& err) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines(err))
+            if (!line.starts_with("当前下载速度：") && !line.starts_with("当前下载进度：")) out.push_back(line);
+        return out;
+    }
+
+    fs::path dir_ = fs::temp_directory_path() / ("kestrune-download-command-" + std::to_string(::getpid()));
+};
+
+TEST_F(DownloadCommand, EveryFailureSaysWhy) {
+    std::ofstream(dir_ / "a-file") << "secret";
+    fs::create_symlink(dir_ / "a-file", books() / "linked.bin");
+    const std::string missing = file("", "no-such-book.bin");
+    const std::string cut = file("cut-5000/", "sample-20000.bin");
+    struct Case {
+        const char* name;
+        std::string title, url;
+        fs::path folder;
+        std::string caption;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"not http", "t", "ftp://127.0.0.1/x.bin", {}, "失败",
+         {"kestrune: not an http or https address: ftp://127.0.0.1/x.bin"}},
+        {"no file name", "a/b", file("", "sample-10.bin"), {}, "失败",
+         {"kestrune: the title cannot be a file name: a/b.bin"}},
+        {"a missing folder", "t", file("", "sample-10.bin"), dir_ / "missing", "失败",
+         {"kestrune: no such folder: " + (dir_ / "missing").string()}},
+        {"a folder that is a file", "t", file("", "sample-10.bin"), dir_ / "a-file", "失败",
+         {"kestrune: not a folder: " + (dir_ / "a-file").string()}},
+        {"a link at the target", "linked", file("", "sample-10.bin"), {}, "失败",
+         {"kestrune: the target is a symbolic link, not written through: " + (books() / "linked.bin").string()}},
+        {"a missing file", "t", missing, {}, "下载", {"failed: " + missing + ": HTTP 404"}},
+        {"a body cut short", "t", cut, {}, "下载", {"failed: " + cut + ": body cut at 5000 of 20000 bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = download(c.title, c.url, c.folder);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_FALSE(lines(r.out).empty());
+        EXPECT_EQ(lines(r.out).back(), c.caption);
+        EXPECT_EQ(said(r.err), c.said) << r.err;
+        EXPECT_EQ(slurp(dir_ / "a-file"), "secret");
+        fs::remove(books() / "t.bin");
+    }
+}
+
+TEST_F(DownloadCommand, AFullDiskSaysSoAndTheRestResumes) {
+    const std::string url = file("", "sample-100000.bin");
+    const std::string whole = *sites::siteFile(0, "sample-100000.bin");
+    // 45 blocks: 23040 bytes, two chunks of 10240 and 2560 of the third.
+    ProgramRun r = download("full", url, {}, 45);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_FALSE(lines(r.out).empty());
+    EXPECT_EQ(lines(r.out).back(), "下载");
+    EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: disk full after 23040 bytes; the rest can be resumed"})
+        << r.err;
+    EXPECT_TRUE(slurp(books() / "full.bin") == whole.substr(0, 23040));
+
+    r = download("full", url);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "完成");
+    EXPECT_TRUE(slurp(books() / "full.bin") == whole);
+    EXPECT_FALSE(fs::exists(books() / "full.bin.kestrune"));
+}
+
+TEST_F(DownloadCommand, APartOfAnotherFileIsFetchedAgainAndSaidSo) {
+    // The part of one file, then the same title from an address that now
+    // gives a longer one.
+    ProgramRun r = download("part", file("cut-5000/", "sample-20000.bin"));
+    ASSERT_EQ(r.exitCode, 1);
+    ASSERT_TRUE(fs::exists(books() / "part.bin.kestrune"));
+    r = download("part", file("", "sample-30000.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(lines(r.out).back(), "完成");
+    EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: 服务器上的文件已更改，重新下载"}) << r.err;
+    EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-30000.bin"));
+    EXPECT_FALSE(fs::exists(books() / "part.bin.kestrune"));
+}
+
+}  // namespace
+}  // namespace kestrune
