@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -99,6 +100,9 @@ int runSearchCommand(int source, int scope, const std::string& utf8Text) {
 }  // namespace
 
 int runCommandLine(int argc, char** argv, WindowStart window) {
+    // A write past the file-size limit then fails with EFBIG and is reported
+    // like a full disk, keeping the partial file, instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
                  "Without a command the desktop window opens.",
                  "kestrune"};
