@@ -667,12 +667,14 @@ void run(Session& s, const Transfer& t) {
 
     Ending ending = Ending::byLibcurl;
     for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+        // Asked before anything more is read: a transfer abandoned while it
+        // waited takes no further byte.
         if (t.cancelled && t.cancelled()) {
             ending = Ending::cancelled;
             break;
         }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
         // An answer of which nothing came has timed out; one whose header
         // block began but is not whole in time is late, however its lines
         // trickle in.

@@ -5,10 +5,10 @@
 #include "http/http_request.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
+#include "sources/pages_in_order.h"
 #include "sources/site_roots.h"
 #include "sources/source0_site.h"
 #include "text/gbk.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -66,10 +66,9 @@ void searchSource0(const ListingRun& run, const std::string& text) {
         return;
     }
     // Page 1 is fetched again here, through the numbered address form.
-    for (long long n = 1; n <= pages; ++n) {
-        if (!listPage(run, resultPageAddress(root, text, n), root, kResultPage)) return;
-        ui::pumpPendingMessages();
-    }
+    std::vector<std::string> addresses;
+    for (long long n = 1; n <= pages; ++n) addresses.push_back(resultPageAddress(root, text, n));
+    listPages(run, addresses, root, kResultPage, MessagesAfterEntry::yes);
 }
 
 }  // namespace kestrune::sources
