@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/com_request.h"
+#include "http/transport.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
@@ -70,6 +71,8 @@ std::vector<ListingEntry> source1SearchEntries(const std::string& page, const st
 }
 
 void searchSource1(const ListingRun& run, const std::string& text) {
+    // Connections for the result pages, made while the form is under way.
+    http::openSpareConnections(siteRoot(SiteRoot::source1), kPagesInFlight - 1);
     const std::string answer = postSource1Search(text, run.cancelled());
     if (run.superseded()) return;
 

@@ -4,6 +4,7 @@
 
 #include "http/com_request.h"
 #include "http/http_request.h"
+#include "http/transport.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
@@ -94,6 +95,8 @@ std::string postSource2Form(const std::string& text, Source2Form form, std::func
 
 Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form) {
     if (run.superseded()) return {};
+    // Connections for the result pages, made while the form is under way.
+    http::openSpareConnections(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     const std::string answerText = postSource2Form(text, form, run.cancelled());
     if (run.superseded()) return {};
     return readAnswer(run.desktop, answerText);
@@ -132,6 +135,7 @@ void searchSource2Author(const ListingRun& run, const std::string& text) {
 
 void searchSource2Both(const ListingRun& run, const std::string& text) {
     static constexpr Source2Form kForms[2] = {Source2Form::title, Source2Form::author};
+    http::openSpareConnections(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     fetchPagesInOrder(
         run, 2,
         [&text](std::size_t i, const std::function<bool()>& cancelled) {
