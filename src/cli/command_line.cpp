@@ -14,6 +14,7 @@
 #include "app/headless_session.h"
 #include "cli/browse_command.h"
 #include "cli/check_sources_command.h"
+#include "cli/convert_command.h"
 #include "cli/demo_sites.h"
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
@@ -151,6 +152,8 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
     CheckSourcesCommand checkSources;
     addCheckSourcesCommand(app, checkSources);
+    ConvertCommand convert;
+    addConvertCommand(app, convert);
 
     try {
         app.parse(argc, argv);
@@ -200,6 +203,7 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
+    if (convert.command->parsed()) return runConvertCommand(convert);
 
     if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
     std::string commands;
