@@ -142,6 +142,8 @@ Detected EncodingDetector::result() {
     uchardet_data_end(chardet(chardet_));
     const std::string_view name = uchardet_get_charset(chardet(chardet_));
     if (name == "BIG5" || name == "EUC-TW") return {Encoding::big5, 0};
+    // UTF-8 with a stray byte or two: read as UTF-8, the strays replaced.
+    if (name == "UTF-8") return {Encoding::utf8, 0};
     return {Encoding::gb18030, 0};
 }
 
