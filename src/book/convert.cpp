@@ -160,6 +160,7 @@ std::string bookStem(const std::string& path) {
 
 ConvertResult convertBook(const ConvertRequest& request) {
     ConvertResult result;
+    result.path = request.path;
     const auto fail = [&](std::string why) {
         result.ok = false;
         result.error = request.path + ": " + std::move(why);

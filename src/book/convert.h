@@ -33,6 +33,7 @@ struct ConvertRequest {
 };
 
 struct ConvertResult {
+    std::string path;  // the text converted, as the request named it
     bool ok = false;
     std::string error;  // why not, in English, naming the file
     Encoding encoding = Encoding::utf8;

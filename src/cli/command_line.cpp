@@ -147,6 +147,8 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         download->add_option("--dir", downloadDirectory, "The directory (default: $HOME/全本小说下载目录)");
     download->add_option("--title", downloadTitle, "The title, which names the file")->required();
     download->add_option("URL", downloadUrl, "The download address")->required();
+    BookOptions downloadBook;
+    addBookOptions(*download, downloadBook, false);
 
     CLI::App* checkUpdate = app.add_subcommand(
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
@@ -199,7 +201,7 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     }
     if (download->parsed())
         return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
-                                  downloadTitle, downloadUrl);
+                                  downloadTitle, downloadUrl, downloadBook);
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
