@@ -10,6 +10,7 @@
 
 #include "book_files.h"
 #include "sites/images.h"
+#include "sites/novel.h"
 
 namespace kestrune::book {
 namespace {
@@ -124,6 +125,30 @@ TEST(BookEpub, ChaptersVolumesAndTheOpeningMakeTheTableOfContents) {
     ASSERT_EQ(spine.size(), 30u);
     EXPECT_EQ(spine.front(), "cover");
     EXPECT_EQ(spine.back(), "s29");
+}
+
+// A made-up novel with every heading form and the sentences that only look
+// like headings (the benchmark's, smaller): every heading is found, none
+// more, and the volumes hold their chapters.
+TEST(BookEpub, TheMadeUpNovelsHeadingsAreFoundExactly) {
+    TemporaryFolder folder;
+    const sites::Novel novel =
+        sites::makeNovel({.volumes = 3, .chapters = 60, .totalBytes = 400 * 1024, .longChapterBytes = 250 * 1024});
+    const std::string path = folder.write("novel.txt", novel.text);
+    const ConvertResult result = toEpub(path, "雪夜行舟", "白露");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.headings, novel.headings);
+    EXPECT_EQ(result.tableOfContentsEntries, novel.headings + 1);  // and the opening
+    const std::vector<std::string> toc = navTree(testing::epubFiles(result.written[0])["OEBPS/nav.xhtml"]);
+    ASSERT_EQ(toc.size(), static_cast<std::size_t>(novel.headings + 1));
+    EXPECT_TRUE(toc[1].starts_with("1 楔子 -> ")) << toc[1];
+    EXPECT_TRUE(toc[2].starts_with("1 第一卷 ")) << toc[2];
+    EXPECT_TRUE(toc[3].starts_with("2 第一章　")) << toc[3];
+    EXPECT_TRUE(toc[7].starts_with("2 第五章　")) << toc[7];  // of no lines
+    EXPECT_TRUE(toc[9].starts_with("2 第７章 ")) << toc[9];
+    EXPECT_TRUE(toc[13].starts_with("2 第11章")) << toc[13];
+    EXPECT_TRUE(toc[23].starts_with("1 第二卷 ")) << toc[23];
+    EXPECT_TRUE(toc.back().starts_with("1 完本感言 -> ")) << toc.back();
 }
 
 TEST(BookEpub, ABookWithoutHeadingsIsCutIntoPartsOfAbout100KB) {
