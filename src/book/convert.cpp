@@ -241,7 +241,8 @@ ConvertResult convertBook(const ConvertRequest& request) {
     if (text && (!text->flush() || !textFd.reset()))
         return abandon("cannot write " + created.front() + ": " + errorText(text->failed() ? text->error() : errno));
     if (epub) {
-        if (!epub->finish() || !epubFd.reset()) return abandon("cannot write " + created.back() + ": " + errorText(errno));
+        if (!epub->finish()) return abandon("cannot write " + created.back() + ": " + errorText(epub->error()));
+        if (!epubFd.reset()) return abandon("cannot write " + created.back() + ": " + errorText(errno));
         result.tableOfContentsEntries = epub->tableOfContentsEntries();
         result.headings = epub->headings();
     }

@@ -1,5 +1,7 @@
 #include "book/epub_writer.h"
 
+#include "book/encoding.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -174,8 +176,26 @@ std::string stableIdentifier(std::string_view title, std::string_view author) {
     return buffer;
 }
 
+namespace {
+
+// Text given from outside (a title typed on a command line) that is not
+// UTF-8 would make the XML unreadable: its stray bytes become U+FFFD.
+EpubDetails wellFormed(EpubDetails details) {
+    for (std::string* s : {&details.title, &details.author, &details.introduction}) {
+        if (validUtf8(*s, true)) continue;
+        Decoder decoder(Encoding::utf8);
+        std::string out;
+        decoder.decode(*s, out);
+        decoder.finish(out);
+        *s = std::move(out);
+    }
+    return details;
+}
+
+}  // namespace
+
 EpubWriter::EpubWriter(int fd, EpubDetails details)
-    : details_(std::move(details)),
+    : details_(wellFormed(std::move(details))),
       identifier_(stableIdentifier(details_.title, details_.author)),
       zip_(fd, dosTime(utc(details_.modified)), dosDate(utc(details_.modified))) {
     writeFixedFiles();

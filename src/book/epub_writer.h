@@ -63,8 +63,9 @@ public:
 
     // One line of the book (UTF-8, no line end).
     void line(std::string_view text);
-    // Writes the rest; false when a write failed (errno says why).
+    // Writes the rest; false when a write failed (error() says why).
     bool finish();
+    int error() const { return zip_.error(); }
 
     // Entries in the table of contents: the headings found, or the parts
     // of a book without any, plus the opening section when there is one.

@@ -27,16 +27,18 @@ constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
 ZipWriter::ZipWriter(int fd, std::uint16_t dosTime, std::uint16_t dosDate)
     : fd_(fd), dosTime_(dosTime), dosDate_(dosDate) {}
 
+bool ZipWriter::fail(int error) {
+    if (!failed_) error_ = error;
+    failed_ = true;
+    return false;
+}
+
 bool ZipWriter::write(std::string_view bytes) {
     if (failed_) return false;
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            failed_ = true;
-            return false;
-        }
+        if (n <= 0) return fail(n == 0 ? EIO : errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
         offset_ += static_cast<std::uint64_t>(n);
     }
@@ -47,11 +49,8 @@ bool ZipWriter::addStored(std::string_view name, std::string_view data) { return
 
 bool ZipWriter::addDeflated(std::string_view name, std::string_view data) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        errno = ENOMEM;
-        failed_ = true;
-        return false;
-    }
+    if (failed_) return false;
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail(ENOMEM);
     compressed_.resize(deflateBound(&z, static_cast<uLong>(data.size())));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -60,20 +59,13 @@ bool ZipWriter::addDeflated(std::string_view name, std::string_view data) {
     const int status = deflate(&z, Z_FINISH);
     compressed_.resize(z.total_out);
     deflateEnd(&z);
-    if (status != Z_STREAM_END) {
-        errno = EIO;
-        failed_ = true;
-        return false;
-    }
+    if (status != Z_STREAM_END) return fail(EIO);
     return add(name, data, compressed_, 8);
 }
 
 bool ZipWriter::add(std::string_view name, std::string_view data, std::string_view stored, std::uint16_t method) {
-    if (data.size() > kLimit || offset_ + stored.size() + name.size() + 30 > kLimit) {
-        errno = EFBIG;
-        failed_ = true;
-        return false;
-    }
+    if (failed_) return false;
+    if (data.size() > kLimit || offset_ + stored.size() + name.size() + 30 > kLimit) return fail(EFBIG);
     Entry e;
     e.name = std::string(name);
     e.crc = static_cast<std::uint32_t>(
@@ -124,11 +116,8 @@ bool ZipWriter::finish() {
         put32(directory, e.offset);
         directory += e.name;
     }
-    if (entries_.size() > 0xFFFF || start + directory.size() > kLimit) {
-        errno = EFBIG;
-        failed_ = true;
-        return false;
-    }
+    if (failed_) return false;
+    if (entries_.size() > 0xFFFF || start + directory.size() > kLimit) return fail(EFBIG);
     std::string end;
     put32(end, 0x06054b50);
     put16(end, 0);

@@ -26,6 +26,8 @@ public:
     // Writes the central directory. False when any write failed; errno says why.
     bool finish();
     bool failed() const { return failed_; }
+    // errno of the first failure.
+    int error() const { return error_; }
 
 private:
     struct Entry {
@@ -38,12 +40,14 @@ private:
     };
     bool add(std::string_view name, std::string_view data, std::string_view stored, std::uint16_t method);
     bool write(std::string_view bytes);
+    bool fail(int error);
 
     int fd_;
     std::uint16_t dosTime_;
     std::uint16_t dosDate_;
     std::uint64_t offset_ = 0;
     bool failed_ = false;
+    int error_ = 0;
     std::vector<Entry> entries_;
     std::string compressed_;  // reused between entries
 };

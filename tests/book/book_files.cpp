@@ -87,7 +87,16 @@ std::map<std::string, std::string> epubFiles(const fs::path& path) {
 
 EpubCheck runEpubcheck(const fs::path& path) {
     EpubCheck check;
-    const std::string command = "java -jar /usr/share/java/epubcheck.jar '" + path.string() + "' 2>&1";
+    // Java reads file names in the locale's encoding, and the tests run
+    // under LANG=C: the book is checked under a plain ASCII name.
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / "book.epub";
+    std::error_code error;
+    if (!fs::copy_file(path, copy, error)) {
+        check.report = "cannot copy " + path.string() + ": " + error.message();
+        return check;
+    }
+    const std::string command = "java -jar /usr/share/java/epubcheck.jar '" + copy.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return check;
     std::array<char, 4096> buffer{};
@@ -95,6 +104,7 @@ EpubCheck runEpubcheck(const fs::path& path) {
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) check.report.append(buffer.data(), n);
     const int status = pclose(pipe);
     check.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                  check.report.find("No errors or warnings detected.") != std::string::npos &&
                   check.report.find("Messages: 0 fatals / 0 errors / 0 warnings") != std::string::npos;
     return check;
 }
