@@ -34,16 +34,16 @@ protected:
 
     // `download --dir DIR/books --title TITLE URL` with every root at the
     // stand-ins; through a shell's limit on a file's size when given (in
-    // blocks of 512 bytes: a disk that fills up there).
+    // blocks of 512 bytes: a disk that fills up there). The limit's signal
+    // keeps its default action, which would kill a program that does not
+    // ignore it.
     ProgramRun download(const std::string& title, const std::string& url, const fs::path& folder = {},
                         int sizeLimitBlocks = 0) const {
         std::vector<std::string> arguments = testing::rootOptions(*sites_);
         const std::string into = folder.empty() ? books().string() : folder.string();
         arguments.insert(arguments.end(), {"download", "--dir", into, "--title", title, url});
         if (sizeLimitBlocks == 0) return runProgram(arguments);
-        // The signal a write past the limit raises is ignored, as a full disk
-        // raises none: the write fails instead.
-        std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(sizeLimitBlocks) +
+        std::vector<std::string> shell = {"-c", "trap - XFSZ; ulimit -f " + std::to_string(sizeLimitBlocks) +
                                                    "; exec \"$0\" \"$@\"",
                                           programPath().string()};
         shell.insert(shell.end(), arguments.begin(), arguments.end());
