@@ -28,8 +28,8 @@ struct ConvertRequest {
     std::string title;
     std::string author;
     std::string introduction;
-    std::string cover;             // PNG or JPEG bytes; empty (or anything else): one is drawn
-    std::time_t modified = 0;      // 0: now
+    std::string cover;         // PNG or JPEG bytes; empty (or anything else): one is drawn
+    std::time_t modified = 0;  // 0: now
 };
 
 struct ConvertResult {
@@ -37,7 +37,7 @@ struct ConvertResult {
     bool ok = false;
     std::string error;  // why not, in English, naming the file
     Encoding encoding = Encoding::utf8;
-    std::uint64_t replaced = 0;            // U+FFFD written for undecodable stretches
+    std::uint64_t replaced = 0;            // U+FFFD written: one per byte (UTF-16: unit) not decodable
     std::vector<std::string> written;      // paths written, text first
     int tableOfContentsEntries = 0;        // of the EPUB
     int headings = 0;                      // headings found
