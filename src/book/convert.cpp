@@ -91,10 +91,15 @@ private:
 };
 
 // Splits decoded text into lines: "\r\n", "\n" and a lone "\r" each end one.
+// The sink gets (text, ends): a line longer than kLongestLine (a text that
+// never breaks its lines) is handed over in pieces, cut between characters,
+// ends false on all but the last, so memory stays bounded by then too.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
 class LineSplitter {
 public:
-    template <typename Line>
-    void feed(std::string_view text, Line line) {
+    template <typename Sink>
+    void feed(std::string_view text, Sink sink) {
         std::size_t start = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -106,25 +111,35 @@ public:
             }
             afterCr_ = false;
             if (c != '\n' && c != '\r') continue;
-            emit(text.substr(start, i - start), line);
+            emit(text.substr(start, i - start), sink);
             afterCr_ = c == '\r';
             start = i + 1;
         }
         partial_.append(text.substr(start));
+        std::size_t taken = 0;
+        while (partial_.size() - taken > kLongestLine) {
+            // Up to the last character that starts before the limit.
+            std::size_t cut = taken + kLongestLine;
+            while (cut > taken && (static_cast<unsigned char>(partial_[cut]) & 0xC0) == 0x80) --cut;
+            if (cut == taken) cut = taken + kLongestLine;  // no character starts there: not UTF-8 anyway
+            sink(std::string_view(partial_).substr(taken, cut - taken), false);
+            taken = cut;
+        }
+        partial_.erase(0, taken);
     }
-    template <typename Line>
-    void finish(Line line) {
-        if (!partial_.empty()) emit({}, line);
+    template <typename Sink>
+    void finish(Sink sink) {
+        if (!partial_.empty()) emit({}, sink);
     }
 
 private:
-    template <typename Line>
-    void emit(std::string_view piece, Line& line) {
+    template <typename Sink>
+    void emit(std::string_view piece, Sink& sink) {
         if (partial_.empty()) {
-            line(piece);
+            sink(piece, true);
         } else {
             partial_.append(piece);
-            line(std::string_view(partial_));
+            sink(std::string_view(partial_), true);
             partial_.clear();
         }
     }
@@ -217,11 +232,12 @@ ConvertResult convertBook(const ConvertRequest& request) {
     LineSplitter lines;
     std::string decoded;
     std::size_t skip = detected.bomLength;
-    const auto takeLine = [&](std::string_view line) {
+    const auto takeLine = [&](std::string_view line, bool ends) {
         if (text) {
             text->append(line);
-            text->append("\n");
+            if (ends) text->append("\n");
         }
+        // A piece of an overlong line is a paragraph of its own.
         if (epub) epub->line(line);
     };
     const bool read = readAll(in.get(), [&](std::string_view piece) {

@@ -49,6 +49,12 @@ std::string utf16(const std::string& utf8, bool littleEndian) {
     return out;
 }
 
+std::string repeated(const std::string& unit, std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += unit;
+    return s;
+}
+
 ConvertResult toUtf8(const std::string& path) {
     ConvertRequest request;
     request.path = path;
@@ -124,6 +130,9 @@ TEST(BookEncoding, SequencesCutByThePiecesAreReadWhole) {
         {"CR LF", std::string(kPiece - 1, 'a'), "\r\nb", false},
         {"UTF-8 three bytes", std::string(kPiece - 1, 'a'), "中文", false},
         {"UTF-8 four bytes", std::string(kPiece - 3, 'a'), "𠀀", false},
+        // A text that never breaks its lines is handed on in pieces of 64 KiB:
+        // the text file still holds it as one line.
+        {"a 3 MB line", "", repeated("中", 3 << 20), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // contents, its metadata and cover, the names it takes, and epubcheck's
 // verdict on the books these tests make.
 #include "book/convert.h"
+#include "book/encoding.h"
 #include "book/epub_writer.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,20 @@ TEST(BookEpub, ABookWithoutHeadingsIsCutIntoPartsOfAbout100KB) {
     const std::vector<std::string> expected = {"1 第 1 部分 -> text/s00001.xhtml", "1 第 2 部分 -> text/s00002.xhtml",
                                                "1 第 3 部分 -> text/s00003.xhtml", "1 第 4 部分 -> text/s00004.xhtml"};
     EXPECT_EQ(toc, expected);
+
+    // One line of 3 MB: cut into paragraphs of 64 KiB between characters,
+    // files of about 100 KB, every one well-formed UTF-8.
+    std::string line;
+    while (line.size() < (3u << 20)) line += "中";
+    const ConvertResult oneLine = toEpub(folder.write("一行.txt", line));
+    ASSERT_TRUE(oneLine.ok) << oneLine.error;
+    const std::map<std::string, std::string> files = testing::epubFiles(oneLine.written[0]);
+    EXPECT_GE(files.size(), 8u + 20u);
+    for (const auto& [name, data] : files) {
+        if (!name.ends_with(".xhtml")) continue;
+        EXPECT_TRUE(validUtf8(data, true)) << name;
+        EXPECT_LT(data.size(), 2 * kPartBytes + 1024) << name;
+    }
 }
 
 TEST(BookEpub, TheContainerAndTheMetadata) {
