@@ -51,7 +51,7 @@ std::vector<ListingEntry> source0SearchEntries(const std::string& page, const st
 void searchSource0(const ListingRun& run, const std::string& text) {
     const std::string root = siteRoot(SiteRoot::source0);
     // Connections for the result pages, made while the query is under way.
-    http::openSpareConnections(root, kPagesInFlight - 1);
+    const http::SpareConnections spares(root, kPagesInFlight - 1);
     const std::string firstQuery = source0QueryAddress(root, text);
     const std::string page = http::fetchPageText(firstQuery, run.cancelled());
     if (run.superseded()) return;

@@ -72,7 +72,7 @@ std::vector<ListingEntry> source1SearchEntries(const std::string& page, const st
 
 void searchSource1(const ListingRun& run, const std::string& text) {
     // Connections for the result pages, made while the form is under way.
-    http::openSpareConnections(siteRoot(SiteRoot::source1), kPagesInFlight - 1);
+    const http::SpareConnections spares(siteRoot(SiteRoot::source1), kPagesInFlight - 1);
     const std::string answer = postSource1Search(text, run.cancelled());
     if (run.superseded()) return;
 

@@ -95,8 +95,6 @@ std::string postSource2Form(const std::string& text, Source2Form form, std::func
 
 Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form) {
     if (run.superseded()) return {};
-    // Connections for the result pages, made while the form is under way.
-    http::openSpareConnections(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     const std::string answerText = postSource2Form(text, form, run.cancelled());
     if (run.superseded()) return {};
     return readAnswer(run.desktop, answerText);
@@ -126,16 +124,19 @@ std::string source2PageCount(const std::string& hitCount) {
 }
 
 void searchSource2Title(const ListingRun& run, const std::string& text) {
+    // Connections for the result pages, made while the form is under way.
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     listAnswer(run, postSource2Search(run, text, Source2Form::title), Source2Form::title);
 }
 
 void searchSource2Author(const ListingRun& run, const std::string& text) {
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     listAnswer(run, postSource2Search(run, text, Source2Form::author), Source2Form::author);
 }
 
 void searchSource2Both(const ListingRun& run, const std::string& text) {
     static constexpr Source2Form kForms[2] = {Source2Form::title, Source2Form::author};
-    http::openSpareConnections(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
     fetchPagesInOrder(
         run, 2,
         [&text](std::size_t i, const std::function<bool()>& cancelled) {

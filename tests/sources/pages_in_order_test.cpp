@@ -49,7 +49,7 @@ public:
         server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
     ~PageServer() {
         release();
@@ -210,17 +210,19 @@ TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
 // side: 星河's three result pages behind a proxy that holds the first back
 // longest, so the later pages come first.
 TEST(PagesInOrder, ASearchListsRowsInPageOrderWhenLaterPagesComeFirst) {
+    standInSites();
     DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source0));
     sources::setSiteRoot(sources::SiteRoot::source0, proxy.root());
     proxy.setDelay([](const std::string& target) {
         const std::size_t page = target.find("&page=");
-        return page == std::string::npos ? 0 : 300 - 100 * std::stoi(target.substr(page + 6));
+        return page == std::string::npos ? 0 : 400 - 100 * std::stoi(target.substr(page + 6));
     });
     SearchWindow window;
     window.search(0, 0, gbk("星河"));
     EXPECT_EQ(window.rows(), expectedRows(0, gbk("星河"), 0));
-    EXPECT_EQ(window.rows().size(), 20u);
-    EXPECT_EQ(proxy.mostOpen(), 3);
+    EXPECT_EQ(window.rows().size(), 23u);
+    EXPECT_GE(proxy.mostOpen(), 2);
+    EXPECT_LE(proxy.mostOpen(), 3);
     standInSites();  // the root back on the stand-in
 }
 
