@@ -33,18 +33,18 @@ using namespace std::chrono_literals;
 class PageServer {
 public:
     explicit PageServer(std::chrono::milliseconds pause) : pause_(pause) {
-        server_.Get(R"(/(page|missing)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex_);
             targets_.push_back(request.target);
             mostOpen_ = std::max(mostOpen_, ++open_);
             changed_.notify_all();
             changed_.wait_for(lock, held_ ? 60s : pause_, [this] { return released_; });
             --open_;
-            if (request.matches[1] == "missing") {
+            if (request.path.starts_with("/missing/")) {
                 response.status = 404;
                 return;
             }
-            response.set_content("page " + std::string(request.matches[2]), "text/html; charset=gbk");
+            response.set_content("page " + request.path.substr(request.path.rfind('/') + 1), "text/html; charset=gbk");
         });
         server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
         port_ = server_.bind_to_any_port("127.0.0.1");
