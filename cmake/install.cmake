@@ -1,9 +1,13 @@
 # Installing the program like a desktop program: the three executables in
-# bin (kestrune finds kestrune-unpack beside itself), a desktop entry and an
-# icon in the XDG places; and a Debian package of the same (scripts/package).
+# bin (kestrune finds kestrune-unpack beside itself), the window program that
+# kestrune starts in libexec/kestrune, a desktop entry and an icon in the XDG
+# places; and a Debian package of the same (scripts/package).
 include(GNUInstallDirs)
 
 install(TARGETS kestrune kestrune-unpack kestrune-sites RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(KESTRUNE_BUILD_GUI)
+  install(TARGETS kestrune-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrune)
+endif()
 
 # Built with the stand-in sites' ports as its roots, the program started
 # from the menu serves the stand-in sites itself.
@@ -36,9 +40,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# The shared libraries come from dpkg-shlibdeps; these are what the program
-# loads or reads otherwise: Qt's platform plugins, a font with Chinese
-# characters, and the system's trusted certificates.
+# The shared libraries come from dpkg-shlibdeps (Qt's for the window program
+# alone); these are what the programs load or read otherwise: Qt's platform
+# plugins, a font with Chinese characters, and the system's trusted
+# certificates.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 if(KESTRUNE_BUILD_GUI)

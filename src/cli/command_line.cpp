@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/headless_session.h"
 #include "cli/browse_command.h"
 #include "cli/check_sources_command.h"
+#include "cli/convert_command.h"
 #include "cli/demo_sites.h"
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
@@ -24,6 +26,7 @@
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "ui/desktop.h"
+#include "ui/process.h"
 #include "update/update_check.h"
 
 namespace kestrune::cli {
@@ -97,7 +100,10 @@ int runSearchCommand(int source, int scope, const std::string& utf8Text) {
 
 }  // namespace
 
-int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
+int runCommandLine(int argc, char** argv, WindowStart window) {
+    // A write past the file-size limit then fails with EFBIG and is reported
+    // like a full disk, keeping the partial file, instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
                  "Without a command the desktop window opens.",
                  "kestrune"};
@@ -146,11 +152,15 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
         download->add_option("--dir", downloadDirectory, "The directory (default: $HOME/全本小说下载目录)");
     download->add_option("--title", downloadTitle, "The title, which names the file")->required();
     download->add_option("URL", downloadUrl, "The download address")->required();
+    BookOptions downloadBook;
+    addBookOptions(*download, downloadBook, false);
 
     CLI::App* checkUpdate = app.add_subcommand(
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
     CheckSourcesCommand checkSources;
     addCheckSourcesCommand(app, checkSources);
+    ConvertCommand convert;
+    addConvertCommand(app, convert);
 
     try {
         app.parse(argc, argv);
@@ -163,6 +173,10 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     } catch (const CLI::ParseError& e) {
         return badUsage(e.what());
     }
+
+    // Without a command the window opens, in the window program: Qt is never
+    // loaded into this one.
+    if (app.get_subcommands().empty() && window.handOver != nullptr && ui::displayGiven()) return window.handOver(argc, argv);
 
     std::unique_ptr<DemoSites> demo;
     if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
@@ -196,19 +210,26 @@ int runCommandLine(int argc, char** argv, WindowOpener openWindow) {
     }
     if (download->parsed())
         return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
-                                  downloadTitle, downloadUrl);
+                                  downloadTitle, downloadUrl, downloadBook);
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
+    if (convert.command->parsed()) return runConvertCommand(convert);
 
-    if (openWindow == nullptr) return badUsage("this build has no window: give a command (see --help)");
+    if (window.handOver == nullptr && window.open == nullptr)
+        return badUsage("this build has no window: give a command (see --help)");
     std::string commands;
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
         commands += (commands.empty() ? "" : ", ") + command->get_name();
+    const std::string noDisplayLine =
+        "kestrune: no display to open the window on; the headless commands work without one: " + commands +
+        " (see --help)";
+    if (window.open == nullptr) {
+        std::cerr << noDisplayLine << '\n';
+        return 1;
+    }
     char* programOnly[] = {argv[0], nullptr};
-    return openWindow(1, programOnly,
-                      "kestrune: no display to open the window on; the headless commands work without one: " +
-                          commands + " (see --help)");
+    return window.open(1, programOnly, noDisplayLine);
 }
 
 }  // namespace kestrune::cli

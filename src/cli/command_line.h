@@ -10,14 +10,29 @@
 
 namespace kestrune::cli {
 
-// Opens the desktop window and runs it until the process ends; gets the
-// program name only (argc 1), so Qt sees none of our options. Without a
-// display it prints noDisplayLine (one line) and returns 1.
+// Opens the desktop window in this process and runs it until the process
+// ends; gets the program name only (argc 1), so Qt sees none of our options.
+// Without a display it prints noDisplayLine (one line) and returns 1.
 using WindowOpener = int (*)(int argc, char** argv, const std::string& noDisplayLine);
+// Replaces this process with the window program, handing it the whole command
+// line unchanged; returns (an exit code) only when it could not start it.
+using WindowHandOver = int (*)(int argc, char** argv);
 
-// Parses argv, applies the global options and runs the command, or hands over
-// to openWindow when there is none (a build without the window passes
-// nullptr: no command is then bad usage). Returns the process's exit code.
-int runCommandLine(int argc, char** argv, WindowOpener openWindow);
+// What the program does when it is given no command. Neither set (a build
+// without the window): no command is bad usage.
+struct WindowStart {
+    // kestrune: when there is a display, hands over to the window program as
+    // soon as the command line parsed, before any global option is applied
+    // (the window program applies them itself: --demo starts the stand-in
+    // sites there). Without a display it goes on as the window program would:
+    // the global options, then noDisplayLine and exit code 1.
+    WindowHandOver handOver = nullptr;
+    // The window program: opens the window once the global options are applied.
+    WindowOpener open = nullptr;
+};
+
+// Parses argv, applies the global options and runs the command, or starts
+// the window when there is none. Returns the process's exit code.
+int runCommandLine(int argc, char** argv, WindowStart window);
 
 }  // namespace kestrune::cli

@@ -1,15 +1,13 @@
 // kestrune: with a command, the headless front end; without one, the desktop
-// window (QApplication is constructed only then), when the build has one.
+// window, in the window program (kestrune-window) this process becomes, so
+// that no command ever loads Qt.
 #include "cli/command_line.h"
-
-#if KESTRUNE_WITH_WINDOW
-#include "gui/open_window.h"
-#endif
+#include "cli/window_program.h"
 
 int main(int argc, char** argv) {
 #if KESTRUNE_WITH_WINDOW
-    return kestrune::cli::runCommandLine(argc, argv, kestrune::gui::openWindow);
+    return kestrune::cli::runCommandLine(argc, argv, {.handOver = kestrune::cli::handOverToWindowProgram});
 #else
-    return kestrune::cli::runCommandLine(argc, argv, nullptr);
+    return kestrune::cli::runCommandLine(argc, argv, {});
 #endif
 }

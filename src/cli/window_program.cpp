@@ -1,0 +1,39 @@
+#include "cli/window_program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "ui/process.h"
+
+namespace kestrune::cli {
+
+namespace {
+
+constexpr const char* kWindowProgram = "kestrune-window";
+// Where the window program is installed, from the directory of kestrune:
+// CMake works it out from the install directories (../libexec/kestrune).
+constexpr const char* kInstalledWindowDirectory = KESTRUNE_WINDOW_DIRECTORY_FROM_BIN;
+
+}  // namespace
+
+int handOverToWindowProgram(int argc, char** argv) {
+    (void)argc;  // argv ends with its null pointer
+    const std::string program = ui::companionProgram(kWindowProgram, kInstalledWindowDirectory);
+    if (program.empty()) {
+        std::cerr << "kestrune: the window program " << kWindowProgram << " is missing (looked beside kestrune and in "
+                  << kInstalledWindowDirectory << " from there); the headless commands work without it (see --help)\n";
+        return 1;
+    }
+    // The window program sees argv[0] as it was typed: Qt names the window's
+    // application after it, as before.
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    std::cerr << "kestrune: cannot start the window program " << program << ": " << std::strerror(error) << '\n';
+    return 1;
+}
+
+}  // namespace kestrune::cli

@@ -13,6 +13,7 @@
 #include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "text/gbk.h"
 #include "ui/process.h"
 
 namespace kestrune::gui {
@@ -22,12 +23,6 @@ namespace {
 bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
-}
-
-// What Qt would open a window on. A platform named in QT_QPA_PLATFORM (such
-// as offscreen) is Qt's to judge.
-bool displayGiven() {
-    return environmentSet("QT_QPA_PLATFORM") || environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
 }
 
 // While QApplication starts, Qt's messages are held back: when the platform
@@ -56,14 +51,15 @@ struct StartupMessages {
     }
 };
 
-// Set (to anything) by the startup benchmark: once the window has been shown
-// and its first events handled, the process says so on stderr and ends.
+// Set (to anything) by the startup benchmark and the tests: once the window
+// has been shown and its first events handled, the process says so on stderr,
+// names the archiver the download window would run, and ends.
 constexpr const char* kStartupProbe = "KESTRUNE_STARTUP_PROBE";
 
 }  // namespace
 
 int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
-    if (!displayGiven()) {
+    if (!ui::displayGiven()) {
         std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
         return 1;
     }
@@ -78,13 +74,17 @@ int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
     // pending events from inside the work.
     app::ApplicationOptions options;
     options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
+    // This program may be installed apart from the others (libexec): the
+    // archiver is the one beside kestrune.
+    options.archiver = desktop.programDirectory() + "/kestrune-unpack";
     app::Application application(window, desktop, options);
     app::setInitialContent(window);
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();
     if (environmentSet(kStartupProbe))
-        QTimer::singleShot(0, &window, [&desktop] {
+        QTimer::singleShot(0, &window, [&desktop, archiver = options.archiver] {
             std::fputs("window shown\n", stderr);
+            std::fprintf(stderr, "archiver: %s\n", text::utf8FromGbk(archiver).c_str());
             desktop.endProcess(0);
         });
     const int code = QApplication::exec();

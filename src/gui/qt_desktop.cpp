@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <filesystem>
+
 #include "gui/download_window.h"
 #include "gui/qt_controls.h"
 #include "text/gbk.h"
@@ -87,6 +89,10 @@ void QtDesktop::openUrl(const std::string& address) {
 }
 
 std::string QtDesktop::programDirectory() {
+    // The directory of kestrune and kestrune-unpack: this program's own in the
+    // build tree, bin when installed (this one in libexec/kestrune).
+    const std::string kestrune = ui::companionProgram("kestrune", KESTRUNE_BIN_DIRECTORY_FROM_WINDOW);
+    if (!kestrune.empty()) return text::gbkFromUtf8(std::filesystem::path(kestrune).parent_path().string());
     const std::string directory = ui::executableDirectory();
     return directory.empty() ? fromQString(QCoreApplication::applicationDirPath()) : directory;
 }

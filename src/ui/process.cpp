@@ -2,6 +2,8 @@
 
 #include "text/gbk.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,26 @@ std::string executableDirectory() {
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
     return text::gbkFromUtf8(program.parent_path().string());
+}
+
+std::string companionProgram(const std::string& name, const std::string& installedDirectory) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (error) return {};
+    for (const std::filesystem::path& candidate :
+         {here / name, (here / installedDirectory / name).lexically_normal()}) {
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+bool displayGiven() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
 }
 
 void setExitCleanup(std::function<void()> cleanup) {

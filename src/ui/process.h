@@ -39,6 +39,18 @@ void installPendingMessagePump(void (*pump)());
 // /proc/self/exe; empty when it cannot be read.
 std::string executableDirectory();
 
+// The program file `name` installed with the running one, as a path in the
+// file system's encoding (UTF-8): beside the running program (the build tree
+// keeps every program in one directory), else in installedDirectory, taken
+// relative to the running program's directory (the installed layout keeps
+// the window program in libexec/kestrune, the others in bin). Empty when
+// neither is an executable file.
+std::string companionProgram(const std::string& name, const std::string& installedDirectory);
+
+// Whether Qt has something to open a window on: a platform named in
+// QT_QPA_PLATFORM (such as offscreen), an X display or a Wayland one.
+bool displayGiven();
+
 // ---- ending the process -----------------------------------------------------
 
 // Registers the clean-up endProcess runs first (replaces an earlier one).

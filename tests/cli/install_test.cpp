@@ -1,11 +1,12 @@
 // The program installed into a prefix of its own, then used from there as a
-// new user would: search, the download address, the download unpacked by the
-// installed kestrune-unpack beside the installed kestrune.
+// new user would: the window, search, the download address, the download
+// unpacked by the installed kestrune-unpack beside the installed kestrune.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,21 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
         EXPECT_NE(fs::status(bin / program).permissions() & fs::perms::owner_exec, fs::perms::none);
     }
 #if KESTRUNE_WITH_WINDOW
+    // The window program apart, in libexec; kestrune without a command starts
+    // it from there, and it finds the archiver back in bin.
+    const fs::path window = prefix / "libexec/kestrune/kestrune-window";
+    EXPECT_TRUE(fs::is_regular_file(window));
+    EXPECT_NE(fs::status(window).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(fs::exists(bin / "kestrune-window"));
+    const EnvironmentChange offscreen{{"DISPLAY", "WAYLAND_DISPLAY"},
+                                      {"QT_QPA_PLATFORM=offscreen", "KESTRUNE_STARTUP_PROBE=1"}};
+    const ProgramRun shown = runProgram({}, offscreen, bin / "kestrune");
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    const std::vector<std::string> said = lines(shown.err);
+    EXPECT_NE(std::find(said.begin(), said.end(), "window shown"), said.end()) << shown.err;
+    EXPECT_NE(std::find(said.begin(), said.end(), "archiver: " + (bin / "kestrune-unpack").string()), said.end())
+        << shown.err;
+
     const std::string entry = slurp(prefix / "share/applications/kestrune.desktop");
     EXPECT_NE(entry.find("\nExec=kestrune"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
