@@ -35,9 +35,15 @@ void reportRequestFailure(const RequestFailure& failure) {
     for (const auto* heard : listeners) (*heard)(failure);
 }
 
-FailureTally::FailureTally() : outer_(innermostTally) { innermostTally = this; }
+FailureTally::FailureTally() : outer_(innermostTally), outerCapture_(innermostCapture) {
+    innermostTally = this;
+    innermostCapture = nullptr;
+}
 
-FailureTally::~FailureTally() { innermostTally = outer_; }
+FailureTally::~FailureTally() {
+    innermostTally = outer_;
+    innermostCapture = outerCapture_;
+}
 
 FailureCapture::FailureCapture() : outer_(innermostCapture) { innermostCapture = this; }
 

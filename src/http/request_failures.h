@@ -22,6 +22,7 @@
 namespace kestrune::http {
 
 struct TransferResult;
+class FailureCapture;
 
 struct RequestFailure {
     std::string address;  // as requested (after percent-encoding)
@@ -36,8 +37,9 @@ std::string requestFailureReason(const TransferResult& result);
 void reportRequestFailure(const RequestFailure& failure);
 
 // The failures of this thread's requests while it lives. A tally made while
-// another lives on the same thread takes them alone until it ends, so a
-// search run from within another event keeps a count of its own.
+// another (or a FailureCapture) lives on the same thread takes them alone
+// until it ends, so a search run from within another event keeps a count of
+// its own.
 class FailureTally {
 public:
     FailureTally();
@@ -51,11 +53,13 @@ public:
 private:
     friend void reportRequestFailure(const RequestFailure& failure);
     FailureTally* outer_;
+    FailureCapture* outerCapture_;
     std::vector<RequestFailure> failures_;
 };
 
 // While it lives, the failures of this thread's requests are kept here
-// instead of reaching any tally or listener.
+// instead of reaching any tally or listener (until a tally made after it
+// takes them).
 class FailureCapture {
 public:
     FailureCapture();

@@ -300,6 +300,11 @@ struct SpareConnection {
     sockaddr_storage address{};
     int fd = -1;
     Clock::time_point opened;
+    // The thread that asked for it: its own transfers open their connection
+    // (or take up their kept one) as before; the spares are for the threads
+    // beside it.
+    std::thread::id askedBy;
+    std::shared_ptr<std::atomic<bool>> withdrawn;  // no longer wanted
 };
 
 constexpr auto kSpareLifetime = std::chrono::seconds(30);
@@ -343,7 +348,8 @@ SpareState spareState(int fd) {
 void dropDeadSpares() {
     const Clock::time_point now = Clock::now();
     std::erase_if(spares(), [now](const SpareConnection& c) {
-        if (now - c.opened < kSpareLifetime && spareState(c.fd) != SpareState::gone) return false;
+        if (!c.withdrawn->load() && now - c.opened < kSpareLifetime && spareState(c.fd) != SpareState::gone)
+            return false;
         ::close(c.fd);
         return true;
     });
@@ -356,7 +362,9 @@ curl_socket_t takeSpare(const sockaddr* address) {
     dropDeadSpares();
     auto& pool = spares();
     for (auto it = pool.begin(); it != pool.end(); ++it) {
-        if (!sameAddress(address, it->address) || spareState(it->fd) != SpareState::ready) continue;
+        if (it->askedBy == std::this_thread::get_id() || !sameAddress(address, it->address) ||
+            spareState(it->fd) != SpareState::ready)
+            continue;
         const int fd = it->fd;
         pool.erase(it);
         return fd;
@@ -364,7 +372,8 @@ curl_socket_t takeSpare(const sockaddr* address) {
     return CURL_SOCKET_BAD;
 }
 
-void openSparesTo(const std::string& host, const std::string& port, int n) {
+void openSparesTo(const std::string& host, const std::string& port, int n, std::thread::id askedBy,
+                  const std::shared_ptr<std::atomic<bool>>& withdrawn) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -378,6 +387,7 @@ void openSparesTo(const std::string& host, const std::string& port, int n) {
     ::freeaddrinfo(found);
 
     std::lock_guard lock(spareMutex);
+    if (withdrawn->load()) return;
     dropDeadSpares();
     auto& pool = spares();
     int have = static_cast<int>(std::count_if(pool.begin(), pool.end(), [&](const SpareConnection& c) {
@@ -390,7 +400,7 @@ void openSparesTo(const std::string& host, const std::string& port, int n) {
             ::close(fd);
             return;
         }
-        pool.push_back({address, fd, Clock::now()});
+        pool.push_back({address, fd, Clock::now(), askedBy, withdrawn});
     }
 }
 
@@ -879,7 +889,8 @@ void clearExtraCaFiles() {
     retired = retireShare();
 }
 
-void openSpareConnections(const std::string& url, int n) {
+SpareConnections::SpareConnections(const std::string& url, int n)
+    : withdrawn_(std::make_shared<std::atomic<bool>>(false)) {
     const std::optional<std::string> prepared = prepareUrl(url);
     if (!prepared || n < 1 || !startsWithNoCase(*prepared, "http://")) return;
     CURLU* parts = curl_url();
@@ -898,7 +909,13 @@ void openSpareConnections(const std::string& url, int n) {
     // "[::1]" is the address ::1.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     // Resolving a name may take a while: never on the caller's thread.
-    std::thread(openSparesTo, std::move(host), std::move(port), n).detach();
+    std::thread(openSparesTo, std::move(host), std::move(port), n, std::this_thread::get_id(), withdrawn_).detach();
+}
+
+SpareConnections::~SpareConnections() {
+    withdrawn_->store(true);
+    std::lock_guard lock(spareMutex);
+    dropDeadSpares();
 }
 
 void closeIdleConnections() {

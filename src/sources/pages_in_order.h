@@ -2,7 +2,8 @@
 //
 // Once a search knows the pages it will list, it asks for them at once
 // instead of one after another: at most kPagesInFlight requests are under
-// way at a time, one on the calling thread and the rest on helper threads,
+// way at a time, one on the calling thread and the rest on helper threads
+// (kept for the process, so their connections serve the next pages too),
 // and every page is handed back on the calling thread strictly in page
 // order, with the failures of its requests reported there and then (so the
 // run's failure tally counts them, and they are heard in page order). The
@@ -11,8 +12,8 @@
 //
 // The run's token rules them all: once a newer run supersedes it, the
 // requests in flight abort before they read anything more, no page is
-// handed on and nothing more is asked for. The helper threads have ended
-// when the call returns.
+// handed on and nothing more is asked for. No helper works for the call
+// any more when it returns.
 #pragma once
 
 #include <cstddef>

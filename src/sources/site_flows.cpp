@@ -55,7 +55,7 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
     const std::string root = site.root();
     const PageListing listing = resultListing(site);
     // Connections for the result pages, made while the query is under way.
-    http::openSpareConnections(root, kPagesInFlight - 1);
+    const http::SpareConnections spares(root, kPagesInFlight - 1);
     const std::string firstQuery = queryAddress(site, text);
     const std::string page = http::fetchPageText(firstQuery, run.cancelled());
     if (run.superseded()) return;
@@ -84,7 +84,8 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
 
 void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
     const std::string root = site.root();
-    http::openSpareConnections(root, kPagesInFlight - 1);
+    // Connections for the result pages, made while the form is under way.
+    const http::SpareConnections spares(root, kPagesInFlight - 1);
     const std::string answer = postSearchForm(site, text, FormKind::title, run.cancelled());
     if (run.superseded()) return;
 
@@ -155,7 +156,8 @@ void searchTitleAndAuthorForms(const SiteDescriptor& site, const ListingRun& run
     const int scope = run.controls.组合框_搜索自定义().selectedIndex();
     if (scope < 0 || scope > 2) return;
     const std::string root = site.root();
-    http::openSpareConnections(root, kPagesInFlight - 1);
+    // Connections for the result pages, made while the forms are under way.
+    const http::SpareConnections spares(root, kPagesInFlight - 1);
     if (scope != 0) {
         const FormKind which = scope == 1 ? FormKind::title : FormKind::author;
         if (run.superseded()) return;

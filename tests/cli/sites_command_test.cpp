@@ -45,6 +45,7 @@ struct Home {
 std::string builtinText(int source) { return std::string(sources::builtinSiteFiles().at(source).text); }
 
 TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
+    const DemoPortsLock lock;
     sites::Options options;
     options.portBase = sites::kDemoPortBase;
     options.certificateDir = sites::demoCertificateDir();
@@ -56,7 +57,7 @@ TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     ASSERT_TRUE(serving->setChangedLayoutParts({"source0.cover"}));
     const Home home;
 
-    // kestrune --demo check-sources --source 0
+    // build/bin/kestrune --demo check-sources --source 0
     ProgramRun run = runProgram({"--demo", "check-sources", "--source", "0"}, home.environment());
     EXPECT_EQ(run.exitCode, 1) << run.err;
     bool named = false;
@@ -69,7 +70,7 @@ TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     }
     EXPECT_TRUE(named) << run.out;
 
-    // kestrune sites export ~/.config/kestrune/sites
+    // build/bin/kestrune sites export ~/.config/kestrune/sites
     run = runProgram(home.expanded({"sites", "export", "~/.config/kestrune/sites"}), home.environment());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(slurp(home.sites() / "source0.toml"), builtinText(0));
@@ -80,14 +81,14 @@ TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
                      home.environment(), "/bin/sh");
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    // kestrune --demo check-sources --source 0
+    // build/bin/kestrune --demo check-sources --source 0
     run = runProgram({"--demo", "check-sources", "--source", "0"}, home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find((home.sites() / "source0.toml").string() + ": details.covers[0].pattern"),
               std::string::npos)
         << run.out;
 
-    // kestrune sites list
+    // build/bin/kestrune sites list
     run = runProgram({"sites", "list"}, home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(lines(run.out), (std::vector<std::string>{

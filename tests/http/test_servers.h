@@ -137,13 +137,19 @@ private:
     }
 
     void run() {
+        std::vector<std::thread> serving;
         while (!stop_) {
             if (!waitReadable(fd_, 50)) continue;
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
-            serve(c);
-            ::close(c);
+            // Each connection on a thread of its own: one that sends nothing
+            // yet (a client's spare connection) holds up no other.
+            serving.emplace_back([this, c] {
+                serve(c);
+                ::close(c);
+            });
         }
+        for (std::thread& t : serving) t.join();
     }
 
     void serve(int c) {
@@ -168,11 +174,16 @@ private:
                 need = end + 4 + length;
             }
         }
+        if (raw.empty()) return;  // nothing asked (a spare connection never used)
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(raw);
         }
-        const Reply reply = answer_(raw);
+        // One answer at a time: the tests' answers keep state of their own.
+        const Reply reply = [&] {
+            std::lock_guard lock(answerMutex_);
+            return answer_(raw);
+        }();
         const auto writeAt = std::chrono::steady_clock::now() + reply.delay;
         while (!stop_ && std::chrono::steady_clock::now() < writeAt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!sendAll(c, reply.bytes)) return;
@@ -200,6 +211,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    std::mutex answerMutex_;
     std::vector<std::string> requests_;
     std::thread thread_;
 };

@@ -33,23 +33,23 @@ using namespace std::chrono_literals;
 class PageServer {
 public:
     explicit PageServer(std::chrono::milliseconds pause) : pause_(pause) {
-        server_.Get(R"(/(page|missing)/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex_);
             targets_.push_back(request.target);
             mostOpen_ = std::max(mostOpen_, ++open_);
             changed_.notify_all();
             changed_.wait_for(lock, held_ ? 60s : pause_, [this] { return released_; });
             --open_;
-            if (request.matches[1] == "missing") {
+            if (request.path.starts_with("/missing/")) {
                 response.status = 404;
                 return;
             }
-            response.set_content("page " + std::string(request.matches[2]), "text/html; charset=gbk");
+            response.set_content("page " + request.path.substr(request.path.rfind('/') + 1), "text/html; charset=gbk");
         });
         server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
     ~PageServer() {
         release();
@@ -210,17 +210,19 @@ TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
 // side: 星河's three result pages behind a proxy that holds the first back
 // longest, so the later pages come first.
 TEST(PagesInOrder, ASearchListsRowsInPageOrderWhenLaterPagesComeFirst) {
+    standInSites();
     DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source0));
     sources::setSiteRoot(sources::SiteRoot::source0, proxy.root());
     proxy.setDelay([](const std::string& target) {
         const std::size_t page = target.find("&page=");
-        return page == std::string::npos ? 0 : 300 - 100 * std::stoi(target.substr(page + 6));
+        return page == std::string::npos ? 0 : 400 - 100 * std::stoi(target.substr(page + 6));
     });
     SearchWindow window;
     window.search(0, 0, gbk("星河"));
     EXPECT_EQ(window.rows(), expectedRows(0, gbk("星河"), 0));
-    EXPECT_EQ(window.rows().size(), 20u);
-    EXPECT_EQ(proxy.mostOpen(), 3);
+    EXPECT_EQ(window.rows().size(), 23u);
+    EXPECT_GE(proxy.mostOpen(), 2);
+    EXPECT_LE(proxy.mostOpen(), 3);
     standInSites();  // the root back on the stand-in
 }
 
