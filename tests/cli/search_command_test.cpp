@@ -244,7 +244,7 @@ bool someoneListens(int port) {
 // that used one of them blocks a listener there for the minute of its
 // TIME_WAIT, whatever socket options the listener sets.
 bool demoPortsBindable() {
-    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + 5; ++port) {
+    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + sites::kSiteCount; ++port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return false;
         int yes = 1;
