@@ -115,7 +115,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         ->type_name("NAME=URL")
         ->allow_extra_args(false);
     app.add_option("--ca-file", global.caFile, "Also trusts the certificates of this PEM file")->type_name("PEM");
-    app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47805 and uses them");
+    app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47806 and uses them");
     app.set_version_flag("--version", update::runningVersionText(), "Prints the version and exits");
 
     int source = 0;

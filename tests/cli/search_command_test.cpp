@@ -260,7 +260,7 @@ bool demoPortsBindable() {
     return true;
 }
 
-// --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
+// --demo serves the stand-in sites on the fixed ports 47801-47806 (or uses
 // the ones another demo run is serving there) and searches them; a demo port
 // held by a server that is not a stand-in site ends the run. One test, so the
 // two never hold the fixed ports at the same time.
