@@ -76,6 +76,16 @@ void clearExtraCaFiles();
 // when they end. The next transfer starts afresh.
 void closeIdleConnections();
 
+// Opens, in the background, up to n spare connections to the server of url
+// (a plain http address; anything else is ignored), for requests about to go
+// there side by side: a transfer that would open a new connection to that
+// server takes a spare one whose handshake is done, and sends its request as
+// it would on a new one. Nothing is sent on a spare connection until a
+// transfer takes it; one that nobody takes within 30 s, or that the server
+// closes, is closed. (libcurl keeps a TLS connection only once a request has
+// gone out on it, so https gets none.)
+void openSpareConnections(const std::string& url, int n);
+
 // Page and form bodies are held whole in memory; past this size the
 // transfer fails.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
