@@ -166,7 +166,8 @@ TEST_F(FourthSiteCommands, WithoutTheFileThereIsNoFourthSource) {
     const ProgramRun r = runProgram(arguments);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("kestrune: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("kestrune: --source 3: ")) << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
 }  // namespace
