@@ -11,7 +11,7 @@
 #include <string>
 
 #include "match/regex_matcher.h"
-#include "sources/source0_site.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace {

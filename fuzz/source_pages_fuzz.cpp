@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sources/source0_search.h"
-#include "sources/source1_search.h"
-#include "sources/source2_search.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 using namespace kestrune::sources;

@@ -5,9 +5,7 @@
 
 #include "sources/search_driver.h"
 #include "sources/site_roots.h"
-#include "sources/source0_site.h"
-#include "sources/source1_site.h"
-#include "sources/source2_site.h"
+#include "sources/site_descriptor.h"
 #include "text/gbk.h"
 
 namespace kestrune::app {
@@ -57,29 +55,28 @@ void setInitialContent(ui::MainControls& controls) {
 }
 
 void fillCategoryCombo(ui::MainControls& controls) {
-    const int source = controls.组合框_小说书源().selectedIndex();
-    if (source < 0 || source > 2) return;
+    const sources::SiteDescriptor* source = sources::site(controls.组合框_小说书源().selectedIndex());
+    if (source == nullptr) return;
     ui::ComboBox& combo = controls.组合框_小说类别();
     combo.clear();
-    const auto fill = [&combo](const auto& names) {
-        long long value = 0;
-        for (const std::string& name : names) combo.addItem(name, value++);
-    };
-    if (source == 0) fill(sources::source0::categoryNames());
-    if (source == 1) fill(sources::source1::categoryNames());
-    if (source == 2) fill(sources::source2::categoryNames());
+    long long value = 0;
+    for (const sources::SiteCategory& category : source->categories) combo.addItem(category.name, value++);
 }
 
 void onWindowCreated(ui::AppContext& context) {
     ui::MainControls& controls = context.controls;
     ui::ComboBox& sourceBox = controls.组合框_小说书源();
-    sourceBox.addItem(sources::source0::sourceName(), 0);
-    sourceBox.addItem(sources::source1::sourceName(), 1);
-    sourceBox.addItem(sources::source2::sourceName(), 2);
+    for (int source = 0; source < sources::siteCount(); ++source)
+        sourceBox.addItem(sources::site(source)->name, source);
     sourceBox.select(0);
     fillCategoryCombo(controls);
     controls.组合框_搜索自定义().select(0);
     controls.时钟1().setPeriod(1000);
+    // The user's descriptors had a fault: the built-ins serve, and this says
+    // why, once.
+    if (const std::optional<std::string> fault = sources::takeSitesFault())
+        ui::showMessage(context.desktop, text::gbkFromUtf8(*fault) + u8"（使用内置书源）"_gbk, u8"书源文件有误"_gbk,
+                        ui::MessageButtons::ok, ui::MessageIcon::error);
 }
 
 void onSourceChanged(ui::AppContext& context) {

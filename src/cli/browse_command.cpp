@@ -13,7 +13,7 @@ void addBrowseCommand(CLI::App& app, BrowseCommand& into) {
     into.command = app.add_subcommand("browse", "Lists a category of a book source; prints the rows");
     into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
         ->required()
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::NonNegativeNumber);
     into.command->add_option("--category", into.category, "Category, counted from 0 in the category box")
         ->required();
     into.command->add_option("--page", into.page, "Then lists this page, the text taken as typed")

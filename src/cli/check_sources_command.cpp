@@ -14,7 +14,7 @@ void addCheckSourcesCommand(CLI::App& app, CheckSourcesCommand& into) {
                                       "Checks every page pattern of the book sources against the sites; "
                                       "says which step broke and why");
     into.command->add_option("--source", into.source, "Only this book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::NonNegativeNumber);
     into.command->add_flag("--json", into.json, "One JSON object a step, one a line");
 }
 
@@ -27,7 +27,9 @@ int runCheckSourcesCommand(const CheckSourcesCommand& check) {
             nlohmann::ordered_json line;
             line["source"] = step.source;
             line["step"] = step.step;
-            line["pattern"] = step.pattern;
+            // The pattern's name, and where to mend it.
+            const std::string place = health::patternPlace(step);
+            line["pattern"] = place.empty() ? step.pattern : step.pattern + " (" + place + ")";
             line["address"] = terminalText(step.address);
             line["outcome"] = health::outcomeName(step.outcome);
             line["matches"] = step.matches;

@@ -19,9 +19,11 @@
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
 #include "cli/output.h"
+#include "cli/sites_command.h"
 #include "cli/update_command.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
+#include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "ui/desktop.h"
@@ -48,19 +50,30 @@ int badUsage(std::string reason) {
 struct GlobalOptions {
     std::vector<std::string> roots;
     std::string caFile;
+    std::string sites;
     bool demo = false;
+
+    std::string sitesDirectory() const { return sites.empty() ? sources::userSitesDirectory() : sites; }
 };
 
-// Applies --root, --ca-file and --demo. Returns an exit code when the run
-// must end here (1: the demo ports are held by something else; 2: bad usage).
-std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo) {
+// Applies --sites, --root, --ca-file and --demo. Returns an exit code when
+// the run must end here (1: the demo ports are held by something else; 2:
+// bad usage or a descriptor with a fault). For the window (forWindow), a
+// descriptor's fault is kept to be shown once, and the built-ins serve.
+std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo,
+                                      bool forWindow) {
+    // The user's descriptors first: they may name roots --root then points.
+    if (std::optional<std::string> fault = sources::loadUserSites(options.sitesDirectory())) {
+        if (!forWindow) return badUsage(*fault);
+        sources::keepSitesFault(*fault);
+    }
     std::set<sources::SiteRoot> given;
     for (const std::string& argument : options.roots) {
         std::string why;
         const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument, &why);
         if (!root) return badUsage("--root " + argument + ": " + why);
-        sources::setSiteRoot(root->root, root->url);
-        given.insert(root->root);
+        sources::setNamedSiteRoot(root->name, root->url);
+        if (root->root) given.insert(*root->root);
     }
     // The built-in roots still in use are read from the build's settings:
     // a build configured with a root that is none says so before any work.
@@ -115,6 +128,9 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         ->type_name("NAME=URL")
         ->allow_extra_args(false);
     app.add_option("--ca-file", global.caFile, "Also trusts the certificates of this PEM file")->type_name("PEM");
+    app.add_option("--sites", global.sites,
+                   "Your own book-source descriptors are in DIR (default: $XDG_CONFIG_HOME/kestrune/sites)")
+        ->type_name("DIR");
     app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47806 and uses them");
     app.set_version_flag("--version", update::runningVersionText(), "Prints the version and exits");
 
@@ -123,7 +139,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     std::string searchText;
     CLI::App* search = app.add_subcommand("search", "Searches a book source by keyword; prints the result rows");
     search->add_option("--source", source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::NonNegativeNumber);
     search->add_option("--scope", scope, "Search scope: 0 title or author, 1 title, 2 author")
         ->check(CLI::IsMember({0, 1, 2}));
     search->add_option("TEXT", searchText, "The search text")->required();
@@ -137,7 +153,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     CLI::App* resolve =
         app.add_subcommand("resolve", "Works out a row's download address as the download button does");
     resolve->add_option("--source", resolveSource, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::IsMember({0, 1, 2}))
+        ->check(CLI::NonNegativeNumber)
         ->required();
     resolve->add_option("ROW_JSON", rowArgument, "The row: a JSON array of its 8 cells, or - for a line of stdin")
         ->required();
@@ -156,6 +172,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
     CheckSourcesCommand checkSources;
     addCheckSourcesCommand(app, checkSources);
+    SitesCommand sitesCommand;
+    addSitesCommand(app, sitesCommand);
 
     try {
         app.parse(argc, argv);
@@ -174,7 +192,21 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     if (app.get_subcommands().empty() && window.handOver != nullptr && ui::displayGiven()) return window.handOver(argc, argv);
 
     std::unique_ptr<DemoSites> demo;
-    if (std::optional<int> end = applyGlobalOptions(global, demo)) return *end;
+    if (std::optional<int> end = applyGlobalOptions(global, demo, app.get_subcommands().empty())) return *end;
+
+    // A source is an index of the active descriptors, known only now.
+    const auto badSource = [](int source) -> std::optional<std::string> {
+        if (source >= 0 && source < sources::siteCount()) return std::nullopt;
+        return "--source " + std::to_string(source) + ": no such book source (0 to " +
+               std::to_string(sources::siteCount() - 1) + ")";
+    };
+    for (const auto& [command, source] : {std::pair{search, source}, std::pair{resolve, resolveSource},
+                                          std::pair{browse.command, browse.source},
+                                          std::pair{details.command, details.source}})
+        if (command->parsed())
+            if (std::optional<std::string> why = badSource(source)) return badUsage(*why);
+    if (checkSources.command->parsed() && checkSources.command->count("--source") > 0)
+        if (std::optional<std::string> why = badSource(checkSources.source)) return badUsage(*why);
 
     // Every request that fails from here on is said on stderr; a search, a
     // listing or a detail view that had one does not end as if all was well.
@@ -209,6 +241,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
+    if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, global.sitesDirectory());
 
     if (window.handOver == nullptr && window.open == nullptr)
         return badUsage("this build has no window: give a command (see --help)");

@@ -12,7 +12,7 @@ void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
     into.command = app.add_subcommand("details", "Shows a result row's book: title, author, introduction, cover");
     into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
         ->required()
-        ->check(CLI::IsMember({0, 1, 2}));
+        ->check(CLI::NonNegativeNumber);
     into.command->add_option("ROW_JSON", into.row, "The row: a JSON array of its 8 cells, or - for a line of stdin")
         ->required();
 }

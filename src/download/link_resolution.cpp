@@ -2,47 +2,18 @@
 
 #include "http/http_request.h"
 #include "http/wininet_request.h"
-#include "match/regex_matcher.h"
-#include "sources/site_roots.h"
-#include "sources/source0_site.h"
-#include "sources/source1_site.h"
-#include "sources/source2_site.h"
+#include "sources/site_flows.h"
 #include "text/gbk.h"
 
 namespace kestrune::download {
 
-namespace {
-
-using sources::SiteRoot;
-using sources::siteRoot;
-
-// Group 1 of the first match (empty text when there is none).
-std::string firstGroup(const std::string& pattern, const std::string& page) {
-    match::RegexMatcher matcher;
-    matcher.create(pattern, page);
-    return matcher.subMatchText(1, 1);
-}
-
-}  // namespace
-
-std::string rarAddressOf(const std::string& target) {
+std::string fileAddressOf(const std::string& target, const std::string& extension) {
     const long long dot = text::findLastText(target, ".");
     const std::string head = dot >= 1 ? target.substr(0, static_cast<std::size_t>(dot - 1)) : std::string();
-    return head + ".rar";
+    return head + extension;
 }
 
-std::optional<DownloadTarget> resolveSource0(const std::string& title, const std::string& bookNumber) {
-    const std::string page = http::fetchPageText(
-        siteRoot(SiteRoot::source0) + std::string(sources::source0::kDownloadPagePath) + bookNumber);
-    if (page.empty()) return std::nullopt;
-    return DownloadTarget{firstGroup(sources::source0::mirrorPattern(), page), title};
-}
-
-DownloadTarget resolveSource1(const std::string& title) {
-    return {siteRoot(SiteRoot::source1Download) + std::string(sources::source1::kFilePath) + title +
-                std::string(sources::source1::kFileExtension),
-            title};
-}
+std::string rarAddressOf(const std::string& target) { return fileAddressOf(target, ".rar"); }
 
 std::string redirectTarget(const std::string& link) {
     http::WininetRequest request;
@@ -53,15 +24,44 @@ std::string redirectTarget(const std::string& link) {
     return http::readLocation(text::gbkFromUtf8(answer.responseHeaders));
 }
 
-std::optional<DownloadTarget> resolveSource2(const std::string& title, const std::string& bookPath) {
-    const std::string root = siteRoot(SiteRoot::source2);
-    const std::string bookPage = http::fetchPageText(root + bookPath);
-    if (bookPage.empty()) return std::nullopt;
-    // An empty download page does not stop here: the link is then the root.
-    const std::string downloadPage =
-        http::fetchPageText(root + firstGroup(sources::source2::addressListPattern(), bookPage));
-    const std::string link = root + firstGroup(sources::source2::rarLinkPattern(), downloadPage);
-    return DownloadTarget{rarAddressOf(redirectTarget(link)), title};
+std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title,
+                                const std::string& path) {
+    return site.fileRoot() + sources::fillAddress(site.file.page, {{"path", path}, {"title", title}});
+}
+
+std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path) {
+    return site.fileRoot() + sources::fillAddress(site.file.address, {{"title", title}, {"path", path}});
+}
+
+std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path) {
+    return site.fileRoot() + sources::fillAddress(site.file.bookPage, {{"path", path}});
+}
+
+bool keepsDownloadAddress(const sources::SiteDescriptor& site) {
+    return site.file.flow != sources::FileFlow::twoPagesAndRedirect;
+}
+
+std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, const std::string& title,
+                                          const std::string& path) {
+    switch (site.file.flow) {
+        case sources::FileFlow::downloadPageLink: {
+            const std::string page = http::fetchPageText(downloadPageAddress(site, title, path));
+            if (page.empty()) return std::nullopt;
+            return DownloadTarget{sources::firstGroup(*site.file.link, page, site.fileRoot()).value_or(""), title};
+        }
+        case sources::FileFlow::addressFromTitle: return DownloadTarget{titleFileAddress(site, title, path), title};
+        case sources::FileFlow::twoPagesAndRedirect: {
+            const std::string root = site.fileRoot();
+            const std::string bookPage = http::fetchPageText(bookPageAddress(site, path));
+            if (bookPage.empty()) return std::nullopt;
+            // An empty download page does not stop here: the link is then the root.
+            const std::string downloadPage =
+                http::fetchPageText(root + sources::firstGroup(*site.file.downloadPage, bookPage, root).value_or(""));
+            const std::string link = root + sources::firstGroup(*site.file.link, downloadPage, root).value_or("");
+            return DownloadTarget{fileAddressOf(redirectTarget(link), site.file.extension), title};
+        }
+    }
+    return std::nullopt;
 }
 
 void onDownloadButton(ui::AppContext& context, const ui::DownloadEventHandler& windowEvents) {
@@ -85,20 +85,14 @@ void onDownloadButton(ui::AppContext& context, const ui::DownloadEventHandler& w
         window.编辑框_下载地址().setText(target.address);
         window.setTitle(target.title);
     };
-    // Each test reads the selected source afresh: the page fetches handle
-    // pending messages, and a source picked meanwhile is seen by the next.
-    if (controls.组合框_小说书源().selectedIndex() == 0) {
-        if (const std::optional<DownloadTarget> target = resolveSource0(title, linkSuffix)) {
-            context.state.downloadAddress = target->address;
-            open(*target);
-        }
-    } else if (controls.组合框_小说书源().selectedIndex() == 1) {
-        const DownloadTarget target = resolveSource1(title);
-        context.state.downloadAddress = target.address;
-        open(target);
-    }
-    if (controls.组合框_小说书源().selectedIndex() == 2) {
-        if (const std::optional<DownloadTarget> target = resolveSource2(title, linkSuffix)) open(*target);
+    // The source is read as the press finds it; the page fetches that
+    // follow handle pending messages, and a source picked meanwhile changes
+    // nothing here.
+    const sources::SiteDescriptor* source = sources::site(controls.组合框_小说书源().selectedIndex());
+    if (source == nullptr) return;
+    if (const std::optional<DownloadTarget> target = resolveFile(*source, title, linkSuffix)) {
+        if (keepsDownloadAddress(*source)) context.state.downloadAddress = target->address;
+        open(*target);
     }
 }
 

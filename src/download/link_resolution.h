@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "sources/site_descriptor.h"
 #include "ui/app_context.h"
 #include "ui/download_controls.h"
 
@@ -17,15 +18,27 @@ struct DownloadTarget {
     std::string title;
 };
 
-// 知轩藏书: the download page of the book number, its 线路一 link. nullopt when
-// the page cannot be fetched.
-std::optional<DownloadTarget> resolveSource0(const std::string& title, const std::string& bookNumber);
-// 奇书网: the fixed address on the download root; the title goes in as shown.
-DownloadTarget resolveSource1(const std::string& title);
-// 久久小说: the book page, its download page, the RAR link and that link's
-// redirect target cut at its last "." with ".rar" appended. nullopt when the
-// book page cannot be fetched.
-std::optional<DownloadTarget> resolveSource2(const std::string& title, const std::string& bookPath);
+// The file of a book by its source's file flow (the row's title and last
+// cell, `path`): a link on a download page, an address made from the title,
+// or the book page, its download page and a link that redirects to the file.
+// nullopt when the first page cannot be fetched (a flow that fetches none
+// always gives one).
+std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, const std::string& title,
+                                          const std::string& path);
+// The flows' addresses: the download page (download-page-link), the file
+// (address-from-title) and the book page (two-pages-and-redirect).
+std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title,
+                                const std::string& path);
+std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path);
+std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path);
+// Whether the window keeps the address it opened with (for the close
+// question): the flows that make it from one page or none.
+bool keepsDownloadAddress(const sources::SiteDescriptor& site);
+
+// The address of the file behind a redirect target: up to, not including,
+// its last "." (nothing when it has none), then extension. So the target's
+// own extension and the CR the Location line ended with are gone.
+std::string fileAddressOf(const std::string& target, const std::string& extension);
 
 // The address of the archive behind a redirect target: up to, not including,
 // its last "." (nothing when it has none), then ".rar". So the extension and

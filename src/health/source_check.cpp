@@ -12,13 +12,7 @@
 #include "sources/book_details.h"
 #include "sources/category_browse.h"
 #include "sources/picture_decoder.h"
-#include "sources/site_roots.h"
-#include "sources/source0_search.h"
-#include "sources/source0_site.h"
-#include "sources/source1_search.h"
-#include "sources/source1_site.h"
-#include "sources/source2_search.h"
-#include "sources/source2_site.h"
+#include "sources/site_flows.h"
 #include "text/gbk.h"
 #include "update/update_check.h"
 #include "update/update_site.h"
@@ -27,9 +21,11 @@ namespace kestrune::health {
 
 namespace {
 
+using sources::FileFlow;
 using sources::ListingEntry;
-using sources::SiteRoot;
-using sources::siteRoot;
+using sources::SearchFlow;
+using sources::SiteDescriptor;
+using sources::SitePattern;
 
 // What a request gave: the page, or why it failed.
 struct Fetched {
@@ -51,100 +47,125 @@ Fetched fetchPage(const std::string& address) {
     return watched(address, [&] { return http::fetchPageText(address); });
 }
 
-// How often a pattern matched a page, and group 1 of its first match (empty
-// text when none).
-struct Matched {
-    int count = 0;
-    std::string first;
+// ---- the steps of every source ----------------------------------------------------
+
+// A step's pattern as reports name it.
+struct Named {
+    std::string name;
+    std::string field;
 };
 
-Matched matchOf(const std::string& pattern, const std::string& page) {
-    match::RegexMatcher matcher;
-    matcher.create(pattern, page);
-    const int count = matcher.matchCount();
-    return {count, count > 0 ? matcher.subMatchText(1, 1) : std::string()};
-}
+Named named(const SitePattern& p) { return {p.name, p.field + ".pattern"}; }
 
-int countMatches(const std::string& pattern, const std::string& page) { return matchOf(pattern, page).count; }
+// Names joined with " or ", for a list of patterns none of which matched.
+Named anyOf(const std::vector<SitePattern>& patterns, const std::string& field) {
+    Named out{{}, field};
+    for (const SitePattern& p : patterns) out.name += (out.name.empty() ? "" : " or ") + p.name;
+    return out;
+}
 
 // The report of one source, step by step.
 class Steps {
 public:
-    explicit Steps(int source) : source_(source) {}
+    Steps(int source, std::string descriptor) : source_(source), descriptor_(std::move(descriptor)) {}
 
     // A pattern run over a page: ok with its count, no match, or the page's
     // failure. True when it matched.
-    bool pattern(const std::string& step, const std::string& name, const Fetched& page, int matches,
+    bool pattern(const std::string& step, const Named& what, const Fetched& page, int matches,
                  std::string noMatchReason = {}) {
         const bool matched = page.ok() && matches > 0 && noMatchReason.empty();
         if (!page.ok()) {
-            add(step, name, page.address, Outcome::failed, 0, page.failure);
+            add(step, what, page.address, Outcome::failed, 0, page.failure);
         } else if (matched) {
-            add(step, name, page.address, Outcome::ok, matches, {});
+            add(step, what, page.address, Outcome::ok, matches, {});
         } else {
-            add(step, name, page.address, Outcome::noMatch, matches, std::move(noMatchReason));
+            add(step, what, page.address, Outcome::noMatch, matches, std::move(noMatchReason));
         }
         return matched;
     }
-    void skipped(const std::string& step, const std::string& name, const std::string& reason) {
-        add(step, name, {}, Outcome::skipped, 0, reason);
+    void skipped(const std::string& step, const Named& what, const std::string& reason) {
+        add(step, what, {}, Outcome::skipped, 0, reason);
     }
-    // Every step after the listing, when it listed no book.
-    void skipAfterListing(std::initializer_list<std::pair<const char*, const char*>> rest) {
-        for (const auto& [step, name] : rest) skipped(step, name, "no book listed");
-    }
-    void add(std::string step, std::string name, std::string address, Outcome outcome, int matches,
+    void add(std::string step, const Named& what, std::string address, Outcome outcome, int matches,
              std::string reason) {
-        reports_.push_back({source_, std::move(step), std::move(name), std::move(address), outcome, matches,
-                            std::move(reason)});
+        reports_.push_back({source_, std::move(step), what.name, std::move(address), outcome, matches,
+                            std::move(reason), descriptor_, what.field});
     }
     std::vector<StepReport> take() { return std::move(reports_); }
 
 private:
     int source_;
+    std::string descriptor_;
     std::vector<StepReport> reports_;
 };
 
-// ---- the steps every source shares ----------------------------------------------
+const Named kPicture{"picture", {}};
+const Named kFirstByte{"first byte", {}};
+const Named kRedirect{"redirect", {}};
 
-// The first page of the first category: its page count (pageCount gives the
-// count's pattern name and how many matched) and its entries.
-std::optional<ListingEntry> listFirstCategory(
-    Steps& steps, int source, const std::function<std::pair<std::string, int>(const std::string&)>& pageCount,
-    const std::string& listingRoot) {
-    const Fetched page = fetchPage(*sources::categoryAddress(source, 0));
-    const auto [countPattern, counted] = pageCount(page.text);
-    steps.pattern("listing", countPattern, page, counted);
+// The steps after the listing, by the site's flows, for skipping them.
+std::vector<std::pair<std::string, Named>> stepsAfterListing(const SiteDescriptor& site) {
+    std::vector<std::pair<std::string, Named>> rest = {{"details", named(site.covers.front())}, {"cover", kPicture}};
+    switch (site.file.flow) {
+        case FileFlow::downloadPageLink: rest.push_back({"download", named(*site.file.link)}); break;
+        case FileFlow::addressFromTitle: break;
+        case FileFlow::twoPagesAndRedirect:
+            rest.push_back({"download", named(*site.file.downloadPage)});
+            rest.push_back({"download", named(*site.file.link)});
+            rest.push_back({"download", kRedirect});
+            break;
+    }
+    rest.push_back({"file", kFirstByte});
+    switch (site.search.flow) {
+        case SearchFlow::pagedQuery: break;
+        case SearchFlow::formWithSearchId:
+            rest.push_back({"search", named(*site.search.hitCount)});
+            rest.push_back({"search", named(*site.search.searchId)});
+            break;
+        case SearchFlow::titleAndAuthorForms:
+            rest.push_back({"search", named(*site.search.lastPage)});
+            rest.push_back({"search", named(*site.search.hitCount)});
+            break;
+    }
+    rest.push_back({"search", named(site.search.entry.pattern)});
+    return rest;
+}
 
-    std::vector<ListingEntry> entries;
-    if (source == 0) entries = sources::source0ListingEntries(page.text, listingRoot);
-    if (source == 1) entries = sources::source1ListingEntries(page.text, listingRoot);
-    if (source == 2) entries = sources::source2ListingEntries(page.text, listingRoot);
-    if (!steps.pattern("listing", "listingPattern", page, static_cast<int>(entries.size()))) return std::nullopt;
+// The first page of the first category: its page count and its entries.
+std::optional<ListingEntry> listFirstCategory(Steps& steps, const SiteDescriptor& site) {
+    const std::string root = site.root();
+    const Fetched page = fetchPage(sources::categoryAddress(site, 0).value_or(root));
+    const sources::PatternHit count = sources::firstMatching(site.listing.pages, page.text, root);
+    steps.pattern("listing", count.pattern != nullptr ? named(*count.pattern) : anyOf(site.listing.pages, "listing.pages"),
+                  page, count.matches);
+    const std::vector<ListingEntry> entries = sources::listingEntries(site, page.text, root);
+    if (!steps.pattern("listing", named(site.listing.entry.pattern), page, static_cast<int>(entries.size())))
+        return std::nullopt;
     return entries.front();
 }
 
-// The book's page, as the detail view reads it (the row's last two cells),
-// and the cover address on it. patternName names the cover pattern.
-std::optional<std::string> findCover(Steps& steps, int source, const Fetched& bookPage,
-                                     const std::string& patternName, int matches) {
-    if (!steps.pattern("details", patternName, bookPage, matches)) return std::nullopt;
-    return sources::findCoverAddress(source, bookPage.text);
+// The book's page as the detail view reads it, and the cover address on it.
+std::optional<std::string> findCover(Steps& steps, const SiteDescriptor& site, const Fetched& bookPage) {
+    const sources::PatternHit cover = sources::firstMatching(site.covers, bookPage.text, site.root());
+    if (!steps.pattern("details", cover.pattern != nullptr ? named(*cover.pattern) : anyOf(site.covers, "details.covers"),
+                       bookPage, cover.matches))
+        return std::nullopt;
+    return sources::findCoverAddress(site, bookPage.text);
 }
 
 void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
     if (!coverAddress) {
-        steps.skipped("cover", "picture", "no cover address on the book page");
+        steps.skipped("cover", kPicture, "no cover address on the book page");
         return;
     }
     const Fetched bytes = watched(*coverAddress, [&] { return sources::readUrlBytes(*coverAddress); });
     if (!bytes.ok()) {
-        steps.add("cover", "picture", bytes.address, Outcome::failed, 0, bytes.failure);
+        steps.add("cover", kPicture, bytes.address, Outcome::failed, 0, bytes.failure);
     } else if (!sources::decodeCoverPicture(bytes.text)) {
-        steps.add("cover", "picture", bytes.address, Outcome::failed, 0,
+        steps.add("cover", kPicture, bytes.address, Outcome::failed, 0,
                   "not a PNG or JPEG picture (" + std::to_string(bytes.text.size()) + " bytes)");
     } else {
-        steps.add("cover", "picture", bytes.address, Outcome::ok, 1, {});
+        steps.add("cover", kPicture, bytes.address, Outcome::ok, 1, {});
     }
 }
 
@@ -152,7 +173,7 @@ void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
 // serves it. Nothing is written.
 void probeFile(Steps& steps, const std::optional<std::string>& address) {
     if (!address || address->empty()) {
-        steps.skipped("file", "first byte", "no download address");
+        steps.skipped("file", kFirstByte, "no download address");
         return;
     }
     http::Transfer t;
@@ -170,184 +191,126 @@ void probeFile(Steps& steps, const std::optional<std::string>& address) {
         return std::string();
     });
     if (!answer.ok()) {
-        steps.add("file", "first byte", answer.address, Outcome::failed, 0, answer.failure);
+        steps.add("file", kFirstByte, answer.address, Outcome::failed, 0, answer.failure);
     } else if (status != 200 && status != 206) {
-        steps.add("file", "first byte", answer.address, Outcome::failed, 0, "HTTP " + std::to_string(status));
+        steps.add("file", kFirstByte, answer.address, Outcome::failed, 0, "HTTP " + std::to_string(status));
     } else {
-        steps.add("file", "first byte", answer.address, Outcome::ok, 1, {});
+        steps.add("file", kFirstByte, answer.address, Outcome::ok, 1, {});
     }
 }
 
+// The file's address, worked out step by step as the download button's flow
+// does, each pattern reported.
+std::optional<std::string> findFile(Steps& steps, const SiteDescriptor& site, const ListingEntry& book,
+                                    const Fetched& detailPage) {
+    const std::string root = site.fileRoot();
+    switch (site.file.flow) {
+        case FileFlow::downloadPageLink: {
+            const Fetched page = fetchPage(download::downloadPageAddress(site, book.title, book.row[7]));
+            const sources::PatternHit link = sources::firstMatching({*site.file.link}, page.text, root);
+            if (!steps.pattern("download", named(*site.file.link), page, link.matches)) return std::nullopt;
+            return link.group;
+        }
+        case FileFlow::addressFromTitle: return download::titleFileAddress(site, book.title, book.row[7]);
+        case FileFlow::twoPagesAndRedirect: break;
+    }
+    // The detail view and the download button read the same book page.
+    const std::string bookAddress = download::bookPageAddress(site, book.row[7]);
+    const Fetched bookPage = bookAddress == detailPage.address ? detailPage : fetchPage(bookAddress);
+    const sources::PatternHit downloadPath = sources::firstMatching({*site.file.downloadPage}, bookPage.text, root);
+    if (!steps.pattern("download", named(*site.file.downloadPage), bookPage, downloadPath.matches)) {
+        steps.skipped("download", named(*site.file.link), "no download page on the book page");
+        steps.skipped("download", kRedirect, "no download page on the book page");
+        return std::nullopt;
+    }
+    const Fetched downloadPage = fetchPage(root + downloadPath.group);
+    const sources::PatternHit rarLink = sources::firstMatching({*site.file.link}, downloadPage.text, root);
+    if (!steps.pattern("download", named(*site.file.link), downloadPage, rarLink.matches)) {
+        steps.skipped("download", kRedirect, "no link on the download page");
+        return std::nullopt;
+    }
+    const std::string link = root + rarLink.group;
+    const Fetched target = watched(link, [&] { return download::redirectTarget(link); });
+    if (!steps.pattern("download", kRedirect, target, target.text.empty() ? 0 : 1,
+                       target.text.empty() ? "the answer names no Location" : ""))
+        return std::nullopt;
+    return download::fileAddressOf(target.text, site.file.extension);
+}
+
 // The search result holds the listed book: its title among the entries.
-void findListedBook(Steps& steps, const std::string& patternName, const Fetched& page,
-                    const std::vector<ListingEntry>& entries, const std::string& title) {
+void findListedBook(Steps& steps, const SiteDescriptor& site, const Fetched& page, const std::string& title) {
+    const std::vector<ListingEntry> entries = sources::searchEntries(site, page.text, site.root());
     bool found = false;
     for (const ListingEntry& entry : entries) found = found || entry.title == title;
     std::string missing;
     if (!entries.empty() && !found) missing = "\"" + text::utf8FromGbk(title) + "\" is not among the results";
-    steps.pattern("search", patternName, page, static_cast<int>(entries.size()), missing);
+    steps.pattern("search", named(site.search.entry.pattern), page, static_cast<int>(entries.size()), missing);
 }
 
-// ---- each source's own ---------------------------------------------------------------------
-
-std::vector<StepReport> checkSource0() {
-    Steps steps(0);
-    const std::string root = siteRoot(SiteRoot::source0);
-    const auto pageCount = [&](const std::string& page) -> std::pair<std::string, int> {
-        if (const int n = countMatches(sources::source0::categoryLastPagePattern(root), page)) {
-            return {"categoryLastPagePattern", n};
-        }
-        if (const int n = countMatches(sources::source0::categoryPageLinksPattern(root), page)) {
-            return {"categoryPageLinksPattern", n};
-        }
-        return {"categoryLastPagePattern or categoryPageLinksPattern", 0};
-    };
-    const std::optional<ListingEntry> book = listFirstCategory(steps, 0, pageCount, root);
-    if (!book) {
-        steps.skipAfterListing({{"details", "coverImagePattern"},
-                                {"cover", "picture"},
-                                {"download", "mirrorPattern"},
-                                {"file", "first byte"},
-                                {"search", "searchEntryPattern"}});
-        return steps.take();
-    }
-
-    const Fetched bookPage = fetchPage(book->row[6] + book->row[7]);
-    std::string coverPattern = "coverImagePattern";
-    int covers = countMatches(sources::source0::coverImagePattern(), bookPage.text);
-    if (covers == 0) {
-        coverPattern = "coverLinkPattern";
-        covers = countMatches(sources::source0::coverLinkPattern(), bookPage.text);
-        if (covers == 0) coverPattern = "coverImagePattern or coverLinkPattern";
-    }
-    decodeCover(steps, findCover(steps, 0, bookPage, coverPattern, covers));
-
-    const Fetched downloadPage =
-        fetchPage(root + std::string(sources::source0::kDownloadPagePath) + book->row[7]);
-    const Matched mirror = matchOf(sources::source0::mirrorPattern(), downloadPage.text);
-    std::optional<std::string> link;
-    if (steps.pattern("download", "mirrorPattern", downloadPage, mirror.count)) link = mirror.first;
-    probeFile(steps, link);
-
-    const Fetched results = fetchPage(sources::source0QueryAddress(root, book->title));
-    findListedBook(steps, "searchEntryPattern", results, sources::source0SearchEntries(results.text, root),
-                   book->title);
-    return steps.take();
-}
-
-std::vector<StepReport> checkSource1() {
-    Steps steps(1);
-    const std::string root = siteRoot(SiteRoot::source1);
-    const auto pageCount = [](const std::string& page) -> std::pair<std::string, int> {
-        return {"categoryPagesPattern", countMatches(sources::source1::categoryPagesPattern(), page)};
-    };
-    const std::optional<ListingEntry> book = listFirstCategory(steps, 1, pageCount, root);
-    if (!book) {
-        steps.skipAfterListing({{"details", "coverPattern"},
-                                {"cover", "picture"},
-                                {"file", "first byte"},
-                                {"search", "hitCountPattern"},
-                                {"search", "searchIdPattern"},
-                                {"search", "searchEntryPattern"}});
-        return steps.take();
-    }
-
-    const Fetched bookPage = fetchPage(book->row[6] + book->row[7]);
-    decodeCover(steps, findCover(steps, 1, bookPage, "coverPattern",
-                                 countMatches(sources::source1::coverPattern(), bookPage.text)));
-
-    probeFile(steps, download::resolveSource1(book->title).address);
-
-    const std::string formAddress = root + std::string(sources::source1::kSearchFormPath);
-    const Fetched answer = watched(formAddress, [&] { return sources::postSource1Search(book->title); });
-    steps.pattern("search", "hitCountPattern", answer, countMatches(sources::source1::hitCountPattern(), answer.text));
-    const Matched id = matchOf(sources::source1::searchIdPattern(), answer.text);
-    if (!steps.pattern("search", "searchIdPattern", answer, id.count)) {
-        steps.skipped("search", "searchEntryPattern", "no search id in the answer");
-        return steps.take();
-    }
-    const Fetched results = fetchPage(sources::source1ResultPageAddress(root, 0, id.first));
-    findListedBook(steps, "searchEntryPattern", results, sources::source1SearchEntries(results.text, root),
-                   book->title);
-    return steps.take();
-}
-
-std::vector<StepReport> checkSource2() {
-    Steps steps(2);
-    const std::string root = siteRoot(SiteRoot::source2);
-    const auto pageCount = [](const std::string& page) -> std::pair<std::string, int> {
-        return {"categoryTotalPattern", countMatches(sources::source2::categoryTotalPattern(), page)};
-    };
-    const std::optional<ListingEntry> book = listFirstCategory(steps, 2, pageCount, root);
-    if (!book) {
-        steps.skipAfterListing({{"details", "coverPattern"},
-                                {"cover", "picture"},
-                                {"download", "addressListPattern"},
-                                {"download", "rarLinkPattern"},
-                                {"download", "redirect"},
-                                {"file", "first byte"},
-                                {"search", "lastPagePattern"},
-                                {"search", "hitCountPattern"},
-                                {"search", "searchEntryPattern"}});
-        return steps.take();
-    }
-
-    // The detail view and the download button both read the book's page.
-    const Fetched bookPage = fetchPage(root + book->row[7]);
-    decodeCover(steps, findCover(steps, 2, bookPage, "coverPattern",
-                                 countMatches(sources::source2::coverPattern(), bookPage.text)));
-
-    std::optional<std::string> file;
-    const Matched downloadPath = matchOf(sources::source2::addressListPattern(), bookPage.text);
-    if (!steps.pattern("download", "addressListPattern", bookPage, downloadPath.count)) {
-        steps.skipped("download", "rarLinkPattern", "no download page on the book page");
-        steps.skipped("download", "redirect", "no download page on the book page");
-    } else {
-        const Fetched downloadPage = fetchPage(root + downloadPath.first);
-        const Matched rarLink = matchOf(sources::source2::rarLinkPattern(), downloadPage.text);
-        if (!steps.pattern("download", "rarLinkPattern", downloadPage, rarLink.count)) {
-            steps.skipped("download", "redirect", "no link on the download page");
-        } else {
-            const std::string link = root + rarLink.first;
-            const Fetched target = watched(link, [&] { return download::redirectTarget(link); });
-            if (steps.pattern("download", "redirect", target, target.text.empty() ? 0 : 1,
-                              target.text.empty() ? "the answer names no Location" : "")) {
-                file = download::rarAddressOf(target.text);
+// A search for the listed book's title, as the site's search flow asks.
+void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::string& title) {
+    const std::string root = site.root();
+    const SiteDescriptor::Search& search = site.search;
+    switch (search.flow) {
+        case SearchFlow::pagedQuery: findListedBook(steps, site, fetchPage(sources::queryAddress(site, title)), title); return;
+        case SearchFlow::formWithSearchId: {
+            const Fetched answer = watched(root + search.form, [&] {
+                return sources::postSearchForm(site, title, sources::FormKind::title);
+            });
+            steps.pattern("search", named(*search.hitCount), answer, sources::matchCount(*search.hitCount, answer.text, root));
+            const sources::PatternHit id = sources::firstMatching({*search.searchId}, answer.text, root);
+            if (!steps.pattern("search", named(*search.searchId), answer, id.matches)) {
+                steps.skipped("search", named(search.entry.pattern), "no search id in the answer");
+                return;
             }
+            findListedBook(steps, site, fetchPage(sources::formResultPageAddress(site, 0, id.group)), title);
+            return;
+        }
+        case SearchFlow::titleAndAuthorForms: {
+            const Fetched answer = watched(root + search.form, [&] {
+                return sources::postSearchForm(site, title, sources::FormKind::title);
+            });
+            const sources::PatternHit lastPage = sources::firstMatching({*search.lastPage}, answer.text, root);
+            steps.pattern("search", named(*search.lastPage), answer, lastPage.matches);
+            const sources::PatternHit hits = sources::firstMatching({*search.hitCount}, answer.text, root);
+            steps.pattern("search", named(*search.hitCount), answer, hits.matches);
+            if (lastPage.group.empty() || hits.matches < 1) {
+                steps.skipped("search", named(search.entry.pattern), "no result page named in the answer");
+                return;
+            }
+            // As the title search lists it: the last page alone, or page 0.
+            const long long count = text::atoiText(hits.group);
+            const bool single = count >= search.titleForm.singlePageMin && count <= search.titleForm.singlePageMax;
+            findListedBook(steps, site,
+                           fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group)),
+                           title);
+            return;
         }
     }
-    probeFile(steps, file);
+}
 
-    const std::string formAddress = root + std::string(sources::source2::kSearchFormPath);
-    const Fetched answer = watched(formAddress, [&] {
-        return sources::postSource2Form(book->title, sources::Source2Form::title);
-    });
-    const Matched lastPage = matchOf(sources::source2::lastPagePattern(), answer.text);
-    steps.pattern("search", "lastPagePattern", answer, lastPage.count);
-    // Read as the search reads it: one line, any case, "#引号" for a quote.
-    match::RegexMatcher hits;
-    hits.create(sources::source2::hitCountPattern(), answer.text, false, false, true, true);
-    steps.pattern("search", "hitCountPattern", answer, hits.matchCount());
-    if (lastPage.first.empty() || hits.matchCount() < 1) {
-        steps.skipped("search", "searchEntryPattern", "no result page named in the answer");
+std::vector<StepReport> checkSite(int source, const SiteDescriptor& site) {
+    Steps steps(source, site.fileName);
+    const std::optional<ListingEntry> book = listFirstCategory(steps, site);
+    if (!book) {
+        for (const auto& [step, what] : stepsAfterListing(site)) steps.skipped(step, what, "no book listed");
         return steps.take();
     }
-    // Fewer than ten hits: the last page is the one page; else page 0.
-    const std::string firstPage = text::atoiText(hits.subMatchText(1, 2)) < 10
-                                      ? root + lastPage.first
-                                      : sources::source2ResultPageAddress(root, lastPage.first, 0);
-    const Fetched results = fetchPage(firstPage);
-    findListedBook(steps, "searchEntryPattern", results, sources::source2SearchEntries(results.text, root),
-                   book->title);
+    const Fetched bookPage = fetchPage(book->row[6] + book->row[7]);
+    decodeCover(steps, findCover(steps, site, bookPage));
+    probeFile(steps, findFile(steps, site, *book, bookPage));
+    searchListedBook(steps, site, book->title);
     return steps.take();
 }
 
-const std::string& sourceName(int source) {
-    static const std::string names[] = {text::utf8FromGbk(sources::source0::sourceName()),
-                                        text::utf8FromGbk(sources::source1::sourceName()),
-                                        text::utf8FromGbk(sources::source2::sourceName())};
-    static const std::string update = "update page";
-    return source >= 0 && source <= 2 ? names[source] : update;
+const std::string& updatePageName() {
+    static const std::string name = "update page";
+    return name;
+}
+
+std::string sourceName(int source) {
+    const SiteDescriptor* site = sources::site(source);
+    return site != nullptr ? text::utf8FromGbk(site->name) : updatePageName();
 }
 
 // Pads UTF-8 text to columns on a terminal: a Chinese character takes two.
@@ -375,31 +338,34 @@ std::string_view outcomeName(Outcome outcome) {
 }
 
 std::vector<StepReport> checkSource(int source) {
-    switch (source) {
-    case 0: return checkSource0();
-    case 1: return checkSource1();
-    case 2: return checkSource2();
-    default: return {};
-    }
+    const SiteDescriptor* site = sources::site(source);
+    return site != nullptr ? checkSite(source, *site) : std::vector<StepReport>{};
 }
 
 std::vector<StepReport> checkUpdatePage() {
-    Steps steps(kUpdatePageSource);
+    Steps steps(kUpdatePageSource, {});
     const Fetched page = fetchPage(update::updatePageAddress());
-    steps.pattern("update", "versionPattern", page, countMatches(update::versionPattern(), page.text));
+    match::RegexMatcher versions;
+    versions.create(update::versionPattern(), page.text);
+    steps.pattern("update", {"versionPattern", {}}, page, versions.matchCount());
     return steps.take();
 }
 
 std::vector<StepReport> checkSources(std::optional<int> onlySource) {
     if (onlySource) return checkSource(*onlySource);
     std::vector<StepReport> all;
-    for (int source = 0; source <= 2; ++source) {
+    for (int source = 0; source < sources::siteCount(); ++source) {
         std::vector<StepReport> steps = checkSource(source);
         all.insert(all.end(), steps.begin(), steps.end());
     }
     std::vector<StepReport> update = checkUpdatePage();
     all.insert(all.end(), update.begin(), update.end());
     return all;
+}
+
+std::string patternPlace(const StepReport& step) {
+    if (step.descriptor.empty()) return {};
+    return step.field.empty() ? step.descriptor : step.descriptor + ": " + step.field;
 }
 
 bool allOk(const std::vector<StepReport>& steps) {
@@ -409,14 +375,14 @@ bool allOk(const std::vector<StepReport>& steps) {
 }
 
 std::string reportTable(const std::vector<StepReport>& steps) {
-    std::string out = padded("source", 14) + padded("step", 10) + padded("pattern", 28) + padded("outcome", 14) +
-                      "address\n";
+    std::string out = padded("source", 14) + padded("step", 10) + padded("pattern", 28) +
+                      padded("descriptor field", 52) + padded("outcome", 14) + "address\n";
     for (const StepReport& step : steps) {
         std::string outcome(outcomeName(step.outcome));
         if (step.outcome == Outcome::ok || (step.outcome == Outcome::noMatch && step.matches > 0))
             outcome += " (" + std::to_string(step.matches) + ")";
         out += padded(sourceName(step.source), 14) + padded(step.step, 10) + padded(step.pattern, 28) +
-               padded(outcome, 14) + text::utf8FromGbk(step.address);
+               padded(patternPlace(step), 52) + padded(outcome, 14) + text::utf8FromGbk(step.address);
         if (!step.reason.empty()) out += (step.address.empty() ? "" : "  ") + std::string("— ") + step.reason;
         out += '\n';
     }

@@ -2,7 +2,7 @@
 // relies on, tried against the sites the roots point at, so that a site that
 // is down, unreachable or redesigned says which step broke and why.
 //
-// For each source, in order: the first page of its first category (page
+// For each source, in order (by its descriptor's flows): the first page of its first category (page
 // count and listing patterns); the first book listed, its page (cover
 // pattern) and its cover decoded; its download link worked out as the
 // download button does (download-page and link patterns, or the redirect),
@@ -33,16 +33,24 @@ std::string_view outcomeName(Outcome outcome);
 inline constexpr int kUpdatePageSource = -1;
 
 struct StepReport {
-    int source = 0;       // 0..2, or kUpdatePageSource
+    int source = 0;       // an active source, or kUpdatePageSource
     std::string step;     // "listing", "details", "cover", "download", "file", "search", "update"
     std::string pattern;  // the pattern's name ("listingPattern", ...)
     std::string address;  // the page the pattern ran over (GBK/ASCII)
     Outcome outcome = Outcome::ok;
     int matches = 0;
     std::string reason;  // for failed and skipped; may say more for no match
+    // Where the step's pattern is written: the descriptor file and the
+    // field in it ("listing.entry.pattern"); the field is empty for a step
+    // that runs no pattern, both for the update page.
+    std::string descriptor;
+    std::string field;
 };
 
-// The steps of one source (0..2) against the current roots.
+// "FILE: FIELD" (or FILE alone) for a step; empty for the update page.
+std::string patternPlace(const StepReport& step);
+
+// The steps of one active source against the current roots.
 std::vector<StepReport> checkSource(int source);
 // The step of the update page.
 std::vector<StepReport> checkUpdatePage();

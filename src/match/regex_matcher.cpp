@@ -204,6 +204,14 @@ RegexMatcher& RegexMatcher::operator=(const RegexMatcher& other) = default;
 RegexMatcher::RegexMatcher(RegexMatcher&&) noexcept = default;
 RegexMatcher& RegexMatcher::operator=(RegexMatcher&&) noexcept = default;
 
+std::optional<int> patternGroupCount(const std::string& pattern, bool multiline, bool replaceQuotePlaceholder) {
+    const std::string utf8Pattern = text::utf8FromGbk(
+        replaceQuotePlaceholder ? text::replaceAll(pattern, u8"#引号"_gbk, "\"") : pattern);
+    const std::shared_ptr<const Compiled> compiled = compile(utf8Pattern, true, multiline);
+    if (!compiled) return std::nullopt;
+    return compiled->groups;
+}
+
 bool RegexMatcher::create(const std::string& pattern, const std::string& subject,
                           std::optional<bool> caseSensitive, std::optional<bool> multiline,
                           std::optional<bool> global,

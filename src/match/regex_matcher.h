@@ -50,4 +50,9 @@ private:
     std::shared_ptr<const State> state_;
 };
 
+// The number of capturing groups of pattern (GBK) as create() would compile
+// it with these options; nullopt when it does not compile.
+std::optional<int> patternGroupCount(const std::string& pattern, bool multiline = true,
+                                     bool replaceQuotePlaceholder = false);
+
 }  // namespace kestrune::match

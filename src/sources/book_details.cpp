@@ -5,9 +5,7 @@
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"
-#include "sources/source0_site.h"
-#include "sources/source1_site.h"
-#include "sources/source2_site.h"
+#include "sources/site_flows.h"
 
 namespace kestrune::sources {
 
@@ -17,28 +15,7 @@ namespace {
 constexpr const char* kPictureAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 constexpr std::chrono::seconds kPictureTimeout{30};
 
-std::optional<std::string> firstGroup(match::RegexMatcher& matcher, const std::string& pattern,
-                                      const std::string& page, int group) {
-    matcher.create(pattern, page);
-    if (matcher.matchCount() < 1) return std::nullopt;
-    return matcher.subMatchText(1, group);
-}
-
 }  // namespace
-
-std::optional<std::string> findCoverAddress(int source, const std::string& page) {
-    match::RegexMatcher matcher;
-    switch (source) {
-        case 0:
-            // The picture itself, or else the link around it.
-            if (auto address = firstGroup(matcher, source0::coverImagePattern(), page, 1)) return address;
-            return firstGroup(matcher, source0::coverLinkPattern(), page, 1);
-        case 1: return firstGroup(matcher, source1::coverPattern(), page, 1);
-        // Group 1 is the class of the picture's frame; the address is group 2.
-        case 2: return firstGroup(matcher, source2::coverPattern(), page, 2);
-        default: return std::nullopt;
-    }
-}
 
 std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {
     if (address.empty()) return {};
@@ -72,10 +49,10 @@ BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token)
     const std::string page = http::fetchPageText(address, token.abortPredicate());
     if (token.superseded()) return details;
 
-    const int source = controls.组合框_小说书源().selectedIndex();
+    const SiteDescriptor* source = site(controls.组合框_小说书源().selectedIndex());
     std::string picture;
-    if (source >= 0 && source <= 2) {
-        if (std::optional<std::string> cover = findCoverAddress(source, page)) {
+    if (source != nullptr) {
+        if (std::optional<std::string> cover = findCoverAddress(*source, page)) {
             details.coverAddress = *cover;
             picture = readUrlBytes(*cover, token.abortPredicate());
         } else {

@@ -37,10 +37,6 @@ struct BookDetails {
 // lane, or a command's own thread).
 BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token);
 
-// The cover address a book page of source names (GBK, as captured); nullopt
-// when its pattern finds none.
-std::optional<std::string> findCoverAddress(int source, const std::string& page);
-
 // The body of a plain GET of address, whatever the status; empty for an
 // empty address or when the request fails. Follows redirects, http and https
 // only; bodies over 10 MiB fail; a transfer that stalls for 30 s fails.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sources/listing_loop.h"
+#include "sources/site_flows.h"
 #include "ui/app_context.h"
 
 namespace kestrune::sources {
@@ -45,23 +46,12 @@ void listChosenPage(const ListingRun& run);
 // list with its entries. A page that could not be fetched leaves the list.
 void listCategoryPage(const ListingRun& run, const std::string& address);
 
-// ---- addresses and page counts (pure) --------------------------------------------
+// ---- addresses (pure) -----------------------------------------------------------
 
 // The first page of category `category` of `source`: site root + path;
 // nullopt when the source has no such category.
 std::optional<std::string> categoryAddress(int source, int category);
 // The address of listing page pageText (taken as text, not as a number).
 std::string listingPageAddress(int source, const std::string& categoryAddress, const std::string& pageText);
-// How many listing pages a category's first page announces (0 when it
-// announces none).
-long long categoryPageCount(int source, const std::string& page);
-// 久久小说: the page count from the category's book total (ten books to a
-// page), as decimal text; empty when the page shows no total.
-std::string countSource2Pages(const std::string& page);
-
-// The entries of a listing page of each source.
-std::vector<ListingEntry> source0ListingEntries(const std::string& page, const std::string& root);
-std::vector<ListingEntry> source1ListingEntries(const std::string& page, const std::string& root);
-std::vector<ListingEntry> source2ListingEntries(const std::string& page, const std::string& root);
 
 }  // namespace kestrune::sources

@@ -33,21 +33,8 @@ struct ListingEntry {
     ResultRow row;
 };
 
-// The entries of a page: pattern run over page, entryOf(matcher, i) making
-// the entry of match i (1-based), in page order.
-template <class EntryOf>
-std::vector<ListingEntry> entriesOfMatches(const std::string& pattern, const std::string& page, EntryOf entryOf) {
-    match::RegexMatcher matcher;
-    matcher.create(pattern, page);
-    std::vector<ListingEntry> out;
-    const int count = matcher.matchCount();
-    out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-    for (int i = 1; i <= count; ++i) out.push_back(entryOf(matcher, i));
-    return out;
-}
-
 // A page's text (GBK) and the root of its site -> its entries, in page order.
-using EntryStep = std::vector<ListingEntry> (*)(const std::string& page, const std::string& root);
+using EntryStep = std::function<std::vector<ListingEntry>(const std::string& page, const std::string& root)>;
 
 enum class EntryFilter {
     none,         // every entry becomes a row

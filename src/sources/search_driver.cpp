@@ -4,10 +4,7 @@
 #include <string>
 
 #include "http/request_failures.h"
-#include "sources/source0_search.h"
-#include "sources/source1_search.h"
-#include "sources/source2_search.h"
-#include "sources/source2_site.h"
+#include "sources/site_flows.h"
 #include "text/gbk.h"
 
 namespace kestrune::sources {
@@ -45,7 +42,6 @@ long long ticks() {
     return clock ? clock() : steadyTicks();
 }
 
-int selectedSource(ui::MainControls& controls) { return controls.组合框_小说书源().selectedIndex(); }
 
 }  // namespace
 
@@ -74,15 +70,13 @@ void runSearch(ui::AppContext& context) {
     // The requests of this search that failed (a search run from within
     // this one's pending messages counts its own).
     const http::FailureTally failures;
-    if (selectedSource(controls) == 0) searchSource0(run, controls.编辑框_搜索().text());
-    if (!scope.superseded() && selectedSource(controls) == 1) searchSource1(run, controls.编辑框_搜索().text());
-    if (!scope.superseded() && selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= source2::kMinimumKeywordBytes) {
-        switch (controls.组合框_搜索自定义().selectedIndex()) {
-            case 0: searchSource2Both(run, controls.编辑框_搜索().text()); break;
-            case 1: searchSource2Title(run, controls.编辑框_搜索().text()); break;
-            case 2: searchSource2Author(run, controls.编辑框_搜索().text()); break;
-            default: break;
-        }
+    // Sources in box order: one whose turn comes finds the selection as it
+    // is then (a source picked during an earlier one's search runs too).
+    for (int source = 0; source < siteCount(); ++source) {
+        if (scope.superseded() || controls.组合框_小说书源().selectedIndex() != source) continue;
+        const SiteDescriptor& described = *site(source);
+        if (controls.编辑框_搜索().text().size() < described.search.minKeywordBytes) continue;
+        searchSite(described, run, controls.编辑框_搜索().text());
     }
 
     if (scope.superseded()) return;

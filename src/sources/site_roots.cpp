@@ -1,6 +1,7 @@
 #include "sources/site_roots.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "http/url.h"
@@ -24,6 +25,7 @@ std::string withoutTrailingSlash(std::string_view url) {
 struct Roots {
     std::mutex mutex;
     std::array<std::string, 5> values;
+    std::map<std::string, std::string, std::less<>> declared;
     Roots() { reset(); }
     void reset() {
         for (SiteRoot r : kAllSiteRoots) values[indexOf(r)] = builtinSiteRoot(r);
@@ -122,14 +124,49 @@ std::optional<RootOverride> parseRootOverride(std::string_view argument, std::st
         return std::nullopt;
     };
     const std::size_t eq = argument.find('=');
-    const std::optional<SiteRoot> root =
-        eq == std::string_view::npos ? std::nullopt : siteRootNamed(argument.substr(0, eq));
-    if (!root)
+    const std::string_view name = eq == std::string_view::npos ? std::string_view() : argument.substr(0, eq);
+    const std::optional<SiteRoot> root = siteRootNamed(name);
+    if (eq == std::string_view::npos || !isSiteRootName(name))
         return refuse("takes NAME=URL with NAME one of source0, source1, source1-download, source2, update");
     // Checked as given: "http://" must not pass as "http:/" with no host.
     const std::string_view given = argument.substr(eq + 1);
     if (std::optional<std::string> problem = siteRootProblem(given)) return refuse(std::move(*problem));
-    return RootOverride{*root, withoutTrailingSlash(given)};
+    return RootOverride{root, std::string(name), withoutTrailingSlash(given)};
+}
+
+std::string namedSiteRoot(std::string_view name) {
+    if (const std::optional<SiteRoot> root = siteRootNamed(name)) return siteRoot(*root);
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.declared.find(name);
+    return it == r.declared.end() ? std::string() : it->second;
+}
+
+bool isSiteRootName(std::string_view name) {
+    if (siteRootNamed(name)) return true;
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    return r.declared.find(name) != r.declared.end();
+}
+
+void setNamedSiteRoot(std::string_view name, std::string_view url) {
+    if (const std::optional<SiteRoot> root = siteRootNamed(name)) return setSiteRoot(*root, url);
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    r.declared[std::string(name)] = withoutTrailingSlash(url);
+}
+
+void declareSiteRoot(std::string_view name) {
+    if (siteRootNamed(name)) return;
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    r.declared.try_emplace(std::string(name));
+}
+
+void forgetDeclaredSiteRoots() {
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    r.declared.clear();
 }
 
 }  // namespace kestrune::sources

@@ -36,11 +36,23 @@ std::string builtinSiteRoot(SiteRoot root);
 // 65535 when it names one. A path after the host is allowed.
 std::optional<std::string> siteRootProblem(std::string_view url);
 
+// A root by name: one of the five, or one an active descriptor declared
+// (declareSiteRoot). Empty text when no root has that name.
+std::string namedSiteRoot(std::string_view name);
+bool isSiteRootName(std::string_view name);
+// Points a named root at url (one trailing "/" dropped).
+void setNamedSiteRoot(std::string_view name, std::string_view url);
+// Makes name a root of its own (no value until one is set); the declared
+// roots are forgotten by forgetDeclaredSiteRoots.
+void declareSiteRoot(std::string_view name);
+void forgetDeclaredSiteRoots();
+
 // Parses "NAME=URL" as --root takes it. nullopt when NAME is not a root or
 // URL is not a site root (siteRootProblem); *why then says which, in a few
 // words.
 struct RootOverride {
-    SiteRoot root;
+    std::optional<SiteRoot> root;  // nullopt: a root a descriptor declared
+    std::string name;
     std::string url;
 };
 std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why = nullptr);

@@ -7,9 +7,6 @@
 
 #include "match/regex_matcher.h"
 #include "site_patterns.h"
-#include "sources/source0_site.h"
-#include "sources/source1_site.h"
-#include "sources/source2_site.h"
 #include "text/gbk.h"
 #include "update/update_site.h"
 

@@ -3,7 +3,7 @@
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites_fixture.h"
-#include "sources/source0_site.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>

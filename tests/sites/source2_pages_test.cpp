@@ -4,7 +4,7 @@
 #include "sites/files.h"
 #include "sites_fixture.h"
 #include "sources/listing_cleanup.h"
-#include "sources/source2_site.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,6 @@
 #include "sites/catalogue.h"
 #include "site_patterns.h"
 #include "sites_fixture.h"
-#include "sources/source0_site.h"
-#include "sources/source1_site.h"
-#include "sources/source2_site.h"
 #include "text/gbk.h"
 #include "update/update_site.h"
 

@@ -11,6 +11,7 @@
 #include "sites/images.h"
 #include "sites/pages.h"
 #include "sources/book_details.h"
+#include "sources/site_flows.h"
 #include "sources/delaying_proxy.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"

@@ -9,6 +9,7 @@
 #include "http/request_failures.h"
 #include "http/test_servers.h"
 #include "sources/category_browse.h"
+#include "site_patterns.h"
 #include "sources/delaying_proxy.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"

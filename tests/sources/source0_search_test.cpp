@@ -9,7 +9,7 @@
 #include "http/transport.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
-#include "sources/source0_search.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {

@@ -11,7 +11,7 @@
 
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
-#include "sources/source2_search.h"
+#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {

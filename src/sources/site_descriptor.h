@@ -1,0 +1,166 @@
+// A book source as data: everything the program knows of one site — its
+// name, roots, categories, address forms, patterns and the columns their
+// groups fill, page-count rules, cover patterns, form bodies — read from a
+// TOML descriptor (docs/sites.md). The procedures that use it are the flows
+// of site_flows.h; nothing else knows a site.
+//
+// The built-in descriptors (data/sites/*.toml) are compiled in and parsed on
+// first use, so a run that needs no site (--version) pays nothing. A user's
+// own files replace a built-in of the same id or add a source; a set with
+// any fault is refused whole, with one line "FILE:LINE: FIELD: REASON".
+//
+// Texts are GBK, as everywhere inside the program; patterns keep "{root}"
+// until they run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::sources {
+
+// A pattern of a descriptor and how it is read.
+struct SitePattern {
+    std::string field;  // where it stands in its file ("listing.pages[0]")
+    std::string name;   // what check-sources calls it
+    std::string text;   // GBK, "{root}" standing for the root
+    int group = 1;      // the capture group read
+    bool multiline = true;
+    bool quotePlaceholder = false;
+    long long booksPerPage = 0;  // > 0: the number read counts books, pages hold this many
+    bool zeroIsNone = false;     // with booksPerPage: no book, no page (else at least 1)
+
+    // The pattern with the root put in, as the matcher takes it.
+    std::string withRoot(std::string_view root) const;
+    // The number of pages a number read by this pattern means (not bounded).
+    long long pagesFor(long long number) const;
+};
+
+enum class Cleanup { listingText, noSpaces };
+
+// One cell of a row: a group, a fixed text or the root; then deletions,
+// cleanups and a default for an empty cell, in that order.
+struct CellRule {
+    enum class From { group, text, root };
+    From from = From::text;
+    int group = 0;
+    std::string text;
+    std::vector<std::string> deletions;
+    std::vector<Cleanup> cleanups;
+    std::optional<std::string> fallback;
+};
+
+// Column order of a result row.
+inline constexpr std::array<std::string_view, 8> kColumnNames = {
+    "introduction", "title", "author", "size", "publisher", "time", "address", "path"};
+
+struct EntryRule {
+    SitePattern pattern;
+    std::array<CellRule, 8> cells;
+};
+
+struct SiteCategory {
+    std::string name;  // GBK
+    std::string path;
+};
+
+enum class SearchFlow { pagedQuery, formWithSearchId, titleAndAuthorForms };
+enum class FileFlow { downloadPageLink, addressFromTitle, twoPagesAndRedirect };
+enum class Charset { gbk, utf8 };
+
+struct SearchForm {
+    std::string body;  // "{text}" for the encoded keyword
+    long long singlePageMin = std::numeric_limits<long long>::min();
+    long long singlePageMax = std::numeric_limits<long long>::min();
+};
+
+struct SiteDescriptor {
+    std::string id;
+    std::string name;      // GBK
+    std::string rootName;  // the root every address hangs under
+    // Where it comes from: "built-in (data/sites/source0.toml)" or a path.
+    std::string origin;
+    std::string fileName;  // the file's name or path, as errors and reports give it
+    std::string sourceText;  // the file as read (UTF-8), for export
+    bool builtin = false;
+    std::vector<std::pair<std::string, std::string>> roots;  // [roots]: name, URL
+    std::vector<SiteCategory> categories;
+
+    struct Search {
+        SearchFlow flow = SearchFlow::pagedQuery;
+        std::size_t minKeywordBytes = 0;
+        bool scopeFilter = false;
+        bool messagesAfterEntry = false;
+        std::string query;       // paged-query
+        std::string resultPage;  // every flow
+        std::string form;        // the form flows
+        std::string body;        // form-with-search-id
+        Charset charset = Charset::gbk;
+        SearchForm titleForm, authorForm;  // title-and-author-forms
+        std::optional<SitePattern> lastPage, hitCount, searchId;
+        EntryRule entry;
+    } search;
+
+    struct Listing {
+        std::string page;
+        std::optional<std::string> firstPage;
+        std::vector<SitePattern> pages;
+        EntryRule entry;
+    } listing;
+
+    std::vector<SitePattern> covers;
+
+    struct File {
+        FileFlow flow = FileFlow::downloadPageLink;
+        std::string rootName;  // the files' root (the site's when not given)
+        std::string page;      // download-page-link
+        std::string address;   // address-from-title
+        std::string bookPage;  // two-pages-and-redirect
+        std::optional<SitePattern> downloadPage, link;
+        std::string extension;
+    } file;
+
+    // The current value of the site's root, and of its files' root.
+    std::string root() const;
+    std::string fileRoot() const;
+};
+
+// Parses one descriptor. fileName names it in errors. On a fault, nullopt
+// and *error holds "FILE:LINE: FIELD: REASON".
+std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
+                                                  std::string* error);
+
+// ---- the active descriptors: the one lookup --------------------------------------
+
+// The source at index (0, 1, 2, then added ones), or nullptr.
+const SiteDescriptor* site(int source);
+int siteCount();
+
+// The folder of the user's own descriptors: $XDG_CONFIG_HOME/kestrune/sites,
+// else ~/.config/kestrune/sites.
+std::string userSitesDirectory();
+
+// Reads the .toml files of dir (name order; a missing folder holds none) and
+// makes them active over the built-ins, setting the roots they give. On a
+// fault nothing changes and the one line is returned.
+std::optional<std::string> loadUserSites(const std::string& dir);
+// Back to the built-ins alone (tests).
+void useBuiltinSites();
+
+// A fault of the user's descriptors kept for the window, which shows it once
+// (take gives it once, then nullopt).
+void keepSitesFault(std::string fault);
+std::optional<std::string> takeSitesFault();
+
+// The built-in descriptor files: name ("source0.toml") and text (UTF-8).
+struct BuiltinSiteFile {
+    std::string_view name;
+    std::string_view text;
+};
+const std::vector<BuiltinSiteFile>& builtinSiteFiles();
+
+}  // namespace kestrune::sources

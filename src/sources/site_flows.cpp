@@ -1,0 +1,343 @@
+#include "sources/site_flows.h"
+
+#include <algorithm>
+
+#include "http/com_request.h"
+#include "http/http_request.h"
+#include "http/transport.h"
+#include "http/url_encode.h"
+#include "sources/listing_cleanup.h"
+#include "sources/pages_in_order.h"
+#include "text/gbk.h"
+#include "ui/process.h"
+
+namespace kestrune::sources {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+const std::string& patternRejected() { return u8"正则创建失败，请检查正则表达式语句是否有误！"_gbk; }
+const std::string& nothingMatched() { return u8"匹配失败，请检检查正则语句是否有误，数量：0"_gbk; }
+const std::string& messageTitle() { return u8"信息："_gbk; }
+
+bool create(match::RegexMatcher& matcher, const SitePattern& pattern, const std::string& page,
+            const std::string& root) {
+    return matcher.create(pattern.withRoot(root), page, false, pattern.multiline, true, pattern.quotePlaceholder);
+}
+
+std::string cellOf(const CellRule& rule, const match::RegexMatcher& m, int i, const std::string& root) {
+    std::string value;
+    switch (rule.from) {
+        case CellRule::From::group: value = m.subMatchText(i, rule.group); break;
+        case CellRule::From::text: value = rule.text; break;
+        case CellRule::From::root: value = root; break;
+    }
+    for (const std::string& deletion : rule.deletions) value = text::replaceAll(value, deletion, "");
+    for (const Cleanup step : rule.cleanups)
+        value = step == Cleanup::listingText ? cleanListingText(value) : text::removeSpaces(value);
+    return value;
+}
+
+PageListing resultListing(const SiteDescriptor& site) {
+    return {[&site](const std::string& page, const std::string& root) { return searchEntries(site, page, root); },
+            site.search.scopeFilter ? EntryFilter::searchScope : EntryFilter::none,
+            site.search.messagesAfterEntry ? MessagesAfterEntry::yes : MessagesAfterEntry::no};
+}
+
+std::string encodedKeyword(const SiteDescriptor& site, const std::string& text) {
+    return http::urlEncode(text, std::nullopt, site.search.charset == Charset::utf8);
+}
+
+// ---- paged query ----------------------------------------------------------------
+
+void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
+    const std::string root = site.root();
+    const PageListing listing = resultListing(site);
+    // Connections for the result pages, made while the query is under way.
+    http::openSpareConnections(root, kPagesInFlight - 1);
+    const std::string firstQuery = queryAddress(site, text);
+    const std::string page = http::fetchPageText(firstQuery, run.cancelled());
+    if (run.superseded()) return;
+
+    match::RegexMatcher lastPage;
+    create(lastPage, *site.search.lastPage, page, root);
+    const long long pages =
+        std::min(text::atoiText(lastPage.subMatchText(1, site.search.lastPage->group)), kMaxListedPages);
+    // Without a last-page link the result is one page: the query page
+    // itself, fetched once more. A link whose number is not a number (or 0)
+    // would list nothing although the page holds entries, so it is read the
+    // same way.
+    if (lastPage.matchCount() < 1 || pages < 1) {
+        listPage(run, firstQuery, root, listing);
+        return;
+    }
+    // Page 1 is fetched again here, through the numbered address form.
+    std::vector<std::string> addresses;
+    for (long long n = 1; n <= pages; ++n)
+        addresses.push_back(
+            root + fillAddress(site.search.resultPage, {{"text", text}, {"page", std::to_string(n)}}));
+    listPages(run, addresses, root, listing, listing.messages);
+}
+
+// ---- a posted form with a search id -----------------------------------------------
+
+void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
+    const std::string root = site.root();
+    http::openSpareConnections(root, kPagesInFlight - 1);
+    const std::string answer = postSearchForm(site, text, FormKind::title, run.cancelled());
+    if (run.superseded()) return;
+
+    match::RegexMatcher hitCount;
+    create(hitCount, *site.search.hitCount, answer, root);
+    const long long pages =
+        hitCount.matchCount() >= 1
+            ? resultPageCount(*site.search.hitCount,
+                              text::atoiText(hitCount.subMatchText(1, site.search.hitCount->group)))
+            : 0;
+    const std::string id = firstGroup(*site.search.searchId, answer, root).value_or(std::string());
+
+    std::vector<std::string> addresses;
+    for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, i - 1, id));
+    listPages(run, addresses, root, resultListing(site));
+}
+
+// ---- title and author forms -------------------------------------------------------
+
+// What a form's answer tells. Both texts are empty unless the answer links
+// its last result page; the hit count is empty after a message.
+struct FormAnswer {
+    std::string lastPageLink;
+    std::string hitCount;
+};
+
+std::string readHitCount(const SiteDescriptor& site, ui::Desktop& desktop, const std::string& answerText) {
+    match::RegexMatcher hitCount;
+    if (!create(hitCount, *site.search.hitCount, answerText, site.root())) {
+        ui::showMessage(desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error);
+        return {};
+    }
+    if (hitCount.matchCount() < 1) {
+        ui::showMessage(desktop, nothingMatched(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error);
+        return {};
+    }
+    return hitCount.subMatchText(1, site.search.hitCount->group);
+}
+
+FormAnswer readAnswer(const SiteDescriptor& site, ui::Desktop& desktop, const std::string& answerText) {
+    const std::optional<std::string> lastPage = firstGroup(*site.search.lastPage, answerText, site.root());
+    if (!lastPage) return {};
+    FormAnswer answer;
+    answer.lastPageLink = *lastPage;
+    answer.hitCount = readHitCount(site, desktop, answerText);
+    return answer;
+}
+
+// Lists the result pages a form's answer names: the last-page link alone
+// for the hit counts the form takes as one page, else the page loop.
+void listAnswer(const SiteDescriptor& site, const ListingRun& run, const FormAnswer& answer, FormKind which) {
+    if (answer.hitCount.empty()) return;
+    const std::string root = site.root();
+    const SearchForm& form = which == FormKind::title ? site.search.titleForm : site.search.authorForm;
+    const long long hits = text::atoiText(answer.hitCount);
+    const PageListing listing = resultListing(site);
+    if (hits >= form.singlePageMin && hits <= form.singlePageMax) {
+        listPage(run, root + answer.lastPageLink, root, listing);
+        return;
+    }
+    const long long pages = resultPageCount(*site.search.hitCount, hits);
+    std::vector<std::string> addresses;
+    for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, i - 1, answer.lastPageLink));
+    listPages(run, addresses, root, listing);
+}
+
+void searchTitleAndAuthorForms(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
+    const int scope = run.controls.组合框_搜索自定义().selectedIndex();
+    if (scope < 0 || scope > 2) return;
+    const std::string root = site.root();
+    http::openSpareConnections(root, kPagesInFlight - 1);
+    if (scope != 0) {
+        const FormKind which = scope == 1 ? FormKind::title : FormKind::author;
+        if (run.superseded()) return;
+        const std::string answerText = postSearchForm(site, text, which, run.cancelled());
+        if (run.superseded()) return;
+        listAnswer(site, run, readAnswer(site, run.desktop, answerText), which);
+        return;
+    }
+    // Both forms, posted side by side; the title form's rows come first.
+    static constexpr FormKind kForms[2] = {FormKind::title, FormKind::author};
+    fetchPagesInOrder(
+        run, 2,
+        [&](std::size_t i, const std::function<bool()>& cancelled) {
+            return postSearchForm(site, text, kForms[i], cancelled);
+        },
+        [&](std::size_t i, const std::string& answerText) {
+            if (run.superseded()) return false;
+            listAnswer(site, run, readAnswer(site, run.desktop, answerText), kForms[i]);
+            return !run.superseded();
+        },
+        WhileWaiting::nothing);
+}
+
+}  // namespace
+
+// ---- finders ---------------------------------------------------------------------
+
+std::optional<std::string> firstGroup(const SitePattern& pattern, const std::string& page, const std::string& root) {
+    match::RegexMatcher matcher;
+    create(matcher, pattern, page, root);
+    if (matcher.matchCount() < 1) return std::nullopt;
+    return matcher.subMatchText(1, pattern.group);
+}
+
+int matchCount(const SitePattern& pattern, const std::string& page, const std::string& root) {
+    match::RegexMatcher matcher;
+    create(matcher, pattern, page, root);
+    return matcher.matchCount();
+}
+
+std::vector<ListingEntry> entriesOf(const EntryRule& rule, const std::string& page, const std::string& root) {
+    match::RegexMatcher m;
+    create(m, rule.pattern, page, root);
+    std::vector<ListingEntry> out;
+    const int count = m.matchCount();
+    out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int i = 1; i <= count; ++i) {
+        ListingEntry entry;
+        for (std::size_t c = 0; c < entry.row.size(); ++c) entry.row[c] = cellOf(rule.cells[c], m, i, root);
+        // The scope test reads title and author before their defaults.
+        entry.title = entry.row[1];
+        entry.author = entry.row[2];
+        for (std::size_t c = 0; c < entry.row.size(); ++c)
+            if (entry.row[c].empty() && rule.cells[c].fallback) entry.row[c] = *rule.cells[c].fallback;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::vector<ListingEntry> searchEntries(const SiteDescriptor& site, const std::string& page, const std::string& root) {
+    return entriesOf(site.search.entry, page, root);
+}
+
+std::vector<ListingEntry> listingEntries(const SiteDescriptor& site, const std::string& page,
+                                         const std::string& root) {
+    return entriesOf(site.listing.entry, page, root);
+}
+
+PatternHit firstMatching(const std::vector<SitePattern>& patterns, const std::string& page, const std::string& root) {
+    for (const SitePattern& p : patterns) {
+        match::RegexMatcher m;
+        create(m, p, page, root);
+        if (m.matchCount() >= 1) return {&p, m.matchCount(), m.subMatchText(1, p.group)};
+    }
+    return {};
+}
+
+long long categoryPageCount(const SiteDescriptor& site, const std::string& page) {
+    const PatternHit hit = firstMatching(site.listing.pages, page, site.root());
+    if (hit.pattern == nullptr) return 0;
+    return hit.pattern->pagesFor(text::atoiText(hit.group));
+}
+
+long long categoryPageCount(int source, const std::string& page) {
+    const SiteDescriptor* s = site(source);
+    return s != nullptr ? categoryPageCount(*s, page) : 0;
+}
+
+std::optional<std::string> findCoverAddress(const SiteDescriptor& site, const std::string& page) {
+    const PatternHit hit = firstMatching(site.covers, page, site.root());
+    if (hit.pattern == nullptr) return std::nullopt;
+    return hit.group;
+}
+
+std::optional<std::string> findCoverAddress(int source, const std::string& page) {
+    const SiteDescriptor* s = site(source);
+    return s != nullptr ? findCoverAddress(*s, page) : std::nullopt;
+}
+
+// ---- addresses --------------------------------------------------------------------
+
+std::string fillAddress(const std::string& form, const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string out;
+    for (std::size_t i = 0; i < form.size();) {
+        bool replaced = false;
+        if (form[i] == '{') {
+            for (const auto& [name, value] : values) {
+                if (form.compare(i + 1, name.size(), name) == 0 && i + 1 + name.size() < form.size() &&
+                    form[i + 1 + name.size()] == '}') {
+                    out += value;
+                    i += name.size() + 2;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += form[i++];
+    }
+    return out;
+}
+
+std::optional<std::string> categoryAddress(const SiteDescriptor& site, int category) {
+    if (category < 0 || category >= static_cast<int>(site.categories.size())) return std::nullopt;
+    return site.root() + site.categories[static_cast<std::size_t>(category)].path;
+}
+
+std::string listingPageAddress(const SiteDescriptor& site, const std::string& categoryAddress,
+                               const std::string& pageText) {
+    // "1" may have an address of its own; any other text goes into the page
+    // address as it stands (also an empty one).
+    if (pageText == "1" && site.listing.firstPage)
+        return fillAddress(*site.listing.firstPage, {{"category", categoryAddress}});
+    return fillAddress(site.listing.page, {{"category", categoryAddress}, {"page", pageText}});
+}
+
+std::string queryAddress(const SiteDescriptor& site, const std::string& text) {
+    // The keyword goes into the address as typed; the transport encodes what
+    // the wire needs.
+    return site.root() + fillAddress(site.search.query, {{"text", text}});
+}
+
+std::string formResultPageAddress(const SiteDescriptor& site, long long index, const std::string& searchIdOrLastLink) {
+    // The last result page's link up to and including its last "-" (empty
+    // when it holds none).
+    const long long dash = text::findLastText(searchIdOrLastLink, "-");
+    const std::string prefix = dash >= 1 ? searchIdOrLastLink.substr(0, static_cast<std::size_t>(dash)) : std::string();
+    return site.root() + fillAddress(site.search.resultPage, {{"index", std::to_string(index)},
+                                                               {"search_id", searchIdOrLastLink},
+                                                               {"last_page_prefix", prefix}});
+}
+
+// ---- searches ----------------------------------------------------------------------
+
+long long resultPageCount(const SitePattern& hitCount, long long hits) {
+    return std::min(hitCount.pagesFor(hits), kMaxListedPages);
+}
+
+std::string postSearchForm(const SiteDescriptor& site, const std::string& text, FormKind which,
+                           std::function<bool()> cancelled) {
+    http::ComRequest request;
+    request.url = site.root() + site.search.form;
+    request.method = http::Method::Post;
+    const std::string& body = site.search.flow == SearchFlow::formWithSearchId ? site.search.body
+                              : which == FormKind::title                   ? site.search.titleForm.body
+                                                                              : site.search.authorForm.body;
+    request.bodyText = fillAddress(body, {{"text", encodedKeyword(site, text)}});
+    if (site.search.flow == SearchFlow::formWithSearchId) {
+        // The search id carries the search: no cookie is sent or kept.
+        request.cookies = std::string();
+        request.autoMergeCookies = false;
+    }
+    request.cancelled = std::move(cancelled);
+    std::string answer = http::comHttpRequest(request).bytes;
+    return site.search.charset == Charset::utf8 ? text::gbkFromUtf8(answer) : answer;
+}
+
+void searchSite(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
+    switch (site.search.flow) {
+        case SearchFlow::pagedQuery: searchPagedQuery(site, run, text); break;
+        case SearchFlow::formWithSearchId: searchFormWithSearchId(site, run, text); break;
+        case SearchFlow::titleAndAuthorForms: searchTitleAndAuthorForms(site, run, text); break;
+    }
+}
+
+}  // namespace kestrune::sources

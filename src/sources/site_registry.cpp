@@ -1,0 +1,173 @@
+// The active descriptors: the built-ins, parsed on first use, with the
+// user's own over them. Every part of the program finds a site here.
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#include "sources/site_descriptor.h"
+#include "sources/site_roots.h"
+#include "text/gbk.h"
+
+namespace kestrune::sources {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<const SiteDescriptor*> active;  // guarded by mutex
+    bool builtinsRead = false;                   // guarded by mutex
+    // Every descriptor ever made active stays alive: a task that looked one
+    // up keeps using it while another set replaces it.
+    std::deque<SiteDescriptor> kept;  // guarded by mutex
+    std::vector<const SiteDescriptor*> builtins;  // guarded by mutex, read once
+    std::optional<std::string> fault;             // guarded by mutex
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::vector<const SiteDescriptor*> builtinSet(Registry& r) {
+    if (!r.builtins.empty()) return r.builtins;
+    std::vector<const SiteDescriptor*> out;
+    for (const BuiltinSiteFile& file : builtinSiteFiles()) {
+        std::string error;
+        std::optional<SiteDescriptor> d =
+            parseSiteDescriptor(file.text, "data/sites/" + std::string(file.name), &error);
+        // The built-ins are checked by the tests; one that does not read is
+        // a broken build.
+        if (!d) {
+            std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+            std::abort();
+        }
+        d->builtin = true;
+        d->origin = "built-in (data/sites/" + std::string(file.name) + ")";
+        r.kept.push_back(std::move(*d));
+        out.push_back(&r.kept.back());
+    }
+    r.builtins = out;
+    return out;
+}
+
+// Under the lock: the built-ins active unless something else already is.
+void readBuiltinsOnce(Registry& r) {
+    if (r.builtinsRead) return;
+    r.builtinsRead = true;
+    r.active = builtinSet(r);
+}
+
+}  // namespace
+
+std::string SitePattern::withRoot(std::string_view root) const { return text::replaceAll(text, "{root}", root); }
+
+long long SitePattern::pagesFor(long long number) const {
+    if (booksPerPage <= 0) return number;
+    if (number <= 0 && zeroIsNone) return 0;
+    if (number < booksPerPage) return 1;
+    return number / booksPerPage + (number % booksPerPage == 0 ? 0 : 1);
+}
+
+std::string SiteDescriptor::root() const { return namedSiteRoot(rootName); }
+std::string SiteDescriptor::fileRoot() const { return namedSiteRoot(file.rootName); }
+
+const SiteDescriptor* site(int source) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    readBuiltinsOnce(r);
+    if (source < 0 || source >= static_cast<int>(r.active.size())) return nullptr;
+    return r.active[static_cast<std::size_t>(source)];
+}
+
+int siteCount() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    readBuiltinsOnce(r);
+    return static_cast<int>(r.active.size());
+}
+
+std::string userSitesDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/kestrune/sites";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/kestrune/sites";
+}
+
+std::optional<std::string> loadUserSites(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return std::nullopt;
+    if (!fs::is_directory(dir, ec)) return dir + ":1: sites: not a folder";
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path());
+    if (ec) return dir + ":1: sites: " + ec.message();
+    std::sort(files.begin(), files.end());
+
+    // Every file read and checked before anything changes.
+    std::vector<SiteDescriptor> read;
+    for (const fs::path& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) return path.string() + ":1: file: cannot be read";
+        std::string error;
+        std::optional<SiteDescriptor> d = parseSiteDescriptor(text.str(), path.string(), &error);
+        if (!d) return error;
+        for (const SiteDescriptor& earlier : read)
+            if (earlier.id == d->id) return path.string() + ":1: id: \"" + d->id + "\" is also given by " + earlier.fileName;
+        d->origin = path.string();
+        read.push_back(std::move(*d));
+    }
+    if (read.empty()) return std::nullopt;
+
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    readBuiltinsOnce(r);
+    std::vector<const SiteDescriptor*> next;
+    for (const SiteDescriptor* builtin : builtinSet(r)) next.push_back(builtin);
+    for (SiteDescriptor& d : read) {
+        for (const auto& [name, url] : d.roots) {
+            declareSiteRoot(name);
+            setNamedSiteRoot(name, url);
+        }
+        r.kept.push_back(std::move(d));
+        const SiteDescriptor* kept = &r.kept.back();
+        const auto same = std::find_if(next.begin(), next.end(), [&](const SiteDescriptor* s) { return s->id == kept->id; });
+        if (same != next.end()) {
+            *same = kept;
+        } else {
+            next.push_back(kept);
+        }
+    }
+    r.active = std::move(next);
+    return std::nullopt;
+}
+
+void useBuiltinSites() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.builtinsRead = true;
+    r.active = builtinSet(r);
+    forgetDeclaredSiteRoots();
+}
+
+void keepSitesFault(std::string fault) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.fault = std::move(fault);
+}
+
+std::optional<std::string> takeSitesFault() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return std::exchange(r.fault, std::nullopt);
+}
+
+}  // namespace kestrune::sources
