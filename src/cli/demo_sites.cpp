@@ -63,20 +63,23 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
     // alone does not tell a held port. Stand-in sites already
     // serving there (another --demo run, kestrune-sites) share the cached CA
     // and are used as they are; anything else is in the way.
-    // Every stand-in's port: the built-in roots' and the one after them, where
-    // the site only a descriptor file names (source3) is served.
+    // Every stand-in's port is looked at: the built-in roots' and the one
+    // after them, where the site only a descriptor file names (source3) is
+    // served. Stand-ins on the built-in roots' ports are enough to use: an
+    // older kestrune-sites serves no source3.
     int listening = 0;
     bool trustingCachedCa = false;
+    const int builtinPorts = static_cast<int>(sources::kAllSiteRoots.size());
     for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + sites::kSiteCount; ++port) {
         if (!someoneListens(port)) continue;
-        ++listening;
+        if (port < sites::kDemoPortBase + builtinPorts) ++listening;
         if (!trustingCachedCa) trustingCachedCa = http::addExtraCaFile(certificateDir + "/ca.pem");
         if (!answersAsStandIn(port)) {
             error = "--demo: port " + std::to_string(port) + " is held by another program";
             return nullptr;
         }
     }
-    if (listening == sites::kSiteCount) {
+    if (listening == builtinPorts) {
         pointRootsAt(given, demoRoot);
         return std::unique_ptr<DemoSites>(new DemoSites);
     }
