@@ -43,8 +43,8 @@ protected:
         sources::setNamedSiteRoot("source3", sites_->root("source3"));
     }
     static void TearDownTestSuite() {
-        // Back to the built-in sources alone (a folder that does not exist holds none).
-        EXPECT_FALSE(sources::loadUserSites("/nonexistent/kestrune-sites").has_value());
+        // Back to the built-in sources alone for the window tests that follow.
+        sources::useBuiltinSites();
         sites_.reset();
     }
 
