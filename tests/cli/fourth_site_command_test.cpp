@@ -170,5 +170,36 @@ TEST_F(FourthSiteCommands, WithoutTheFileThereIsNoFourthSource) {
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
+// The README's two commands, run from the source tree as printed: with
+// --demo the example descriptor's own root (port 47806) is the stand-in.
+TEST(FourthSiteDemo, TheReadmeCommandsRunAsPrinted) {
+    sites::Options options;
+    options.portBase = sites::kDemoPortBase;
+    options.certificateDir = sites::demoCertificateDir();
+    options.reuseCertificates = true;
+    std::string error;
+    auto serving = sites::StandInSites::start(options, &error);
+    if (!serving) GTEST_SKIP() << "the demo ports are not free here now: " << error;
+    const fs::path tree = fs::path(KESTRUNE_EXAMPLE_SITES).parent_path().parent_path().parent_path();
+    const auto asPrinted = [&](const std::string& command) {
+        return runProgram({"-c", "cd \"$1\" && \"$2\" " + command, "sh", tree.string(), programPath().string()}, {},
+                          "/bin/sh");
+    };
+
+    ProgramRun run = asPrinted("--sites data/examples/sites --demo search --source 3 潮声");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 13u) << run.out;
+    EXPECT_NE(run.out.find("\"http://127.0.0.1:47806/novel/\",\"4002\""), std::string::npos) << run.out;
+
+    run = asPrinted("--sites data/examples/sites --demo check-sources --source 3");
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+    const auto table = lines(run.out);
+    ASSERT_GT(table.size(), 1u) << run.out;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_NE(table[i].find("data/examples/sites/tingtao.toml"), std::string::npos) << table[i];
+        EXPECT_NE(table[i].find(" ok ("), std::string::npos) << table[i];
+    }
+}
+
 }  // namespace
 }  // namespace kestrune::testing
