@@ -15,6 +15,7 @@
 #include "app/headless_session.h"
 #include "cli/browse_command.h"
 #include "cli/check_sources_command.h"
+#include "cli/convert_command.h"
 #include "cli/demo_sites.h"
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
@@ -167,6 +168,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         download->add_option("--dir", downloadDirectory, "The directory (default: $HOME/全本小说下载目录)");
     download->add_option("--title", downloadTitle, "The title, which names the file")->required();
     download->add_option("URL", downloadUrl, "The download address")->required();
+    BookOptions downloadBook;
+    addBookOptions(*download, downloadBook, false);
 
     CLI::App* checkUpdate = app.add_subcommand(
         "check-update", "Checks the update page for a newer version as the 检查更新 link does");
@@ -174,6 +177,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     addCheckSourcesCommand(app, checkSources);
     SitesCommand sitesCommand;
     addSitesCommand(app, sitesCommand);
+    ConvertCommand convert;
+    addConvertCommand(app, convert);
 
     try {
         app.parse(argc, argv);
@@ -237,11 +242,12 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     }
     if (download->parsed())
         return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
-                                  downloadTitle, downloadUrl);
+                                  downloadTitle, downloadUrl, downloadBook);
 
     if (checkUpdate->parsed()) return runCheckUpdateCommand();
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
     if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, global.sitesDirectory());
+    if (convert.command->parsed()) return runConvertCommand(convert);
 
     if (window.handOver == nullptr && window.open == nullptr)
         return badUsage("this build has no window: give a command (see --help)");

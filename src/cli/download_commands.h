@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/convert_command.h"
 #include "sources/result_rows.h"
 
 namespace kestrune::cli {
@@ -22,7 +23,13 @@ int runResolveCommand(int source, const sources::ResultRow& row);
 // REASON", anything else as "kestrune: REASON" (a title that is no file
 // name, a missing folder, a full disk, …); so does a partial file the server
 // no longer holds, fetched again ("kestrune: 服务器上的文件已更改，重新下载").
+//
+// With book.utf8 / book.epub the window's two check boxes are ticked (the
+// choice remembered for the window is not used), and the detail view shows
+// the title, book.author, book.introduction and the cover: what was unpacked
+// is made into UTF-8 text and/or an EPUB before "完成", each file written a
+// JSON line on stdout as `convert` prints it.
 int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
-                       const std::string& url);
+                       const std::string& url, const BookOptions& book = {});
 
 }  // namespace kestrune::cli

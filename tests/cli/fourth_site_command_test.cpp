@@ -170,9 +170,11 @@ TEST_F(FourthSiteCommands, WithoutTheFileThereIsNoFourthSource) {
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
-// The README's two commands, run from the source tree as printed: with
-// --demo the example descriptor's own root (port 47806) is the stand-in.
+// The README's two commands, run from the top of the source tree as printed
+// (build/bin/kestrune being this build's): with --demo the example
+// descriptor's own root (port 47806) is the stand-in.
 TEST(FourthSiteDemo, TheReadmeCommandsRunAsPrinted) {
+    const DemoPortsLock lock;
     sites::Options options;
     options.portBase = sites::kDemoPortBase;
     options.certificateDir = sites::demoCertificateDir();

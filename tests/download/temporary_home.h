@@ -1,5 +1,6 @@
-// The download window makes its default directory under $HOME: each test
-// gets a home of its own, and the stand-in sites.
+// The download window makes its default directory under $HOME and keeps its
+// choices under $XDG_CONFIG_HOME: each test gets a home of its own (with its
+// settings folder), and the stand-in sites.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +25,21 @@ protected:
         const char* old = std::getenv("HOME");
         oldHome_ = old ? old : "";
         ::setenv("HOME", home_.c_str(), 1);
+        // The window's remembered choices live under the home's settings
+        // folder, never the user's.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        hadConfig_ = config != nullptr;
+        oldConfig_ = config ? config : "";
+        ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
         standInSites();
     }
     void TearDown() override {
         ::setenv("HOME", oldHome_.c_str(), 1);
+        if (hadConfig_) {
+            ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
         std::filesystem::remove_all(home_);
     }
     // $HOME/全本小说下载目录
@@ -35,6 +47,8 @@ protected:
 
     std::filesystem::path home_;
     std::string oldHome_;
+    bool hadConfig_ = false;
+    std::string oldConfig_;
 };
 
 }  // namespace kestrune::testing
