@@ -45,6 +45,7 @@ struct Home {
 std::string builtinText(int source) { return std::string(sources::builtinSiteFiles().at(source).text); }
 
 TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
+    const DemoPortsLock lock;
     sites::Options options;
     options.portBase = sites::kDemoPortBase;
     options.certificateDir = sites::demoCertificateDir();
