@@ -124,8 +124,12 @@ std::string addressWith(const Reader& r, std::string_view key, std::initializer_
     return text::gbkFromUtf8(value);
 }
 
+// Whether patterns are compiled to check them (a thread's one read at a time).
+thread_local bool checkPatterns = true;
+
 // The pattern's groups as the matcher compiles it; a fault when it does not.
 int groupsOf(const Reader& r, std::string_view key, const SitePattern& p) {
+    if (!checkPatterns) return std::numeric_limits<int>::max();
     const std::optional<int> groups =
         match::patternGroupCount(p.withRoot("http://127.0.0.1:1"), p.multiline, p.quotePlaceholder);
     if (!groups) r.fail(key, "the pattern does not compile");
@@ -345,7 +349,8 @@ SiteDescriptor read(const toml::table& doc) {
 }  // namespace
 
 std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
-                                                  std::string* error) {
+                                                  std::string* error, PatternCheck check) {
+    checkPatterns = check == PatternCheck::compile;
     const auto refuse = [&](long line, const std::string& field, const std::string& reason) {
         if (error != nullptr) *error = fileName + ":" + std::to_string(line) + ": " + field + ": " + reason;
         return std::nullopt;

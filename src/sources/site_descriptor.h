@@ -130,9 +130,13 @@ struct SiteDescriptor {
 };
 
 // Parses one descriptor. fileName names it in errors. On a fault, nullopt
-// and *error holds "FILE:LINE: FIELD: REASON".
+// and *error holds "FILE:LINE: FIELD: REASON". Patterns are compiled to
+// check them and their groups unless told not to (the built-ins, checked by
+// the tests: compiling every pattern at start would cost a window's start
+// several milliseconds).
+enum class PatternCheck { compile, skip };
 std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
-                                                  std::string* error);
+                                                  std::string* error, PatternCheck check = PatternCheck::compile);
 
 // ---- the active descriptors: the one lookup --------------------------------------
 

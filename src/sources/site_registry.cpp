@@ -40,7 +40,7 @@ std::vector<const SiteDescriptor*> builtinSet(Registry& r) {
     for (const BuiltinSiteFile& file : builtinSiteFiles()) {
         std::string error;
         std::optional<SiteDescriptor> d =
-            parseSiteDescriptor(file.text, "data/sites/" + std::string(file.name), &error);
+            parseSiteDescriptor(file.text, "data/sites/" + std::string(file.name), &error, PatternCheck::skip);
         // The built-ins are checked by the tests; one that does not read is
         // a broken build.
         if (!d) {

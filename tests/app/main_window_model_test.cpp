@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/application.h"
+#include "sources/site_descriptor.h"
 #include "text/gbk.h"
 #include "ui/memory_controls.h"
 
@@ -34,6 +35,31 @@ struct StartedWindow : ::testing::Test {
         return texts;
     }
 };
+
+// The user's descriptors had a fault: the window says it once, in a message
+// box, and the built-ins fill the source box.
+TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
+    sources::keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ui::MemoryControls controls;
+        ui::MemoryDesktop desktop;
+        Application application{controls, desktop};
+        setInitialContent(controls);
+        controls.raise({MainEventKind::windowCreated});
+        EXPECT_EQ(controls.组合框_小说书源().itemCount(), 3);
+        const auto messages = desktop.messages();
+        if (start == 0) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\""
+                                            + u8"（使用内置书源）"_gbk);
+            EXPECT_EQ(messages[0].title, u8"书源文件有误"_gbk);
+            EXPECT_EQ(messages[0].icon, ui::MessageIcon::error);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
 
 TEST_F(StartedWindow, StateAfterStart) {
     ui::ComboBox& sources = controls.组合框_小说书源();

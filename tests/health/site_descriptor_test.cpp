@@ -54,6 +54,21 @@ struct Folder {
     }
 };
 
+// The program reads its own without compiling their patterns: here they are.
+TEST(SiteDescriptor, TheBuiltInsPassEveryCheck) {
+    ASSERT_EQ(sources::builtinSiteFiles().size(), 3u);
+    for (const sources::BuiltinSiteFile& file : sources::builtinSiteFiles()) {
+        SCOPED_TRACE(file.name);
+        std::string error;
+        const std::optional<sources::SiteDescriptor> site =
+            sources::parseSiteDescriptor(file.text, std::string(file.name), &error);
+        EXPECT_TRUE(site) << error;
+        if (site) {
+            EXPECT_EQ(site->id + ".toml", file.name);
+        }
+    }
+}
+
 TEST(SiteDescriptor, EachFaultIsOneLineNamingFileLineAndField) {
     const std::string s0 = builtinText(0);
     struct Case {
