@@ -15,9 +15,12 @@
 
 namespace kestrune::testing {
 
-// Points every site root of this process at sites and trusts their CA.
+// Points every built-in site root of this process at sites and trusts their
+// CA. (The stand-in no built-in source knows, source3, has a root only where
+// its descriptor file is read.)
 inline void pointRootsAt(const sites::StandInSites& sites) {
-    for (const auto& [name, url] : sites.roots()) sources::setSiteRoot(*sources::siteRootNamed(name), url);
+    for (const auto& [name, url] : sites.roots())
+        if (const auto root = sources::siteRootNamed(name)) sources::setSiteRoot(*root, url);
     http::addExtraCaFile(sites.caFile());
 }
 
@@ -51,11 +54,12 @@ protected:
     static inline std::unique_ptr<sites::StandInSites> sites_;
 };
 
-// --root NAME=URL for every site (with a trailing "/", which the program
-// drops) and --ca-file: the same for a child program.
+// --root NAME=URL for every built-in site root (with a trailing "/", which
+// the program drops) and --ca-file: the same for a child program.
 inline std::vector<std::string> rootOptions(const sites::StandInSites& sites) {
     std::vector<std::string> out;
     for (const auto& [name, url] : sites.roots()) {
+        if (!sources::siteRootNamed(name)) continue;
         out.push_back("--root");
         out.push_back(name + "=" + url + "/");
     }

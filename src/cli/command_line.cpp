@@ -132,7 +132,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     app.add_option("--sites", global.sites,
                    "Your own book-source descriptors are in DIR (default: $XDG_CONFIG_HOME/kestrune/sites)")
         ->type_name("DIR");
-    app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47805 and uses them");
+    app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47806 and uses them");
     app.set_version_flag("--version", update::runningVersionText(), "Prints the version and exits");
 
     int source = 0;

@@ -35,10 +35,12 @@ bool someoneListens(int port) {
 }
 
 // Whether the server on a demo port is a stand-in site: every answer of one
-// carries "Server: kestrune-sites".
-bool answersAsStandIn(sources::SiteRoot root) {
+// carries "Server: kestrune-sites". Every stand-in answers plain HTTP but
+// source2, which speaks TLS.
+bool answersAsStandIn(int port) {
+    const bool tls = port == demoPort(sources::SiteRoot::source2);
     http::HttpRequest request;
-    request.url = demoRoot(root) + "/";
+    request.url = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/";
     request.timeoutSeconds = 5;
     const http::HttpResult result = http::httpRequest(request);
     return result.responseHeaders.find("\r\nServer: kestrune-sites\r\n") != std::string::npos;
@@ -61,18 +63,23 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
     // alone does not tell a held port. Stand-in sites already
     // serving there (another --demo run, kestrune-sites) share the cached CA
     // and are used as they are; anything else is in the way.
+    // Every stand-in's port is looked at: the built-in roots' and the one
+    // after them, where the site only a descriptor file names (source3) is
+    // served. Stand-ins on the built-in roots' ports are enough to use: an
+    // older kestrune-sites serves no source3.
     int listening = 0;
     bool trustingCachedCa = false;
-    for (sources::SiteRoot root : sources::kAllSiteRoots) {
-        if (!someoneListens(demoPort(root))) continue;
-        ++listening;
+    const int builtinPorts = static_cast<int>(sources::kAllSiteRoots.size());
+    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + sites::kSiteCount; ++port) {
+        if (!someoneListens(port)) continue;
+        if (port < sites::kDemoPortBase + builtinPorts) ++listening;
         if (!trustingCachedCa) trustingCachedCa = http::addExtraCaFile(certificateDir + "/ca.pem");
-        if (!answersAsStandIn(root)) {
-            error = "--demo: port " + std::to_string(demoPort(root)) + " is held by another program";
+        if (!answersAsStandIn(port)) {
+            error = "--demo: port " + std::to_string(port) + " is held by another program";
             return nullptr;
         }
     }
-    if (listening == static_cast<int>(sources::kAllSiteRoots.size())) {
+    if (listening == builtinPorts) {
         pointRootsAt(given, demoRoot);
         return std::unique_ptr<DemoSites>(new DemoSites);
     }

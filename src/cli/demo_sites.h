@@ -16,7 +16,7 @@ namespace kestrune::cli {
 
 class DemoSites {
 public:
-    // Serves the stand-in sites on 127.0.0.1, ports 47801-47805, and points
+    // Serves the stand-in sites on 127.0.0.1, ports 47801-47806, and points
     // every root not in `given` at them; their CA is trusted. A port where a
     // stand-in site already answers (another --demo run, kestrune-sites) is
     // used as it is. nullptr, with error set to one line, when a port is held

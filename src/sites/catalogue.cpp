@@ -102,8 +102,12 @@ constexpr std::array<CategorySpec, 8> kSource2Categories = {{{"/txt/Chuanyue/", 
                                                              {"/txt/dushi/", 200, true},
                                                              {"/txt/tiexue/", 37, true},
                                                              {"/txt/Juben/", 25, true}}};
+constexpr std::array<CategorySpec, 4> kSource3Categories = {{{"/shelf/gufeng", 57, true},
+                                                             {"/shelf/xuanyi", 23, true},
+                                                             {"/shelf/weilai", 10, true},
+                                                             {"/shelf/qingxiaoshuo", 4, true}}};
 // The category that takes the hand-written books of each source.
-constexpr int kFeaturedCategory[3] = {2, 0, 0};
+constexpr int kFeaturedCategory[Catalogue::sourceCount] = {2, 0, 0, 0};
 
 // ASCII letters without case, everything else exact, stepping GBK characters.
 bool containsNoCase(std::string_view haystack, std::string_view needle) {
@@ -138,7 +142,7 @@ public:
         }
         b.coverForm = (n / 2) % 2 ? 2 : 1;
         b.dateWrapped = true;
-        b.file = (source_ == 0 && n % 5 == 0) ? FileKind::txt : FileKind::rar;
+        b.file = (source_ == 0 && n % 5 == 0) || (source_ == 3 && n % 4 == 0) ? FileKind::txt : FileKind::rar;
         b.textBytes = 20000 + static_cast<std::size_t>(n % 7) * 3000;
         books_.push_back(std::move(b));
         return books_.back();
@@ -272,7 +276,20 @@ Catalogue::Catalogue() {
         categories_[2] = makeCategories(2, kSource2Categories, featured, b);
         books_[2] = b.take();
     }
-    for (int s = 0; s < 3; ++s)
+    // ---- 听涛书库 -------------------------------------------------------------
+    {
+        Builder b(3);
+        b.add(u8"听涛夜话", u8"江上客");
+        b.addFamily({u8"潮声阁", 12, nullptr});
+        b.add(u8"海角", u8"潮声客");
+        b.add(u8"渔火孤舟", u8"江上客");
+        b.add(u8"江枫渔火", u8"晚舟");
+        b.add(u8"渔火人家", u8"白石");
+        const std::size_t featured = b.size();
+        categories_[3] = makeCategories(3, kSource3Categories, featured, b);
+        books_[3] = b.take();
+    }
+    for (int s = 0; s < sourceCount; ++s)
         for (const Category& c : categories_[s])
             for (int id : c.bookIds) books_[s][id - (s + 1) * 1000 - 1].category = c.index;
 }
@@ -283,7 +300,7 @@ const Catalogue& Catalogue::get() {
 }
 
 const Book* Catalogue::findBook(int source, int id) const {
-    if (source < 0 || source > 2) return nullptr;
+    if (source < 0 || source >= sourceCount) return nullptr;
     const auto& list = books_[source];
     const long index = static_cast<long>(id) - (source + 1) * 1000 - 1;
     if (index < 0 || index >= static_cast<long>(list.size())) return nullptr;
@@ -291,7 +308,7 @@ const Book* Catalogue::findBook(int source, int id) const {
 }
 
 const Book* Catalogue::findBookByTitle(int source, std::string_view title) const {
-    if (source < 0 || source > 2) return nullptr;
+    if (source < 0 || source >= sourceCount) return nullptr;
     for (const Book& b : books_[source])
         if (b.title == title) return &b;
     return nullptr;
@@ -300,7 +317,7 @@ const Book* Catalogue::findBookByTitle(int source, std::string_view title) const
 std::vector<const Book*> Catalogue::siteSearch(int source, std::string_view keyword,
                                                SearchForm form) const {
     std::vector<const Book*> out;
-    if (keyword.empty() || source < 0 || source > 2) return out;
+    if (keyword.empty() || source < 0 || source >= sourceCount) return out;
     for (const Book& b : books_[source]) {
         bool hit = false;
         switch (source) {
@@ -309,6 +326,7 @@ std::vector<const Book*> Catalogue::siteSearch(int source, std::string_view keyw
             hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword) ||
                   text::containsText(b.introduction, keyword);
             break;
+        case 3: hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword); break;
         default:
             hit = form == SearchForm::author ? text::containsText(b.author, keyword)
                                              : text::containsText(b.title, keyword);
@@ -352,13 +370,14 @@ std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view ke
 }
 
 const Category* Catalogue::findCategory(int source, std::string_view path) const {
-    if (source < 0 || source > 2) return nullptr;
+    if (source < 0 || source >= sourceCount) return nullptr;
     for (const Category& c : categories_[source])
         if (c.path == path) return &c;
     return nullptr;
 }
 
 int Catalogue::categoryPageCount(int source, int category) const {
+    if (source < 0 || source >= sourceCount) return 0;
     const auto& list = categories_[source];
     if (category < 0 || category >= static_cast<int>(list.size())) return 0;
     return std::max(1, pageCount(list[category].bookIds.size()));
@@ -366,6 +385,7 @@ int Catalogue::categoryPageCount(int source, int category) const {
 
 std::vector<const Book*> Catalogue::categoryPage(int source, int category, int page) const {
     std::vector<const Book*> out;
+    if (source < 0 || source >= sourceCount) return out;
     const auto& list = categories_[source];
     if (category < 0 || category >= static_cast<int>(list.size()) || page < 1) return out;
     const auto& ids = list[category].bookIds;

@@ -32,6 +32,10 @@
 //     断章残篇: 3 title hits, answered with the pager but without the
 //     hit-count sentence (the program says 匹配失败… and lists nothing)
 //
+//   source 3 (听涛书库, a site no built-in source knows: the site matches
+//   title or author; ten to a result page)
+//     听涛夜话 1 · 潮声 13 (12 titles, 1 author) · 渔火 3
+//
 // Categories (books, listing pages; ten books to a page):
 //   source 0: /sort/23 75 (8) · /sort/25 25 (3) · /sort/26 365 (37) ·
 //             /sort/27 14 (2, page links only, no 尾页 link) · /sort/28 6 (1) ·
@@ -42,6 +46,8 @@
 //   source 2: /txt/Chuanyue/ 201 (21) · /txt/Lsjs/ 0 (1) · /txt/Qinggan/ 9 (1)
 //             · /txt/Young/ 10 (1) · /txt/Xuanhuan/ 11 (2) · /txt/dushi/ 200
 //             (20) · /txt/tiexue/ 37 (4) · /txt/Juben/ 25 (3)
+//   source 3: /shelf/gufeng 57 (6) · /shelf/xuanyi 23 (3) · /shelf/weilai 10
+//             (1) · /shelf/qingxiaoshuo 4 (1)
 #pragma once
 
 #include <string>
@@ -61,7 +67,7 @@ enum class FileKind { rar, txt };
 
 struct Book {
     int source = 0;
-    int id = 0;         // post number (source 0) or page number of the book
+    int id = 0;         // post number (source 0) or page number of the book (from source * 1000 + 1001)
     int category = 0;   // index into the source's category table
     std::string title;  // as the program shows it
     std::string author; // may be empty (one 奇书网 book)
@@ -98,10 +104,14 @@ public:
     // By title as the file names carry it (GBK).
     const Book* findBookByTitle(int source, std::string_view title) const;
 
+    // The number of sources: 知轩藏书, 奇书网, 久久小说 and 听涛书库 (which
+    // only a descriptor file makes a source of the program).
+    static constexpr int sourceCount = 4;
+
     // What the stand-in site itself answers for keyword (GBK), in page order:
     // source 0 title or author (ASCII without case), source 1 title, author
     // or introduction, source 2 title (SearchForm::title) or author
-    // (SearchForm::author).
+    // (SearchForm::author), source 3 title or author.
     std::vector<const Book*> siteSearch(int source, std::string_view keyword,
                                         SearchForm form = SearchForm::keyword) const;
     // Result pages of a site search (0 when there is no hit).
@@ -130,8 +140,8 @@ public:
 
 private:
     Catalogue();
-    std::vector<Book> books_[3];
-    std::vector<Category> categories_[3];
+    std::vector<Book> books_[sourceCount];
+    std::vector<Category> categories_[sourceCount];
 };
 
 }  // namespace kestrune::sites

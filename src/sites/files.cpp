@@ -52,7 +52,7 @@ std::optional<std::string> build(int source, std::string_view name) {
         return sample(n);
     }
     if (auto special = specialArchive(name)) return special;
-    if (source < 0 || source > 2) return std::nullopt;
+    if (source < 0 || source >= Catalogue::sourceCount) return std::nullopt;
     const bool txt = endsWith(name, ".txt");
     if (!txt && !endsWith(name, ".rar")) return std::nullopt;
     const Catalogue& c = Catalogue::get();

@@ -2,7 +2,8 @@
 // archives as RAR, and blobs of any size for transfer tests.
 //
 // Every server answers GET /files/[MODE/...]NAME (the 奇书网 download host
-// also /rar/[MODE/...]NAME, 知轩藏书 also /mirror/...). NAME is, after the
+// also /rar/[MODE/...]NAME, 知轩藏书 also /mirror/..., 听涛书库 also
+// /dl/ID/[MODE/...]NAME for the file of book ID). NAME is, after the
 // path is percent-decoded and turned from UTF-8 into GBK:
 //   <title>.txt / <title>.rar  a book of the server's own source (the RAR
 //                              holds "<title>.txt"; names in UTF-8 with the
@@ -33,7 +34,7 @@
 
 namespace kestrune::sites {
 
-// The bytes served for NAME (GBK) by the site of source (0, 1 or 2; -1 for
+// The bytes served for NAME (GBK) by the site of source (0 to 3; -1 for
 // the update site, which has only the sample files). nullopt: 404.
 std::optional<std::string> siteFile(int source, std::string_view name);
 

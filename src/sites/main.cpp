@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
             return usage(("unknown argument: " + arg).c_str());
         char* end = nullptr;
         const long p = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || p < 1 || p > 65535 - 4) return usage("bad port base");
+        if (value.empty() || *end || p < 1 || p > 65535 - (kSiteCount - 1)) return usage("bad port base");
         portBase = static_cast<int>(p);
     }
 

@@ -1,7 +1,7 @@
 // The HTML of the stand-in sites, page by page, in each site's markup.
 //
 // Every function returns GBK text; the servers send 知轩藏书 and 奇书网 pages
-// as GBK and convert the 久久小说 and update pages to UTF-8 (which is what
+// as GBK and convert the 久久小说, 听涛书库 and update pages to UTF-8 (which is what
 // those sites declare). root is "scheme://host" as the request named the host,
 // so every absolute link points back at the server that was asked.
 //
@@ -50,6 +50,14 @@ std::string source2Results(const std::string& root, const std::string& keyword, 
 std::string source2Category(const std::string& root, const Category& category, int page);
 std::string source2Book(const std::string& root, const Book& book);
 std::string source2Download(const std::string& root, const Book& book);
+
+// ---- 听涛书库 ------------------------------------------------------------------
+// A keyword result page (page from 1), as /search?q= and /search?q=…&p= answer it.
+std::string source3Search(const std::string& root, const std::string& keyword, int page);
+std::string source3Category(const std::string& root, const Category& category, int page);
+std::string source3Book(const std::string& root, const Book& book);
+// book null: the file list for an unknown id (no file link).
+std::string source3Download(const std::string& root, const Book* book);
 
 // The page as the site would show it after a redesign: the same content, but
 // the class names, labels and spacing the program's patterns rely on are

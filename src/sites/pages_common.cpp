@@ -114,10 +114,12 @@ std::string categoryName(int source, int index) {
     static const std::array<const char8_t*, 8> s2 = {u8"穿越小说", u8"历史架空", u8"总裁豪门",
                                                      u8"言情小说", u8"玄幻魔法", u8"都市异能",
                                                      u8"历史军事", u8"网游小说"};
+    static const std::array<const char8_t*, 4> s3 = {u8"古风仙侠", u8"悬疑推理", u8"未来幻想", u8"轻小说"};
     const char8_t* name = nullptr;
     if (source == 0 && index >= 0 && index < 7) name = s0[index];
     if (source == 1 && index >= 0 && index < 8) name = s1[index];
     if (source == 2 && index >= 0 && index < 8) name = s2[index];
+    if (source == 3 && index >= 0 && index < 4) name = s3[index];
     return name ? text::gbkFromUtf8(reinterpret_cast<const char*>(name)) : std::string();
 }
 

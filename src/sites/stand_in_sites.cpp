@@ -30,9 +30,10 @@ namespace {
 using text::gbkFromUtf8;
 using text::utf8FromGbk;
 
-enum class SiteKind { source0, source1, source1Download, source2, update };
+enum class SiteKind { source0, source1, source1Download, source2, update, source3 };
 
-const char* const kNames[] = {"source0", "source1", "source1-download", "source2", "update"};
+const char* const kNames[] = {"source0", "source1", "source1-download", "source2", "update", "source3"};
+static_assert(std::size(kNames) == kSiteCount);
 
 // ---- small helpers ----------------------------------------------------------
 
@@ -377,6 +378,33 @@ void StandInSites::Impl::route(Site& site, const httplib::Request& req, httplib:
         if (serveCommon(2, parts, req, res, root)) return;
         break;
     }
+    case SiteKind::source3: {
+        if (!post && path == "/search" && req.has_param("q")) {
+            const std::string keyword = gbkFromUtf8(req.get_param_value("q"));
+            // No page, or one that is not a number: the first.
+            const int page = req.has_param("p") ? toInt(req.get_param_value("p")) : 1;
+            return sendUtf8(res, pages::source3Search(root, keyword, page < 1 ? 1 : page));
+        }
+        if (!post && parts.size() == 2 && parts[0] == "shelf") {
+            if (const Category* cat = c.findCategory(3, "/shelf/" + parts[1])) {
+                const int page = req.has_param("page") ? toInt(req.get_param_value("page")) : 1;
+                if (page >= 1) return sendUtf8(res, pages::source3Category(root, *cat, page));
+            }
+        }
+        if (!post && parts.size() == 2 && parts[0] == "novel") {
+            if (const Book* b = c.findBook(3, toInt(parts[1]))) return sendUtf8(res, pages::source3Book(root, *b));
+        }
+        if (!post && path == "/getfile")
+            return sendUtf8(res, pages::source3Download(root, c.findBook(3, toInt(req.get_param_value("no")))));
+        // /dl/ID/[MODE/...]NAME: the file of book ID, and only of that book.
+        if (!post && parts.size() >= 3 && parts[0] == "dl") {
+            const Book* b = c.findBook(3, toInt(parts[1]));
+            if (b && gbkFromUtf8(parts.back()) == b->title + (b->file == FileKind::txt ? ".txt" : ".rar"))
+                return serveFile(3, parts, 2, req, res, root);
+        }
+        if (serveCommon(3, parts, req, res, root)) return;
+        break;
+    }
     case SiteKind::update:
         if (!post && path == "/" && req.get_param_value("p") == "357") {
             std::vector<std::string> versions;
@@ -575,7 +603,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
 
     std::unique_ptr<StandInSites> sites(new StandInSites(std::move(impl)));
     Impl& self = *sites->impl_;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kSiteCount; ++i) {
         auto site = std::make_unique<Site>();
         site->kind = static_cast<SiteKind>(i);
         site->name = kNames[i];

@@ -7,6 +7,9 @@
 //   source1-download  奇书网's file host, http: /rar/<title>.rar
 //   source2           久久小说, https (a CA made for the purpose), UTF-8 pages
 //   update            the update page /?p=357, http, UTF-8
+//   source3           听涛书库, http, UTF-8 pages: a site in a layout of its
+//                     own that no built-in source knows (a descriptor file
+//                     adds it as a fourth source)
 //
 // Every absolute link on a page is built from the scheme of the server and
 // the Host header of the request, so the pages point back wherever the
@@ -25,14 +28,16 @@
 
 namespace kestrune::sites {
 
-// The ports of `kestrune --demo` and of kestrune-sites by default: 47801..47805.
+// The ports of `kestrune --demo` and of kestrune-sites by default: 47801..47806.
 inline constexpr int kDemoPortBase = 47801;
+// How many servers there are (one port each, from the base on).
+inline constexpr int kSiteCount = 6;
 // Where the demo CA and certificate are kept so every demo run trusts the
 // same CA: $XDG_CACHE_HOME/kestrune/demo (default ~/.cache/kestrune/demo).
 std::string demoCertificateDir();
 
 struct Options {
-    // Ports base+0 .. base+4 in the order above; nullopt: the OS chooses.
+    // Ports base+0 .. base+5 in the order above; nullopt: the OS chooses.
     std::optional<int> portBase;
     // Where the CA and the server certificate live. Empty: a fresh temporary
     // directory, removed again by stop().
@@ -54,7 +59,7 @@ public:
     // The site names, in port order.
     static const std::vector<std::string>& names();
 
-    // Starts all five servers; nullptr (and error set) when one cannot start.
+    // Starts all six servers; nullptr (and error set) when one cannot start.
     // SIGPIPE is ignored from then on if it had its default action.
     static std::unique_ptr<StandInSites> start(const Options& options = {},
                                                std::string* error = nullptr);

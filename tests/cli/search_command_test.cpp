@@ -244,7 +244,7 @@ bool someoneListens(int port) {
 // that used one of them blocks a listener there for the minute of its
 // TIME_WAIT, whatever socket options the listener sets.
 bool demoPortsBindable() {
-    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + 5; ++port) {
+    for (int port = sites::kDemoPortBase; port < sites::kDemoPortBase + sites::kSiteCount; ++port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) return false;
         int yes = 1;
@@ -260,7 +260,7 @@ bool demoPortsBindable() {
     return true;
 }
 
-// --demo serves the stand-in sites on the fixed ports 47801-47805 (or uses
+// --demo serves the stand-in sites on the fixed ports 47801-47806 (or uses
 // the ones another demo run is serving there) and searches them; a demo port
 // held by a server that is not a stand-in site ends the run. One test, so the
 // two never hold the fixed ports at the same time.

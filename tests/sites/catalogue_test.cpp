@@ -45,6 +45,9 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
         {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},
         {2, u8"孤帆远影", SearchForm::title, 2, 0, 0, 0},
         {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},
+        {3, u8"听涛夜话", SearchForm::keyword, 1, 1, 1, 0},
+        {3, u8"潮声", SearchForm::keyword, 13, 13, 12, 1},
+        {3, u8"渔火", SearchForm::keyword, 3, 3, 3, 0},
     };
     for (const auto& tc : cases) {
         const std::string keyword = gbk(tc.keyword);
@@ -61,10 +64,13 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
 TEST(Catalogue, CategoriesHaveTheDocumentedSizes) {
     const Catalogue& c = Catalogue::get();
     const std::vector<std::vector<std::size_t>> books = {
-        {75, 25, 365, 14, 6, 50, 115}, {365, 115, 7, 20, 21, 45, 10, 35}, {201, 0, 9, 10, 11, 200, 37, 25}};
+        {75, 25, 365, 14, 6, 50, 115},
+        {365, 115, 7, 20, 21, 45, 10, 35},
+        {201, 0, 9, 10, 11, 200, 37, 25},
+        {57, 23, 10, 4}};
     const std::vector<std::vector<int>> pages = {
-        {8, 3, 37, 2, 1, 5, 12}, {37, 12, 1, 2, 3, 5, 1, 4}, {21, 1, 1, 1, 2, 20, 4, 3}};
-    for (int s = 0; s < 3; ++s) {
+        {8, 3, 37, 2, 1, 5, 12}, {37, 12, 1, 2, 3, 5, 1, 4}, {21, 1, 1, 1, 2, 20, 4, 3}, {6, 3, 1, 1}};
+    for (int s = 0; s < Catalogue::sourceCount; ++s) {
         ASSERT_EQ(c.categories(s).size(), books[s].size());
         for (std::size_t i = 0; i < books[s].size(); ++i) {
             SCOPED_TRACE(c.categories(s)[i].path);
@@ -79,7 +85,7 @@ TEST(Catalogue, CategoriesHaveTheDocumentedSizes) {
 
 TEST(Catalogue, EveryBookIsInOneCategoryAndTitlesAreUnique) {
     const Catalogue& c = Catalogue::get();
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < Catalogue::sourceCount; ++s) {
         std::set<int> listed;
         for (const Category& cat : c.categories(s))
             for (int id : cat.bookIds) {
@@ -97,7 +103,7 @@ TEST(Catalogue, EveryBookIsInOneCategoryAndTitlesAreUnique) {
 TEST(Catalogue, IntroductionsCleanToWhatTheUserSees) {
     const Catalogue& c = Catalogue::get();
     std::set<std::string> forms;
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < Catalogue::sourceCount; ++s)
         for (const Book& b : c.books(s)) {
             EXPECT_EQ(cleanListingText(b.introductionMarkup), b.introduction) << b.id;
             forms.insert(b.introductionMarkup.substr(0, 3));
@@ -107,7 +113,7 @@ TEST(Catalogue, IntroductionsCleanToWhatTheUserSees) {
 
 TEST(Catalogue, BookTextsHaveTheirLengthAndEndOnAWholeCharacter) {
     const Catalogue& c = Catalogue::get();
-    for (int id : {1001, 1002, 2004, 3021}) {
+    for (int id : {1001, 1002, 2004, 3021, 4001, 4004}) {
         const Book& b = *c.findBook(id / 1000 - 1, id);
         const std::string t = c.bookText(b);
         EXPECT_EQ(t.size(), b.textBytes);

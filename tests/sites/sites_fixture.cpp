@@ -61,7 +61,7 @@ Fetched post(const std::string& site, const std::string& path, const std::string
 }
 
 std::string pageText(const std::string& site, const Fetched& page) {
-    if (site == "source2" || site == "update") return text::gbkFromUtf8(page.body);
+    if (site == "source2" || site == "source3" || site == "update") return text::gbkFromUtf8(page.body);
     return page.body;
 }
 

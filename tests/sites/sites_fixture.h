@@ -27,7 +27,7 @@ Fetched get(const std::string& site, const std::string& target, const httplib::H
 Fetched post(const std::string& site, const std::string& path, const std::string& body);
 
 // The page as the program reads it: GBK, converted from UTF-8 for the sites
-// that send UTF-8 (source2, update).
+// that send UTF-8 (source2, source3, update).
 std::string pageText(const std::string& site, const Fetched& page);
 
 // Percent-encodes the UTF-8 form of a GBK text: every byte (as the

@@ -151,7 +151,7 @@ TEST(TestControls, APortAlreadyHeldCannotBeSharedBySecondSites) {
 
 TEST(TestControls, RootsAreLoopbackAndTheCaFileExists) {
     const auto roots = sharedSites().roots();
-    ASSERT_EQ(roots.size(), 5u);
+    ASSERT_EQ(roots.size(), static_cast<std::size_t>(kSiteCount));
     for (const auto& [name, root] : roots) {
         SCOPED_TRACE(name);
         EXPECT_EQ(root.rfind(name == "source2" ? "https://127.0.0.1:" : "http://127.0.0.1:", 0), 0u);
