@@ -11,7 +11,7 @@
 #include "match/regex_matcher.h"
 #include "sources/book_details.h"
 #include "sources/category_browse.h"
-#include "sources/picture_decoder.h"
+#include "picture/picture.h"
 #include "sources/site_roots.h"
 #include "sources/source0_search.h"
 #include "sources/source0_site.h"
@@ -140,7 +140,7 @@ void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
     const Fetched bytes = watched(*coverAddress, [&] { return sources::readUrlBytes(*coverAddress); });
     if (!bytes.ok()) {
         steps.add("cover", "picture", bytes.address, Outcome::failed, 0, bytes.failure);
-    } else if (!sources::decodeCoverPicture(bytes.text)) {
+    } else if (!picture::decodePicture(bytes.text)) {
         steps.add("cover", "picture", bytes.address, Outcome::failed, 0,
                   "not a PNG or JPEG picture (" + std::to_string(bytes.text.size()) + " bytes)");
     } else {

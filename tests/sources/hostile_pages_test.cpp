@@ -20,7 +20,7 @@
 #include "sites/pages.h"
 #include "sources/book_details.h"
 #include "sources/listing_cleanup.h"
-#include "sources/picture_decoder.h"
+#include "picture/picture.h"
 #include "sources/placeholder_cover.h"
 #include "sources/search_fixture.h"
 #include "sources/result_rows.h"
@@ -215,7 +215,7 @@ TEST(HostilePages, ACoverClaimingBillionsOfPixelsLeavesThePictureBoxEmpty) {
     ASSERT_NE(frame, std::string::npos);
     jpeg.replace(frame + 5, 4, "\xFF\xFF\xFF\xFF");
     for (const auto& [what, picture] : {std::pair{"PNG", png}, std::pair{"JPEG", jpeg}}) {
-        ASSERT_FALSE(sources::decodeCoverPicture(picture)) << what;
+        ASSERT_FALSE(picture::decodePicture(picture)) << what;
         for (int source : {0, 1, 2}) {
             SCOPED_TRACE(std::string(what) + ", source " + std::to_string(source));
             const sites::Book* book = nullptr;
