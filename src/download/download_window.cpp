@@ -46,7 +46,7 @@ std::string defaultDownloadDirectory() {
     return base + u8"/全本小说下载目录"_gbk;
 }
 
-bool unpackArchive(const std::string& archiver, const std::string& archive, const std::string& directory) {
+bool runUnpacker(const std::string& archiver, const std::string& archive, const std::string& directory) {
     const std::string program = text::utf8FromGbk(archiver);
     const std::string archivePath = text::utf8FromGbk(archive);
     const std::string directoryPath = text::utf8FromGbk(directory);
@@ -133,7 +133,7 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
     if (complete) {
         window.多功能条_下载进度().setPosition(100);
         const std::string directory = window.编辑框_存放目录().text();
-        unpackArchive(options_.archiver, directory + "/" + window.title() + ".rar", directory);
+        runUnpacker(options_.archiver, directory + "/" + window.title() + ".rar", directory);
         window.超级按钮_下载().setText(doneCaption());
     } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {
         failed(window);

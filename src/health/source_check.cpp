@@ -137,7 +137,7 @@ void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
         steps.skipped("cover", "picture", "no cover address on the book page");
         return;
     }
-    const Fetched bytes = watched(*coverAddress, [&] { return sources::readUrlBytes(*coverAddress); });
+    const Fetched bytes = watched(*coverAddress, [&] { return http::readUrlBytes(*coverAddress); });
     if (!bytes.ok()) {
         steps.add("cover", "picture", bytes.address, Outcome::failed, 0, bytes.failure);
     } else if (!picture::decodePicture(bytes.text)) {

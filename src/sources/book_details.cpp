@@ -1,7 +1,6 @@
 #include "sources/book_details.h"
 
 #include "http/http_request.h"
-#include "http/transport.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"
@@ -12,10 +11,6 @@
 namespace kestrune::sources {
 
 namespace {
-
-// Sites serve pictures to browsers; the agent of the page fetch is sent.
-constexpr const char* kPictureAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-constexpr std::chrono::seconds kPictureTimeout{30};
 
 std::optional<std::string> firstGroup(match::RegexMatcher& matcher, const std::string& pattern,
                                       const std::string& page, int group) {
@@ -38,20 +33,6 @@ std::optional<std::string> findCoverAddress(int source, const std::string& page)
         case 2: return firstGroup(matcher, source2::coverPattern(), page, 2);
         default: return std::nullopt;
     }
-}
-
-std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {
-    if (address.empty()) return {};
-    http::Transfer transfer;
-    transfer.url = address;
-    transfer.userAgent = kPictureAgent;
-    transfer.connectTimeout = kPictureTimeout;
-    transfer.stallTimeout = kPictureTimeout;
-    transfer.maxBodyBytes = kMaxPictureBytes;
-    transfer.cancelled = std::move(cancelled);
-    http::TransferResult result = http::perform(transfer);
-    if (result.error != http::TransferError::None) return {};
-    return std::move(result.body);
 }
 
 void showSelectedBook(ui::AppContext& context) {
@@ -77,7 +58,7 @@ BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token)
     if (source >= 0 && source <= 2) {
         if (std::optional<std::string> cover = findCoverAddress(source, page)) {
             details.coverAddress = *cover;
-            picture = readUrlBytes(*cover, token.abortPredicate());
+            picture = http::readUrlBytes(*cover, token.abortPredicate());
         } else {
             details.placeholder = true;
             picture = placeholderCover();
