@@ -2,27 +2,44 @@
 // button and the download window's, on the one headless session.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <CLI/CLI.hpp>
 
-#include "sources/result_rows.h"
+#include <string>
 
 namespace kestrune::cli {
 
-// Puts row into the list of source, selects it and presses 按钮_下载. Prints
-// {"address": A, "title": T} as the download window gets them; 1 (nothing
-// printed) when no window opens, else 0.
-int runResolveCommand(int source, const sources::ResultRow& row);
+// `kestrune resolve --source N ROW_JSON`
+struct ResolveCommand {
+    CLI::App* command = nullptr;
+    int source = 0;
+    std::string row;  // ROW_JSON as given (see readRowArgument)
+};
 
-// Opens the download window with url and title (UTF-8) and presses its
-// download button; directory (UTF-8) replaces the default one, and is never
-// created. The two label texts go to stderr once a second, the button's
+void addResolveCommand(CLI::App& app, ResolveCommand& into);
+// Puts the row into the list of the source, selects it and presses
+// 按钮_下载. Prints {"address": A, "title": T} as the download window gets
+// them; 1 (nothing printed) when no window opens, 2 for a ROW_JSON that is
+// not a row, else 0.
+int runResolveCommand(const ResolveCommand& resolve);
+
+// `kestrune download [--dir DIR] --title TITLE URL`
+struct DownloadCommand {
+    CLI::App* command = nullptr;
+    std::string directory;  // used when --dir was given
+    std::string title;
+    std::string url;
+};
+
+void addDownloadCommand(CLI::App& app, DownloadCommand& into);
+
+// Opens the download window with the address and title (UTF-8) and presses
+// its download button; --dir (UTF-8) replaces the default directory, and is
+// never created. The two label texts go to stderr once a second, the button's
 // final caption is the last line of stdout. 0 only on "完成". A download
 // that fails says why on stderr: its failed request as "failed: ADDRESS:
 // REASON", anything else as "kestrune: REASON" (a title that is no file
 // name, a missing folder, a full disk, …); so does a partial file the server
 // no longer holds, fetched again ("kestrune: 服务器上的文件已更改，重新下载").
-int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
-                       const std::string& url);
+int runDownloadCommand(const DownloadCommand& download);
 
 }  // namespace kestrune::cli
