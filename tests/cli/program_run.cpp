@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "support/temporary_directory.h"
 
 extern char** environ;
 
@@ -55,10 +56,8 @@ namespace {
 // stdinText: nullopt reads /dev/null.
 ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
                const fs::path& program, const std::optional<std::string>& stdinText) {
-    static std::atomic<int> runs{0};
-    const fs::path dir = fs::temp_directory_path() /
-                         ("kestrune-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
-    fs::create_directories(dir);
+    const testing::TemporaryDirectory scratch("kestrune-cli-test");
+    const fs::path& dir = scratch.path;
     const std::string inFile = (dir / "in").string(), outFile = (dir / "out").string(),
                       errFile = (dir / "err").string();
     if (stdinText) std::ofstream(inFile, std::ios::binary) << *stdinText;
@@ -85,7 +84,6 @@ ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChang
     posix_spawn_file_actions_destroy(&actions);
     result.out = slurp(outFile);
     result.err = slurp(errFile);
-    fs::remove_all(dir);
     return result;
 }
 
