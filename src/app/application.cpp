@@ -26,6 +26,11 @@ Application::Application(ui::MainControls& controls, ui::Desktop& desktop, Appli
         http::setPumpHook(&ui::pumpPendingMessages);
     }
     controls.setEventHandler([this](const ui::MainEvent& event) { route(event); });
+    // The EPUB of a download gets what the detail view shows of the book.
+    downloadWindow_.setBookDetailsSource([&controls] {
+        return download::BookDetails{controls.编辑框_小说书名().text(), controls.编辑框_作者().text(),
+                                     controls.编辑框_简介().text(), controls.图片框1().pictureBytes()};
+    });
 }
 
 Application::~Application() {

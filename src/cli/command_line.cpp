@@ -13,6 +13,7 @@
 
 #include "cli/browse_command.h"
 #include "cli/check_sources_command.h"
+#include "cli/convert_command.h"
 #include "cli/demo_sites.h"
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
@@ -112,6 +113,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     addCheckUpdateCommand(app, checkUpdate);
     CheckSourcesCommand checkSources;
     addCheckSourcesCommand(app, checkSources);
+    ConvertCommand convert;
+    addConvertCommand(app, convert);
 
     try {
         app.parse(argc, argv);
@@ -151,6 +154,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     if (download.command->parsed()) return runDownloadCommand(download);
     if (checkUpdate.command->parsed()) return runCheckUpdateCommand(checkUpdate);
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
+    if (convert.command->parsed()) return runConvertCommand(convert);
 
     if (window.handOver == nullptr && window.open == nullptr)
         return badUsage("this build has no window: give a command (see --help)");

@@ -66,9 +66,13 @@ void addDownloadCommand(CLI::App& app, DownloadCommand& into) {
     into.command->add_option("--dir", into.directory, "The directory (default: $HOME/全本小说下载目录)");
     into.command->add_option("--title", into.title, "The title, which names the file")->required();
     into.command->add_option("URL", into.url, "The download address")->required();
+    addBookOptions(*into.command, into.book, false);
 }
 
 int runDownloadCommand(const DownloadCommand& download) {
+    const BookOptions& book = download.book;
+    const std::optional<std::string> cover = readCoverOption(book);
+    if (!cover) return 1;
     app::HeadlessSession session({.pendingMessagePump = LabelPrinter::pump});
     session.desktop.onMessage(printMessage);
     ui::DownloadControls& opened =
@@ -77,11 +81,22 @@ int runDownloadCommand(const DownloadCommand& download) {
     if (download.command->count("--dir") > 0) window.编辑框_存放目录().setText(text::gbkFromUtf8(download.directory));
     window.编辑框_下载地址().setText(text::gbkFromUtf8(download.url));
     window.setTitle(text::gbkFromUtf8(download.title));
+    window.选择框_转为UTF8().setChecked(book.utf8);
+    window.选择框_生成EPUB().setChecked(book.epub);
+    // What the detail view would show of the book, for its EPUB.
+    session.controls.编辑框_小说书名().setText(text::gbkFromUtf8(download.title));
+    session.controls.编辑框_作者().setText(text::gbkFromUtf8(book.author));
+    session.controls.编辑框_简介().setText(text::gbkFromUtf8(book.introduction));
+    session.controls.图片框1().setPicture(*cover);
 
     // What the window would show below its bar, in a line of its own: a
     // failed request has its "failed:" line already.
     session.application().downloadWindow().setNoticeListener([](const download::DownloadWindowNotice& notice) {
         using Kind = download::DownloadWindowNotice::Kind;
+        if (notice.kind == Kind::converted) {
+            printConverted(notice.converted, notice.converted.path);
+            return;
+        }
         std::string line;
         if (notice.kind == Kind::restarted) {
             line = terminalText(download::fileChangedText());

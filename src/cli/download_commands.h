@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "cli/convert_command.h"
+
 namespace kestrune::cli {
 
 // `kestrune resolve --source N ROW_JSON`
@@ -28,6 +30,7 @@ struct DownloadCommand {
     std::string directory;  // used when --dir was given
     std::string title;
     std::string url;
+    BookOptions book;  // --utf8, --epub, --author, --intro, --cover
 };
 
 void addDownloadCommand(CLI::App& app, DownloadCommand& into);
@@ -40,6 +43,12 @@ void addDownloadCommand(CLI::App& app, DownloadCommand& into);
 // REASON", anything else as "kestrune: REASON" (a title that is no file
 // name, a missing folder, a full disk, …); so does a partial file the server
 // no longer holds, fetched again ("kestrune: 服务器上的文件已更改，重新下载").
+//
+// With book.utf8 / book.epub the window's two check boxes are ticked (the
+// choice remembered for the window is not used), and the detail view shows
+// the title, book.author, book.introduction and the cover: what was unpacked
+// is made into UTF-8 text and/or an EPUB before "完成", each file written a
+// JSON line on stdout as `convert` prints it.
 int runDownloadCommand(const DownloadCommand& download);
 
 }  // namespace kestrune::cli

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "text/gbk.h"
@@ -34,6 +36,16 @@ void setInitialContent(ui::DownloadControls& window, const std::string& director
     window.超级按钮_浏览文件夹().setText(u8"浏览"_gbk);
     window.超级按钮_下载().setText(u8"下载"_gbk);
     window.编辑框_存放目录().setText(directory);
+    window.选择框_转为UTF8().setText(u8"转为 UTF-8"_gbk);
+    window.选择框_生成EPUB().setText(u8"生成 EPUB"_gbk);
+    const BookChoice choice = loadBookChoice();
+    window.选择框_转为UTF8().setChecked(choice.utf8);
+    window.选择框_生成EPUB().setChecked(choice.epub);
+}
+
+bool isText(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && text::toLowerAscii(path.substr(dot)) == ".txt";
 }
 
 }  // namespace
@@ -82,6 +94,7 @@ void DownloadWindowLogic::handle(ui::DownloadControls& window, ui::DownloadEvent
         case ui::DownloadEventKind::downloadClicked: onDownload(window); break;
         case ui::DownloadEventKind::timerTick: onTick(window); break;
         case ui::DownloadEventKind::closeRequested: onCloseRequested(window); break;
+        case ui::DownloadEventKind::bookOptionClicked: onBookOptionClicked(window); break;
     }
 }
 
@@ -128,12 +141,16 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
         },
         [this, &window] {
             window.标签_下载提示().setText(fileChangedText());
-            tell({DownloadWindowNotice::Kind::restarted, DownloadFailure()});
+            tell({DownloadWindowNotice::Kind::restarted, DownloadFailure(), {}});
         });
     if (complete) {
         window.多功能条_下载进度().setPosition(100);
         const std::string directory = window.编辑框_存放目录().text();
+        std::set<std::string> textsBefore;
+        const bool makeBooks = window.选择框_转为UTF8().checked() || window.选择框_生成EPUB().checked();
+        if (makeBooks) textsBefore = textFilesIn(directory);
         runUnpacker(options_.archiver, directory + "/" + window.title() + ".rar", directory);
+        if (makeBooks) makeBooksOf(window, path, textsBefore);
         window.超级按钮_下载().setText(doneCaption());
     } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {
         failed(window);
@@ -144,6 +161,39 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
     finish(window);
 }
 
+void DownloadWindowLogic::makeBooksOf(ui::DownloadControls& window, const std::string& downloaded,
+                                      const std::set<std::string>& textsBefore) {
+    const std::string directory = window.编辑框_存放目录().text();
+    std::vector<std::string> paths;
+    if (isText(downloaded)) {
+        paths.push_back(text::utf8FromGbk(downloaded));
+    } else {
+        const std::string folder = text::utf8FromGbk(directory);
+        for (const std::string& name : textFilesIn(directory))
+            if (!textsBefore.contains(name)) paths.push_back(folder + "/" + name);
+    }
+    if (paths.empty()) return;
+    std::optional<BookDetails> details;
+    if (bookDetails_) {
+        details = bookDetails_();
+        // The detail view may show another book by now.
+        if (text::trimSpaces(details->title) != text::trimSpaces(window.title())) details.reset();
+    }
+    const BookChoice choice{window.选择框_转为UTF8().checked(), window.选择框_生成EPUB().checked()};
+    const std::vector<book::ConvertResult> results = makeBooks(paths, choice, window.title(), details);
+    window.标签_下载提示().setText(madeBooksText(results));
+    for (const book::ConvertResult& result : results) {
+        DownloadWindowNotice notice{DownloadWindowNotice::Kind::converted, DownloadFailure(), result};
+        tell(notice);
+    }
+}
+
+void DownloadWindowLogic::onBookOptionClicked(ui::DownloadControls& window) {
+    // Remembered as soon as it changes; a settings file that cannot be
+    // written only means the choice is not kept.
+    saveBookChoice({window.选择框_转为UTF8().checked(), window.选择框_生成EPUB().checked()});
+}
+
 void DownloadWindowLogic::failed(ui::DownloadControls& window) {
     const DownloadFailure failure = downloader_.failure();
     window.时钟1().setPeriod(0);
@@ -152,7 +202,7 @@ void DownloadWindowLogic::failed(ui::DownloadControls& window) {
     downloader_.stop();
     downloading_ = false;
     state_.downloadRunning = false;
-    tell({DownloadWindowNotice::Kind::failed, failure});
+    tell({DownloadWindowNotice::Kind::failed, failure, {}});
 }
 
 void DownloadWindowLogic::tell(const DownloadWindowNotice& notice) const {

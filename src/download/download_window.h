@@ -2,7 +2,9 @@
 // the download button (the whole transfer, then unpacking), the speed and
 // progress labels on every tick, and closing.
 //
-// A completed download shows "完成" for three seconds and the window goes.
+// A completed download is unpacked, its text made into UTF-8 text and/or an
+// EPUB when the two check boxes ("转为 UTF-8", "生成 EPUB", remembered
+// between runs) say so, and shows "完成" for three seconds; the window goes.
 // One that cannot be prepared reads "失败", one whose transfer failed keeps
 // its caption; either way the window stays open and says why below the bar
 // ("下载失败：连接被拒绝（已保存 20000 字节，再按下载可继续）"), and 下载 tries
@@ -19,6 +21,8 @@
 #include <functional>
 #include <string>
 
+#include "book/convert.h"
+#include "download/book_making.h"
 #include "download/downloader.h"
 #include "ui/desktop.h"
 #include "ui/download_controls.h"
@@ -40,9 +44,11 @@ struct DownloadWindowNotice {
     enum class Kind {
         restarted,  // the server's file changed: the part is gone, fetched again from 0
         failed,     // the download failed or could not be prepared: failure says why
+        converted,  // a text of the book was made into UTF-8 text or EPUB, or could not be
     };
     Kind kind = Kind::failed;
     DownloadFailure failure;
+    book::ConvertResult converted;  // kind converted: what was written, or why not
 };
 
 // "服务器上的文件已更改，重新下载" (GBK).
@@ -63,6 +69,9 @@ public:
     // The window's event handler (for ui::Desktop::openDownloadWindow).
     ui::DownloadEventHandler handler();
     void handle(ui::DownloadControls& window, ui::DownloadEventKind event);
+    // Where the EPUB's author, introduction and cover come from: the main
+    // window's detail view. Used when its title is the window's.
+    void setBookDetailsSource(std::function<BookDetails()> source) { bookDetails_ = std::move(source); }
     // Hears every notice the window shows (on the window thread).
     void setNoticeListener(std::function<void(const DownloadWindowNotice&)> listener) {
         noticeListener_ = std::move(listener);
@@ -74,6 +83,12 @@ private:
     void onDownload(ui::DownloadControls& window);
     void onTick(ui::DownloadControls& window);
     void onCloseRequested(ui::DownloadControls& window);
+    void onBookOptionClicked(ui::DownloadControls& window);
+    // After the download is complete and unpacked: the texts it brought
+    // (the file itself, or the *.txt that were not in directory before),
+    // made into what the check boxes ask for.
+    void makeBooksOf(ui::DownloadControls& window, const std::string& downloaded,
+                     const std::set<std::string>& textsBefore);
     void finish(ui::DownloadControls& window);
     // The window stays, saying why; the button is free again.
     void failed(ui::DownloadControls& window);
@@ -87,6 +102,7 @@ private:
     // From a press of the download button until it is dealt with.
     bool downloading_ = false;
     std::function<void(const DownloadWindowNotice&)> noticeListener_;
+    std::function<BookDetails()> bookDetails_;
 };
 
 }  // namespace kestrune::download

@@ -20,6 +20,22 @@ int QtProgressBar::position() const {
     return readOnWindowThread<int>(bar_, [this] { return bar_->value(); });
 }
 
+std::string QtCheckBox::text() const {
+    return readOnWindowThread<std::string>(box_, [this] { return fromQString(box_->text()); });
+}
+
+void QtCheckBox::setText(const std::string& text) {
+    runOnWindowThread(box_, [&] { box_->setText(toQString(text)); });
+}
+
+bool QtCheckBox::checked() const {
+    return readOnWindowThread<bool>(box_, [this] { return box_->isChecked(); });
+}
+
+void QtCheckBox::setChecked(bool checked) {
+    runOnWindowThread(box_, [&] { box_->setChecked(checked); });
+}
+
 DownloadWindow::DownloadWindow(QWidget* owner, ui::DownloadEventHandler handler)
     : QWidget(owner, Qt::Window), handler_(std::move(handler)) {
     setGeometry(ui::kDownloadWindowLeft, ui::kDownloadWindowTop, ui::kDownloadWindowWidth,
@@ -53,6 +69,15 @@ DownloadWindow::DownloadWindow(QWidget* owner, ui::DownloadEventHandler handler)
                 connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
             labels_[index] = std::make_unique<QtLabel>(button);
             widget = button;
+            break;
+        }
+        case DownloadControlKind::checkBox: {
+            auto* box = new QCheckBox(this);
+            // clicked, not toggled: only the user's click is an event.
+            if (layout.event)
+                connect(box, &QCheckBox::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
+            checkBoxes_[index] = std::make_unique<QtCheckBox>(box);
+            widget = box;
             break;
         }
         case DownloadControlKind::progressBar: {

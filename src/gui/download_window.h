@@ -3,6 +3,7 @@
 // are the control names.
 #pragma once
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -28,6 +29,18 @@ private:
     QProgressBar* bar_;
 };
 
+class QtCheckBox final : public ui::CheckBox {
+public:
+    explicit QtCheckBox(QCheckBox* box) : box_(box) {}
+    std::string text() const override;
+    void setText(const std::string& text) override;
+    bool checked() const override;
+    void setChecked(bool checked) override;
+
+private:
+    QCheckBox* box_;
+};
+
 class DownloadWindow final : public QWidget, public ui::DownloadControls {
     Q_OBJECT
 
@@ -47,6 +60,8 @@ public:
     ui::ProgressBar& 多功能条_下载进度() override { return *bar_; }
     ui::Label& 超级按钮_下载() override { return label(ui::DownloadControl::超级按钮_下载); }
     ui::Label& 标签_下载提示() override { return label(ui::DownloadControl::标签_下载提示); }
+    ui::CheckBox& 选择框_转为UTF8() override { return *checkBoxes_[slot(ui::DownloadControl::选择框_转为UTF8)]; }
+    ui::CheckBox& 选择框_生成EPUB() override { return *checkBoxes_[slot(ui::DownloadControl::选择框_生成EPUB)]; }
 
     std::string title() const override;
     void setTitle(const std::string& title) override;
@@ -69,6 +84,7 @@ private:
     ui::DownloadEventHandler handler_;
     ByControl<ui::Label> labels_;
     ByControl<ui::EditBox> edits_;
+    ByControl<QtCheckBox> checkBoxes_;
     std::unique_ptr<QtProgressBar> bar_;
     std::unique_ptr<QtTimer> timer_;
     bool destroyed_ = false;

@@ -1,5 +1,6 @@
 #include "sites/catalogue.h"
 
+#include "sites/novel.h"
 #include "text/gbk.h"
 
 #include <algorithm>
@@ -379,8 +380,11 @@ std::string Catalogue::bookText(const Book& book) const {
     std::string out = book.title + "\r\n" + u8"作者："_gbk + book.author + "\r\n\r\n" +
                       book.introduction + "\r\n\r\n";
     const std::string para = u8"　　夜色沉沉，远处传来几声犬吠。他推开窗，看见院中的老槐树在风里轻轻摇晃。"_gbk;
+    // Headings as real books have them: volumes of ten chapters, each
+    // chapter numbered in Chinese with a title.
     for (int chapter = 1; out.size() < book.textBytes; ++chapter) {
-        out += u8"第"_gbk + std::to_string(chapter) + u8"章"_gbk + "\r\n";
+        if (chapter % 10 == 1) out += text::gbkFromUtf8("第" + chineseNumber(chapter / 10 + 1) + "卷 风雪") + "\r\n";
+        out += text::gbkFromUtf8("第" + chineseNumber(chapter) + "章 夜归") + "\r\n";
         for (int i = 0; i < 8; ++i) out += para + "\r\n";
     }
     out.resize(book.textBytes);

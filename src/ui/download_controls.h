@@ -20,12 +20,24 @@ public:
     virtual int position() const = 0;
 };
 
+// A box the user ticks; its caption beside it.
+class CheckBox {
+public:
+    virtual ~CheckBox() = default;
+    virtual std::string text() const = 0;
+    virtual void setText(const std::string& text) = 0;
+    virtual bool checked() const = 0;
+    // Raises no event: only the user's click does.
+    virtual void setChecked(bool checked) = 0;
+};
+
 enum class DownloadEventKind {
-    created,          // the window, before it is shown
-    closeRequested,   // the window: the user asks it to close
-    browseClicked,    // 超级按钮_浏览文件夹
-    downloadClicked,  // 超级按钮_下载
-    timerTick,        // 时钟1
+    created,            // the window, before it is shown
+    closeRequested,     // the window: the user asks it to close
+    browseClicked,      // 超级按钮_浏览文件夹
+    downloadClicked,    // 超级按钮_下载
+    timerTick,          // 时钟1
+    bookOptionClicked,  // 选择框_转为UTF8 or 选择框_生成EPUB: the user ticked or cleared it
 };
 
 class DownloadControls;
@@ -50,6 +62,9 @@ public:
     // Empty until there is something to say: why the download failed, or
     // that the server's file changed and is fetched again.
     virtual Label& 标签_下载提示() = 0;
+    // What is made of the book once it is unpacked: UTF-8 text, an EPUB.
+    virtual CheckBox& 选择框_转为UTF8() = 0;
+    virtual CheckBox& 选择框_生成EPUB() = 0;
 
     // The window's title: the book's title, which names the downloaded file.
     virtual std::string title() const = 0;

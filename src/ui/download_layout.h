@@ -23,10 +23,12 @@ enum class DownloadControl {
     多功能条_下载进度,
     超级按钮_下载,
     标签_下载提示,
+    选择框_转为UTF8,
+    选择框_生成EPUB,
 };
-inline constexpr int kDownloadControlCount = 12;
+inline constexpr int kDownloadControlCount = 14;
 
-enum class DownloadControlKind { label, editBox, timer, button, progressBar };
+enum class DownloadControlKind { label, editBox, timer, button, progressBar, checkBox };
 
 struct DownloadControlLayout {
     DownloadControl id;
@@ -39,7 +41,7 @@ struct DownloadControlLayout {
 inline constexpr int kDownloadWindowLeft = 50;
 inline constexpr int kDownloadWindowTop = 50;
 inline constexpr int kDownloadWindowWidth = 424;
-inline constexpr int kDownloadWindowHeight = 188;
+inline constexpr int kDownloadWindowHeight = 212;
 
 inline constexpr std::array<DownloadControlLayout, kDownloadControlCount> kDownloadWindowLayout = {{
     {DownloadControl::标签1, "标签1", DownloadControlKind::label, 16, 16, 56, 23, std::nullopt},
@@ -59,6 +61,11 @@ inline constexpr std::array<DownloadControlLayout, kDownloadControlCount> kDownl
     // Below the bar, the width of the window: why a download failed (in two
     // lines when long), or that the server's file changed.
     {DownloadControl::标签_下载提示, "标签_下载提示", DownloadControlKind::label, 16, 138, 392, 46, std::nullopt},
+    // Below it, what is made of the book after unpacking (remembered).
+    {DownloadControl::选择框_转为UTF8, "选择框_转为UTF8", DownloadControlKind::checkBox, 72, 186, 120, 20,
+     DownloadEventKind::bookOptionClicked},
+    {DownloadControl::选择框_生成EPUB, "选择框_生成EPUB", DownloadControlKind::checkBox, 200, 186, 120, 20,
+     DownloadEventKind::bookOptionClicked},
 }};
 
 constexpr const DownloadControlLayout& layoutOf(DownloadControl control) {

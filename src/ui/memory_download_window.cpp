@@ -28,6 +28,32 @@ private:
     int position_ = 0;
 };
 
+class MemoryCheckBox final : public CheckBox {
+public:
+    explicit MemoryCheckBox(Hub& hub) : hub_(hub) {}
+    std::string text() const override {
+        std::lock_guard lock(hub_.mutex);
+        return text_;
+    }
+    void setText(const std::string& text) override {
+        std::lock_guard lock(hub_.mutex);
+        text_ = text;
+    }
+    bool checked() const override {
+        std::lock_guard lock(hub_.mutex);
+        return checked_;
+    }
+    void setChecked(bool checked) override {
+        std::lock_guard lock(hub_.mutex);
+        checked_ = checked;
+    }
+
+private:
+    Hub& hub_;
+    std::string text_;
+    bool checked_ = false;
+};
+
 }  // namespace
 
 struct MemoryDownloadWindow::Impl {
@@ -46,6 +72,8 @@ struct MemoryDownloadWindow::Impl {
     MemoryProgressBar bar{hub};
     MemoryLabel downloadButton{hub};
     MemoryLabel notice{hub};
+    MemoryCheckBox utf8{hub};
+    MemoryCheckBox epub{hub};
     std::string title;
     bool destroyed = false;
 };
@@ -66,6 +94,8 @@ Label& MemoryDownloadWindow::标签3() { return impl_->caption3; }
 ProgressBar& MemoryDownloadWindow::多功能条_下载进度() { return impl_->bar; }
 Label& MemoryDownloadWindow::超级按钮_下载() { return impl_->downloadButton; }
 Label& MemoryDownloadWindow::标签_下载提示() { return impl_->notice; }
+CheckBox& MemoryDownloadWindow::选择框_转为UTF8() { return impl_->utf8; }
+CheckBox& MemoryDownloadWindow::选择框_生成EPUB() { return impl_->epub; }
 
 std::string MemoryDownloadWindow::title() const {
     std::lock_guard lock(impl_->hub.mutex);
@@ -94,7 +124,13 @@ void MemoryDownloadWindow::raise(DownloadEventKind event) {
 
 void MemoryDownloadWindow::click(DownloadControl control) {
     const DownloadControlLayout& layout = layoutOf(control);
-    if (layout.kind == DownloadControlKind::button && layout.event) raise(*layout.event);
+    if (destroyed()) return;
+    if (layout.kind == DownloadControlKind::checkBox) {
+        CheckBox& box = control == DownloadControl::选择框_转为UTF8 ? impl_->utf8 : impl_->epub;
+        box.setChecked(!box.checked());
+    }
+    if ((layout.kind == DownloadControlKind::button || layout.kind == DownloadControlKind::checkBox) && layout.event)
+        raise(*layout.event);
 }
 
 }  // namespace kestrune::ui

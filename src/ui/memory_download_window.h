@@ -28,6 +28,8 @@ public:
     ProgressBar& 多功能条_下载进度() override;
     Label& 超级按钮_下载() override;
     Label& 标签_下载提示() override;
+    CheckBox& 选择框_转为UTF8() override;
+    CheckBox& 选择框_生成EPUB() override;
 
     std::string title() const override;
     void setTitle(const std::string& title) override;
@@ -36,7 +38,8 @@ public:
     // What the user does: an event of the window (a click, a tick, asking it
     // to close). Nothing once the window is destroyed.
     void raise(DownloadEventKind event);
-    // The user clicks a button: the event the layout table gives it.
+    // The user clicks a button (or a check box, which toggles it first): the
+    // event the layout table gives it.
     void click(DownloadControl control);
     bool destroyed() const;
 

@@ -1,5 +1,6 @@
 #include "unpack/unpack.h"
 
+#include "files/free_name.h"
 #include "unpack/rar4_headers.h"
 #include "unpack/rar5_headers.h"
 
@@ -113,49 +114,6 @@ std::string lastComponent(const std::string& name) {
 bool usableName(const std::string& leaf) {
     return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('\0') == std::string::npos;
 }
-
-// "NAME.EXT" -> "NAME(n).EXT"; a leading dot (".profile") is part of NAME.
-std::string numberedName(const std::string& leaf, std::uint64_t n) {
-    const std::size_t dot = leaf.rfind('.');
-    const std::string suffix = "(" + std::to_string(n) + ")";
-    if (dot == std::string::npos || dot == 0) return leaf + suffix;
-    return leaf.substr(0, dot) + suffix + leaf.substr(dot);
-}
-
-struct Created {
-    Fd fd;
-    std::string name;
-    int error = 0;  // errno when nothing could be created
-};
-
-// Creates each leaf, or the first free numbered form of it, inside dirFd.
-// O_EXCL with O_NOFOLLOW never opens what is already there, a link included.
-// The number after the last one given is kept per leaf, so a thousand
-// entries of one name cost a try each instead of a walk from (1) every time;
-// a number taken meanwhile (by a file that was there before, or by another
-// name's entry) is passed over on EEXIST.
-class FreeNames {
-public:
-    Created create(int dirFd, const std::string& leaf) {
-        Created out;
-        std::uint64_t& next = next_[leaf];
-        for (;; ++next) {
-            std::string name = next == 0 ? leaf : numberedName(leaf, next);
-            const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ++next;
-                out.fd = Fd(fd);
-                out.name = std::move(name);
-                return out;
-            }
-            out.error = errno;
-            if (errno != EEXIST) return out;
-        }
-    }
-
-private:
-    std::unordered_map<std::string, std::uint64_t> next_;
-};
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -393,8 +351,9 @@ private:
             return false;
         }
 
-        Created out = names_.create(dirFd_.get(), leaf);
-        if (!out.fd) {
+        const files::CreatedFile out = names_.create(dirFd_.get(), leaf);
+        Fd fd(out.fd);
+        if (!fd) {
             fail("cannot create " + leaf + ": " + std::strerror(out.error));
             return true;
         }
@@ -402,7 +361,7 @@ private:
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
         const Outcome outcome =
-            stored ? copyStored(*stored, out.fd.get(), size, crc) : copyData(out.fd.get(), size, crc);
+            stored ? copyStored(*stored, fd.get(), size, crc) : copyData(fd.get(), size, crc);
         std::string why;
         if (outcome == Outcome::ReadError) why = "read error: " + readError_;
         if (outcome == Outcome::WriteError) why = std::string("write error: ") + std::strerror(errno);
@@ -410,7 +369,7 @@ private:
         if (why.empty() && expected.size && size != *expected.size)
             why = "the data is " + std::to_string(size) + " bytes, the header says " + std::to_string(*expected.size);
         if (why.empty() && expected.crc && crc != *expected.crc) why = "CRC error";
-        if (!out.fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
+        if (!fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
         result_.bytesWritten += size;
         if (!why.empty()) {
             unlinkat(dirFd_.get(), out.name.c_str(), 0);
@@ -474,7 +433,7 @@ private:
     Fd dirFd_;
     Fd archiveFd_;
     archive* a_ = nullptr;
-    FreeNames names_;
+    files::FreeNames names_;
     std::unique_ptr<char[]> buffer_{new char[kChunk]};
     std::string readError_;
     std::vector<std::string> skippedNames_;

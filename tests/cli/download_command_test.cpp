@@ -3,6 +3,7 @@
 // disk keeps the part for the next run; a part of a file the server no
 // longer holds is fetched again, and said so.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "book/book_files.h"
 #include "program_run.h"
+#include "sites/catalogue.h"
+#include "sites/images.h"
 #include "sites/files.h"
 #include "stand_in.h"
 #include "support/temporary_directory.h"
@@ -129,6 +133,48 @@ TEST_F(DownloadCommand, APartOfAnotherFileIsFetchedAgainAndSaidSo) {
     EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: 服务器上的文件已更改，重新下载"}) << r.err;
     EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-30000.bin"));
     EXPECT_FALSE(fs::exists(books() / "part.bin.kestrune"));
+}
+
+// `download … --utf8 --epub`: the unpacked book made into UTF-8 text and an
+// EPUB with the details given, each file a line before "完成"; the EPUB of
+// this whole path passes epubcheck.
+TEST_F(DownloadCommand, TheUnpackedBookBecomesTextAndAnEpub) {
+    const std::string cover = sites::makePng(50, 70, 4);
+    std::ofstream(dir_ / "cover.png", std::ios::binary) << cover;
+    std::vector<std::string> arguments = testing::rootOptions(*sites_);
+    arguments.insert(arguments.end(), {"download", "--dir", books().string(), "--title", "七窍玲珑心", "--utf8", "--epub",
+                                       "--author", "白露", "--intro", "一颗心，七个窍。", "--cover",
+                                       (dir_ / "cover.png").string(), sites_->root("source1-download") + "/rar/七窍玲珑心.rar"});
+    const ProgramRun r = runProgram(arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(said(r.err), std::vector<std::string>{});
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    const std::string txt = (books() / "七窍玲珑心.txt").string();
+    EXPECT_EQ(nlohmann::json::parse(out[0], nullptr, false),
+              nlohmann::json({{"written", (books() / "七窍玲珑心.utf8.txt").string()},
+                              {"from", txt},
+                              {"encoding", "GB18030"},
+                              {"replaced", 0}}));
+    const nlohmann::json epub = nlohmann::json::parse(out[1], nullptr, false);
+    ASSERT_TRUE(epub.is_object()) << out[1];
+    EXPECT_EQ(epub["written"], (books() / "七窍玲珑心.epub").string());
+    EXPECT_EQ(epub["from"], txt);
+    EXPECT_GT(epub["headings"].get<int>(), 1);
+    EXPECT_EQ(out[2], "完成");
+
+    const auto files = book::testing::epubFiles(books() / "七窍玲珑心.epub");
+    const std::string opf = files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf") : "";
+    EXPECT_NE(opf.find("<dc:creator>白露</dc:creator>"), std::string::npos) << opf;
+    EXPECT_NE(opf.find("<dc:description>一颗心，七个窍。</dc:description>"), std::string::npos);
+    EXPECT_EQ(files.contains("OEBPS/images/cover.png") ? files.at("OEBPS/images/cover.png") : "", cover);
+    // The stand-in book's volumes hold its chapters.
+    const std::string nav = files.contains("OEBPS/nav.xhtml") ? files.at("OEBPS/nav.xhtml") : "";
+    EXPECT_NE(nav.find("\">第一卷 风雪</a>\n<ol>\n<li><a href=\"text/s00003.xhtml\">第一章 夜归</a></li>"),
+              std::string::npos)
+        << nav;
+    const book::testing::EpubCheck check = book::testing::runEpubcheck(books() / "七窍玲珑心.epub");
+    EXPECT_TRUE(check.clean) << check.report;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "book/book_files.h"
 #include "download/temporary_home.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
@@ -332,6 +333,89 @@ TEST_F(DownloadWindow, AnArchiveThatDoesNotUnpackIsKept) {
     fs::permissions(dying, fs::perms::owner_all);
     EXPECT_FALSE(download::runUnpacker(dying.string(), archive.string(), home_.string()));
     EXPECT_TRUE(fs::exists(archive));
+}
+
+}  // namespace
+}  // namespace kestrune::testing
+
+namespace kestrune::testing {
+namespace {
+
+// The two check boxes: off at first, remembered once clicked, and after the
+// download and unpacking the book is made into UTF-8 text and an EPUB that
+// carries the detail view's author, introduction and cover.
+TEST_F(DownloadWindow, TheBookIsMadeAsTheCheckBoxesSayWithTheDetailView) {
+    {
+        app::HeadlessSession session;
+        session.search(1, 0, gbk("玲珑"));
+        ASSERT_EQ(session.rows().size(), 1u);
+        ASSERT_TRUE(session.details(1, session.rows()[0]).shown);
+        const std::string author = session.controls.编辑框_作者().text();
+        const std::string introduction = session.controls.编辑框_简介().text();
+        ASSERT_FALSE(author.empty());
+        ASSERT_FALSE(introduction.empty());
+        ASSERT_FALSE(session.controls.图片框1().pictureBytes().empty());
+        session.pressDownload();
+        ui::MemoryDownloadWindow* window = session.downloadWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->选择框_转为UTF8().text(), gbk("转为 UTF-8"));
+        EXPECT_EQ(window->选择框_生成EPUB().text(), gbk("生成 EPUB"));
+        EXPECT_FALSE(window->选择框_转为UTF8().checked());
+        EXPECT_FALSE(window->选择框_生成EPUB().checked());
+        window->click(ui::DownloadControl::选择框_生成EPUB);
+        EXPECT_EQ(slurp(home_ / ".config/kestrune/download.conf"), "utf8=0\nepub=1\n");
+        window->click(ui::DownloadControl::选择框_转为UTF8);
+        EXPECT_EQ(slurp(home_ / ".config/kestrune/download.conf"), "utf8=1\nepub=1\n");
+
+        std::vector<book::ConvertResult> told;
+        session.application().downloadWindow().setNoticeListener([&](const download::DownloadWindowNotice& notice) {
+            if (notice.kind == download::DownloadWindowNotice::Kind::converted) told.push_back(notice.converted);
+        });
+        window->click(ui::DownloadControl::超级按钮_下载);
+        EXPECT_EQ(window->超级按钮_下载().text(), gbk("完成"));
+        EXPECT_EQ(window->标签_下载提示().text(), gbk("已生成：七窍玲珑心.utf8.txt、七窍玲珑心.epub"));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].ok) << told[0].error;
+        EXPECT_GT(told[0].headings, 1);
+
+        const sites::Book* book = sites::Catalogue::get().findBookByTitle(1, gbk("七窍玲珑心"));
+        ASSERT_NE(book, nullptr);
+        const std::string original = sites::Catalogue::get().bookText(*book);
+        EXPECT_EQ(slurp(downloadDirectory() / "七窍玲珑心.txt"), original);
+        EXPECT_EQ(slurp(downloadDirectory() / "七窍玲珑心.utf8.txt"),
+                  text::utf8FromGbk(text::replaceAll(original, "\r\n", "\n")) + "\n");
+        const auto files = book::testing::epubFiles(downloadDirectory() / "七窍玲珑心.epub");
+        const std::string opf = files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf") : "";
+        EXPECT_NE(opf.find("<dc:title>七窍玲珑心</dc:title>"), std::string::npos) << opf;
+        EXPECT_NE(opf.find("<dc:creator>" + text::utf8FromGbk(author) + "</dc:creator>"), std::string::npos);
+        EXPECT_NE(opf.find("<dc:description>" + text::utf8FromGbk(introduction)), std::string::npos);
+        const std::string cover = session.controls.图片框1().pictureBytes();
+        const bool png = cover.starts_with("\x89PNG");
+        EXPECT_EQ(files.contains(png ? "OEBPS/images/cover.png" : "OEBPS/images/cover.jpg")
+                      ? files.at(png ? "OEBPS/images/cover.png" : "OEBPS/images/cover.jpg")
+                      : "",
+                  cover);
+    }
+    // The next window remembers; a .txt download is made into books as it
+    // is, and without a detail view of it the EPUB has the title alone and
+    // a drawn cover.
+    app::HeadlessSession session;
+    session.search(0, 0, gbk("雪夜行舟"));
+    ASSERT_EQ(session.rows().size(), 1u);
+    session.pressDownload();
+    ui::MemoryDownloadWindow* window = session.downloadWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->选择框_转为UTF8().checked());
+    EXPECT_TRUE(window->选择框_生成EPUB().checked());
+    window->click(ui::DownloadControl::选择框_转为UTF8);
+    window->click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window->超级按钮_下载().text(), gbk("完成"));
+    EXPECT_EQ(window->标签_下载提示().text(), gbk("已生成：雪夜行舟.epub"));
+    EXPECT_FALSE(fs::exists(downloadDirectory() / "雪夜行舟.utf8.txt"));
+    const auto files = book::testing::epubFiles(downloadDirectory() / "雪夜行舟.epub");
+    EXPECT_TRUE(files.contains("OEBPS/images/cover.svg"));
+    EXPECT_EQ(files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf").find("<dc:creator>") : 0,
+              std::string::npos);
 }
 
 }  // namespace

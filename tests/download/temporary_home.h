@@ -1,5 +1,6 @@
-// The download window makes its default directory under $HOME: each test
-// gets a home of its own, and the stand-in sites.
+// The download window makes its default directory under $HOME and keeps its
+// choices under $XDG_CONFIG_HOME: each test gets a home of its own (with its
+// settings folder), and the stand-in sites.
 #pragma once
 
 #include <gtest/gtest.h>

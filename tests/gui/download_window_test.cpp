@@ -4,6 +4,7 @@
 // window, which stays; the main window's 下载 during a transfer.
 #include "gui/download_window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -15,13 +16,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/application.h"
+#include "book/book_files.h"
 #include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
+#include "sites/images.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
@@ -81,7 +85,7 @@ TEST_F(DownloadWindowTest, LayoutCaptionsAndFolderChooser) {
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), q("书"));
-    EXPECT_EQ(w->size(), QSize(424, 188));
+    EXPECT_EQ(w->size(), QSize(424, 212));
     for (const ui::DownloadControlLayout& layout : ui::kDownloadWindowLayout) {
         SCOPED_TRACE(layout.name);
         if (layout.kind == ui::DownloadControlKind::timer) continue;
@@ -92,6 +96,10 @@ TEST_F(DownloadWindowTest, LayoutCaptionsAndFolderChooser) {
     EXPECT_EQ(w->findChild<QLabel*>(q("标签1"))->text(), q("下载地址："));
     EXPECT_EQ(w->findChild<QPushButton*>(q("超级按钮_下载"))->text(), q("下载"));
     EXPECT_EQ(w->findChild<QPushButton*>(q("超级按钮_浏览文件夹"))->text(), q("浏览"));
+    EXPECT_EQ(w->findChild<QCheckBox*>(q("选择框_转为UTF8"))->text(), q("转为 UTF-8"));
+    EXPECT_EQ(w->findChild<QCheckBox*>(q("选择框_生成EPUB"))->text(), q("生成 EPUB"));
+    EXPECT_FALSE(w->findChild<QCheckBox*>(q("选择框_转为UTF8"))->isChecked());
+    EXPECT_FALSE(w->findChild<QCheckBox*>(q("选择框_生成EPUB"))->isChecked());
     EXPECT_EQ(w->findChild<QLineEdit*>(q("编辑框_存放目录"))->text(),
               QString::fromStdString((home / "全本小说下载目录").string()));
     EXPECT_TRUE(fs::is_directory(home / "全本小说下载目录"));
@@ -211,6 +219,47 @@ TEST_F(DownloadWindowTest, TheMainDownloadButtonDuringATransferRaisesTheRunningW
     EXPECT_EQ(fs::file_size(home / "全本小说下载目录" / "big.bin"), 40000u);
     EXPECT_FALSE(fs::exists(home / "全本小说下载目录" / "七窍玲珑心.rar"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+}
+
+// The two check boxes, ticked by the user, are remembered for the next
+// window; the download is unpacked and made into UTF-8 text and an EPUB
+// with the detail view's title, author, introduction and cover.
+TEST_F(DownloadWindowTest, TheCheckedBoxesMakeTheBookWithTheDetailView) {
+    const auto sites = testing::startStandInSites();
+    testing::pointRootsAt(*sites);
+    const std::string cover = sites::makeJpeg(50, 70, 9);
+    window.编辑框_小说书名().setText(text::gbkFromUtf8("七窍玲珑心"));
+    window.编辑框_作者().setText(text::gbkFromUtf8("白露"));
+    window.编辑框_简介().setText(text::gbkFromUtf8("一颗心，七个窍。"));
+    window.图片框1().setPicture(cover);
+
+    DownloadWindow* w = open(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/" +
+                                 text::gbkFromUtf8("七窍玲珑心.rar"),
+                             text::gbkFromUtf8("七窍玲珑心"));
+    ASSERT_NE(w, nullptr);
+    QPointer<DownloadWindow> guard(w);
+    w->findChild<QCheckBox*>(q("选择框_转为UTF8"))->click();
+    w->findChild<QCheckBox*>(q("选择框_生成EPUB"))->click();
+    EXPECT_EQ(book::testing::readFile(home / ".config/kestrune/download.conf"), "utf8=1\nepub=1\n");
+    w->findChild<QPushButton*>(q("超级按钮_下载"))->click();
+
+    EXPECT_EQ(holds, std::vector<int>{3000});
+    const fs::path folder = home / "全本小说下载目录";
+    EXPECT_TRUE(fs::is_regular_file(folder / "七窍玲珑心.txt"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "七窍玲珑心.utf8.txt"));
+    const auto files = book::testing::epubFiles(folder / "七窍玲珑心.epub");
+    const std::string opf = files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf") : "";
+    EXPECT_NE(opf.find("<dc:title>七窍玲珑心</dc:title>"), std::string::npos) << opf;
+    EXPECT_NE(opf.find("<dc:creator>白露</dc:creator>"), std::string::npos);
+    EXPECT_NE(opf.find("<dc:description>一颗心，七个窍。</dc:description>"), std::string::npos);
+    EXPECT_EQ(files.contains("OEBPS/images/cover.jpg") ? files.at("OEBPS/images/cover.jpg") : "", cover);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+
+    DownloadWindow* next = open("http://127.0.0.1/x.rar", "x");
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->findChild<QCheckBox*>(q("选择框_转为UTF8"))->isChecked());
+    EXPECT_TRUE(next->findChild<QCheckBox*>(q("选择框_生成EPUB"))->isChecked());
+    next->close();
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "book/encoding.h"
+
+#include <uchardet/uchardet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrune::book {
+
+namespace {
+
+// uchardet is sure of itself well before this; a whole novel would only
+// cost time.
+constexpr std::uint64_t kSampleBytes = 1 << 20;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+uchardet_t chardet(void* p) { return static_cast<uchardet_t>(p); }
+
+// The length of the well-formed UTF-8 sequence at the start of s: 0 when it
+// is not one, or -1 when s ends inside what could still become one.
+int sequenceLength(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    int n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;  // overlong
+        if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if (static_cast<std::size_t>(i) >= s.size()) return -1;
+        const unsigned char t = b(static_cast<std::size_t>(i));
+        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return 0;
+    }
+    return n;
+}
+
+const char* iconvName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::utf16le: return "UTF-16LE";
+        case Encoding::utf16be: return "UTF-16BE";
+        case Encoding::gb18030: return "GB18030";
+        // The Hong Kong extension is a superset of Big5 and maps more of what
+        // Taiwanese and Hong Kong texts hold.
+        case Encoding::big5: return "BIG5-HKSCS";
+        case Encoding::utf8: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string_view encodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::utf8: return "UTF-8";
+        case Encoding::utf16le: return "UTF-16LE";
+        case Encoding::utf16be: return "UTF-16BE";
+        case Encoding::gb18030: return "GB18030";
+        case Encoding::big5: return "Big5";
+    }
+    return "UTF-8";
+}
+
+bool validUtf8(std::string_view bytes, bool complete, std::size_t* cut) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Plain ASCII eight bytes at a time: most of a book's line ends and
+        // all of an English one.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
+        const int n = sequenceLength(bytes.substr(i));
+        if (n < 0) {
+            if (cut) *cut = i;
+            return !complete;
+        }
+        if (n == 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    if (cut) *cut = bytes.size();
+    return true;
+}
+
+EncodingDetector::EncodingDetector() : chardet_(uchardet_new()) {}
+
+EncodingDetector::~EncodingDetector() { uchardet_delete(chardet(chardet_)); }
+
+void EncodingDetector::feed(std::string_view bytes) {
+    if (head_.size() < 3) head_.append(bytes.substr(0, 3 - head_.size()));
+    if (sampled_ < kSampleBytes) {
+        const std::string_view sample = bytes.substr(0, kSampleBytes - sampled_);
+        uchardet_handle_data(chardet(chardet_), sample.data(), sample.size());
+        sampled_ += sample.size();
+    }
+    if (!validUtf8_) return;
+    std::size_t cut = 0;
+    if (!utf8Carry_.empty()) {
+        // At most three bytes were carried: finish that sequence first.
+        std::string joined = utf8Carry_;
+        joined.append(bytes.substr(0, 4));
+        const int n = sequenceLength(joined);
+        if (n == 0 || (n < 0 && bytes.size() >= 4)) {
+            validUtf8_ = false;
+            return;
+        }
+        if (n < 0) {
+            utf8Carry_ = joined;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n) - utf8Carry_.size());
+        utf8Carry_.clear();
+    }
+    if (!validUtf8(bytes, false, &cut)) {
+        validUtf8_ = false;
+        return;
+    }
+    utf8Carry_.assign(bytes.substr(cut));
+}
+
+Detected EncodingDetector::result() {
+    const auto starts = [&](std::string_view bom) { return head_.starts_with(bom); };
+    if (starts("\xEF\xBB\xBF")) return {Encoding::utf8, 3};
+    if (starts("\xFF\xFE")) return {Encoding::utf16le, 2};
+    if (starts("\xFE\xFF")) return {Encoding::utf16be, 2};
+    if (validUtf8_ && utf8Carry_.empty()) return {Encoding::utf8, 0};
+    uchardet_data_end(chardet(chardet_));
+    const std::string_view name = uchardet_get_charset(chardet(chardet_));
+    if (name == "BIG5" || name == "EUC-TW") return {Encoding::big5, 0};
+    // UTF-8 with a stray byte or two: read as UTF-8, the strays replaced.
+    if (name == "UTF-8") return {Encoding::utf8, 0};
+    return {Encoding::gb18030, 0};
+}
+
+Decoder::Decoder(Encoding encoding) : encoding_(encoding) {
+    if (const char* name = iconvName(encoding)) {
+        cd_ = iconv_open("UTF-8", name);
+        // glibc carries all four; a build without them is broken.
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) std::abort();
+    }
+}
+
+Decoder::~Decoder() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+}
+
+void Decoder::decode(std::string_view bytes, std::string& out) {
+    pending_.append(bytes);
+    run(out, false);
+}
+
+void Decoder::finish(std::string& out) { run(out, true); }
+
+void Decoder::run(std::string& out, bool last) {
+    if (encoding_ == Encoding::utf8) {
+        std::string_view rest = pending_;
+        while (!rest.empty()) {
+            std::size_t cut = 0;
+            if (validUtf8(rest, false, &cut)) {
+                out.append(rest.substr(0, cut));
+                rest.remove_prefix(cut);
+                if (!last || rest.empty()) break;
+                // A sequence cut off by the end of the file.
+                out.append(kReplacement);
+                ++replaced_;
+                rest.remove_prefix(1);
+                continue;
+            }
+            // Find the bad byte: the longest valid prefix, then one byte.
+            std::size_t good = 0;
+            while (good < rest.size()) {
+                const int n = sequenceLength(rest.substr(good));
+                if (n <= 0) break;
+                good += static_cast<std::size_t>(n);
+            }
+            out.append(rest.substr(0, good));
+            out.append(kReplacement);
+            ++replaced_;
+            rest.remove_prefix(good + 1);
+        }
+        pending_.assign(rest);
+        return;
+    }
+
+    const std::size_t unit = encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be ? 2 : 1;
+    char* in = pending_.data();
+    std::size_t inLeft = pending_.size();
+    while (inLeft > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + inLeft * 2 + 16);
+        char* o = out.data() + at;
+        std::size_t outLeft = out.size() - at;
+        const std::size_t r = iconv(cd_, &in, &inLeft, &o, &outLeft);
+        const int error = errno;
+        out.resize(static_cast<std::size_t>(o - out.data()));
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (error == E2BIG) continue;
+        if (error == EINVAL && !last) break;  // cut at the end of this piece
+        // EILSEQ, or a sequence cut off by the end of the file: one U+FFFD
+        // per byte (UTF-16: per unit) that could not be read.
+        const std::size_t skip = std::min(unit, inLeft);
+        out.append(kReplacement);
+        ++replaced_;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    pending_.erase(0, pending_.size() - inLeft);
+}
+
+}  // namespace kestrune::book

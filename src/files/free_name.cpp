@@ -1,0 +1,34 @@
+#include "files/free_name.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace kestrune::files {
+
+std::string numberedName(const std::string& leaf, std::uint64_t n) {
+    const std::size_t dot = leaf.rfind('.');
+    const std::string suffix = "(" + std::to_string(n) + ")";
+    if (dot == std::string::npos || dot == 0) return leaf + suffix;
+    return leaf.substr(0, dot) + suffix + leaf.substr(dot);
+}
+
+CreatedFile FreeNames::create(int dirFd, const std::string& leaf, int extraFlags) {
+    CreatedFile out;
+    std::uint64_t& next = next_[leaf];
+    for (;; ++next) {
+        std::string name = next == 0 ? leaf : numberedName(leaf, next);
+        const int fd =
+            ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0666);
+        if (fd >= 0) {
+            ++next;
+            out.fd = fd;
+            out.name = std::move(name);
+            return out;
+        }
+        out.error = errno;
+        if (errno != EEXIST) return out;
+    }
+}
+
+}  // namespace kestrune::files
