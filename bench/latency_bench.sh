@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# The program at a distance: `kestrune search` for each source's largest
-# multi-page keyword, and link resolution for a 久久小说 row, through
-# bench/latency_relay.cpp in front of the stand-in sites (100 ms round trip by
-# default; netem is not available here).
+# The program at a distance: `kestrune search` on each source with stand-in
+# keywords that make 4, 5 and 6 requests, and link resolution for a 久久小说
+# row, through bench/latency_relay.cpp in front of the stand-in sites (100 ms
+# round trip by default; netem is not available here).
 #
 # Printed for each case: the median wall time of the whole command (process
 # start included), the connections the relay accepted and the requests the
-# sites answered (each run's, when they differ), the floor and the ratio to
-# it. The floor is what the distance alone costs: per site reached, one round
-# trip for the TCP handshake and one more for TLS on https, then one round
-# trip per request. "start" is the median wall time of a command that sends
-# no request (an empty search); the last ratio leaves it out.
+# sites answered (each run's, when they differ), two floors and the ratio to
+# the one that applies. The floors are what the distance alone costs, per
+# site reached: one round trip for the TCP handshake and one more for TLS on
+# https, then
+#   - serial: one round trip per request (requests one after another: link
+#     resolution, where each request follows from the answer before);
+#   - parallel: one round trip for the first page or form, and one for all
+#     the rest (a search, whose result pages go out side by side once the
+#     first answer has named them).
+# "start" is the median wall time of a command that sends no request (an
+# empty search); the last ratio leaves it out.
 #
 # usage: bench/latency_bench.sh [BUILD_DIR]     (RUNS=5, ONE_WAY_MS=50)
 # BUILD_DIR (default build-bench) must hold bin/kestrune and bin/latency_relay:
@@ -92,36 +98,53 @@ start=$(cut -d' ' -f1 "$work/start" | median)
 
 printf 'one-way %d ms (round trip %d ms), %d runs each; start %.3f s\n\n' "$one_way" $((2 * one_way)) "$runs" \
     "$(awk -v s="$start" 'BEGIN { print s / 1e6 }')"
-printf '%9s %6s %9s %9s %6s %10s  %s\n' wall conns requests floor ratio "w/o start" case
+printf '%9s %6s %9s %9s %9s %6s %10s  %s\n' wall conns requests serial parallel ratio "w/o start" case
+# report LABEL RECORD FLOOR: FLOOR ("serial" or "parallel") is the one the
+# ratios are taken to.
 report() {
-    local label=$1 record=$2
-    local wall conns requests trips floor
+    local label=$1 record=$2 kind=$3
+    local wall conns requests trips asked serial parallel floor
     wall=$(cut -d' ' -f1 "$record" | median)
     conns=$(cut -d' ' -f2 "$record" | values)
     requests=$(cut -d' ' -f3 "$record" | values)
     trips=$(cut -d' ' -f4 "$record" | sort -g | tail -n 1)
-    floor=$(((trips + ${requests##*/}) * 2 * one_way * 1000))
-    awk -v l="$label" -v w="$wall" -v s="$start" -v c="$conns" -v r="$requests" -v f="$floor" \
-        'BEGIN { printf "%7.3f s %6s %9s %7.3f s %6.2f %10.2f  %s\n", w / 1e6, c, r, f / 1e6, w / f, (w - s) / f, l }'
+    asked=${requests##*/}
+    serial=$(((trips + asked) * 2 * one_way * 1000))
+    parallel=$(((trips + (asked < 2 ? asked : 2)) * 2 * one_way * 1000))
+    floor=$serial
+    [[ $kind == parallel ]] && floor=$parallel
+    awk -v l="$label" -v w="$wall" -v s="$start" -v c="$conns" -v r="$requests" -v se="$serial" -v pa="$parallel" \
+        -v f="$floor" -v k="$kind" \
+        'BEGIN { printf "%7.3f s %6s %9s %7.3f s %7.3f s %6.2f %10.2f  %s (to the %s floor)\n",
+                 w / 1e6, c, r, se / 1e6, pa / 1e6, w / f, (w - s) / f, l, k }'
 }
 
+# SOURCE|SCOPE|KEYWORD|NAME. A search's requests are its query or form(s),
+# then its result pages (知轩藏书 fetches its first page again, numbered):
+# per source, keywords that make 4, 5 and 6 of them.
 row=""
-while IFS='|' read -r source keyword label; do
-    record="$work/search-$source"
-    for _ in $(seq "$runs"); do run_once "$record" search --source "$source" --scope 1 "$keyword"; done
-    report "search $label $keyword ($(wc -l <"$work/out") rows)" "$record"
-    [[ $source == 2 ]] && row=$(head -n 1 "$work/out")
+while IFS='|' read -r source scope keyword label; do
+    record="$work/search-$source-$scope-$keyword"
+    for _ in $(seq "$runs"); do run_once "$record" search --source "$source" --scope "$scope" "$keyword"; done
+    report "search $label --scope $scope $keyword ($(wc -l <"$work/out") rows)" "$record" parallel
+    [[ $source == 2 && $keyword == 千秋 ]] && row=$(head -n 1 "$work/out")
 done <<'EOF'
-0|星河|知轩藏书
-1|江湖|奇书网
-2|千秋|久久小说
+0|0|星河|知轩藏书
+0|0|孤城|知轩藏书
+0|0|纪事|知轩藏书
+1|1|烽火|奇书网
+1|1|江湖|奇书网
+1|0|远山|奇书网
+2|1|风起|久久小说
+2|1|千秋|久久小说
+2|0|千秋|久久小说
 EOF
 
 if [[ -n "$row" ]]; then
     record="$work/resolve"
     for _ in $(seq "$runs"); do run_once "$record" resolve --source 2 "$row"; done
     grep -q '"address":"https://' "$work/out" || echo "latency_bench: resolve gave no address" >&2
-    report "resolve the first 久久小说 千秋 row" "$record"
+    report "resolve the first 久久小说 千秋 row" "$record" serial
 fi
 if ! "$kestrune" --help 2>/dev/null | grep -q '^ *details'; then
     echo

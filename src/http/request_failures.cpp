@@ -10,6 +10,7 @@ namespace kestrune::http {
 namespace {
 
 thread_local FailureTally* innermostTally = nullptr;
+thread_local FailureCapture* innermostCapture = nullptr;
 
 // The listeners, and the lock every call to one is made under: a listener
 // never hears two failures at once and is never called once it has gone.
@@ -25,14 +26,28 @@ std::string requestFailureReason(const TransferResult& result) {
 }
 
 void reportRequestFailure(const RequestFailure& failure) {
+    if (innermostCapture != nullptr) {
+        innermostCapture->failures_.push_back(failure);
+        return;
+    }
     if (innermostTally != nullptr) innermostTally->failures_.push_back(failure);
     std::lock_guard lock(listenersMutex);
     for (const auto* heard : listeners) (*heard)(failure);
 }
 
-FailureTally::FailureTally() : outer_(innermostTally) { innermostTally = this; }
+FailureTally::FailureTally() : outer_(innermostTally), outerCapture_(innermostCapture) {
+    innermostTally = this;
+    innermostCapture = nullptr;
+}
 
-FailureTally::~FailureTally() { innermostTally = outer_; }
+FailureTally::~FailureTally() {
+    innermostTally = outer_;
+    innermostCapture = outerCapture_;
+}
+
+FailureCapture::FailureCapture() : outer_(innermostCapture) { innermostCapture = this; }
+
+FailureCapture::~FailureCapture() { innermostCapture = outer_; }
 
 FailureListener::FailureListener(std::function<void(const RequestFailure&)> heard) : heard_(std::move(heard)) {
     std::lock_guard lock(listenersMutex);

@@ -9,15 +9,20 @@
 //     (a search counts the pages and forms of its own that failed);
 //   - a FailureListener hears of every failure of the process, on the thread
 //     that made the request (the headless commands print them).
+// A FailureCapture holds a thread's failures back from both, for another
+// thread to report them later (a result page fetched on a helper thread is
+// counted by its search, and heard, when its rows are added).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrune::http {
 
 struct TransferResult;
+class FailureCapture;
 
 struct RequestFailure {
     std::string address;  // as requested (after percent-encoding)
@@ -32,8 +37,9 @@ std::string requestFailureReason(const TransferResult& result);
 void reportRequestFailure(const RequestFailure& failure);
 
 // The failures of this thread's requests while it lives. A tally made while
-// another lives on the same thread takes them alone until it ends, so a
-// search run from within another event keeps a count of its own.
+// another (or a FailureCapture) lives on the same thread takes them alone
+// until it ends, so a search run from within another event keeps a count of
+// its own.
 class FailureTally {
 public:
     FailureTally();
@@ -47,6 +53,26 @@ public:
 private:
     friend void reportRequestFailure(const RequestFailure& failure);
     FailureTally* outer_;
+    FailureCapture* outerCapture_;
+    std::vector<RequestFailure> failures_;
+};
+
+// While it lives, the failures of this thread's requests are kept here
+// instead of reaching any tally or listener (until a tally made after it
+// takes them).
+class FailureCapture {
+public:
+    FailureCapture();
+    ~FailureCapture();
+    FailureCapture(const FailureCapture&) = delete;
+    FailureCapture& operator=(const FailureCapture&) = delete;
+
+    // The failures kept so far; the capture starts empty again.
+    std::vector<RequestFailure> take() { return std::move(failures_); }
+
+private:
+    friend void reportRequestFailure(const RequestFailure& failure);
+    FailureCapture* outer_;
     std::vector<RequestFailure> failures_;
 };
 

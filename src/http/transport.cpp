@@ -12,14 +12,21 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "text/gbk.h"
 
@@ -272,7 +279,119 @@ struct Progress {
     bool mayResend = false;  // a GET
     int resent = 0;
     bool resendRefused = false;
+    bool mayTakeSpare = false;  // plain http, direct: a spare connection will do
+    curl_socket_t spare = CURL_SOCKET_BAD;  // the spare connection taken, if any
 };
+
+// ---- spare connections ------------------------------------------------------
+
+struct SpareConnection {
+    sockaddr_storage address{};
+    int fd = -1;
+    Clock::time_point opened;
+    // The thread that asked for it: its own transfers open their connection
+    // (or take up their kept one) as before; the spares are for the threads
+    // beside it.
+    std::thread::id askedBy;
+    std::shared_ptr<std::atomic<bool>> withdrawn;  // no longer wanted
+};
+
+constexpr auto kSpareLifetime = std::chrono::seconds(30);
+
+std::mutex spareMutex;
+// Never destroyed: an opener thread may still add to it while the process ends.
+std::vector<SpareConnection>& spares() {
+    static auto* pool = new std::vector<SpareConnection>;
+    return *pool;
+}
+
+bool sameAddress(const sockaddr* a, const sockaddr_storage& b) {
+    if (a->sa_family != b.ss_family) return false;
+    if (a->sa_family == AF_INET) {
+        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
+        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+    }
+    if (a->sa_family == AF_INET6) {
+        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
+        return x->sin6_port == y->sin6_port && std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+    }
+    return false;
+}
+
+enum class SpareState { connecting, ready, gone };
+
+// Ready: connected, nothing received (the server has not closed it).
+SpareState spareState(int fd) {
+    pollfd p{fd, POLLOUT | POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) == 0) return SpareState::connecting;
+    if (p.revents != POLLOUT) return SpareState::gone;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return SpareState::gone;
+    return SpareState::ready;
+}
+
+// Under spareMutex: closes the spares that are gone or too old.
+void dropDeadSpares() {
+    const Clock::time_point now = Clock::now();
+    std::erase_if(spares(), [now](const SpareConnection& c) {
+        if (!c.withdrawn->load() && now - c.opened < kSpareLifetime && spareState(c.fd) != SpareState::gone)
+            return false;
+        ::close(c.fd);
+        return true;
+    });
+}
+
+// A ready spare connection to address, out of the pool; CURL_SOCKET_BAD when
+// there is none.
+curl_socket_t takeSpare(const sockaddr* address) {
+    std::lock_guard lock(spareMutex);
+    dropDeadSpares();
+    auto& pool = spares();
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+        if (it->askedBy == std::this_thread::get_id() || !sameAddress(address, it->address) ||
+            spareState(it->fd) != SpareState::ready)
+            continue;
+        const int fd = it->fd;
+        pool.erase(it);
+        return fd;
+    }
+    return CURL_SOCKET_BAD;
+}
+
+void openSparesTo(const std::string& host, const std::string& port, int n, std::thread::id askedBy,
+                  const std::shared_ptr<std::atomic<bool>>& withdrawn) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) return;
+    // The first address, as libcurl tries it first.
+    sockaddr_storage address{};
+    std::memcpy(&address, found->ai_addr, std::min<std::size_t>(found->ai_addrlen, sizeof address));
+    const socklen_t length = found->ai_addrlen;
+    const int family = found->ai_family;
+    ::freeaddrinfo(found);
+
+    std::lock_guard lock(spareMutex);
+    if (withdrawn->load()) return;
+    dropDeadSpares();
+    auto& pool = spares();
+    int have = static_cast<int>(std::count_if(pool.begin(), pool.end(), [&](const SpareConnection& c) {
+        return sameAddress(reinterpret_cast<const sockaddr*>(&address), c.address);
+    }));
+    for (; have < n; ++have) {
+        const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return;
+        }
+        pool.push_back({address, fd, Clock::now(), askedBy, withdrawn});
+    }
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* p = static_cast<Progress*>(user);
@@ -385,7 +504,17 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
         p->resendRefused = true;
         return CURL_SOCKET_BAD;
     }
+    if (p->mayTakeSpare && p->spare == CURL_SOCKET_BAD) {
+        p->spare = takeSpare(&address->addr);
+        if (p->spare != CURL_SOCKET_BAD) return p->spare;
+    }
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// A spare connection is connected already: libcurl must not connect it again.
+int onSocketOptions(void* user, curl_socket_t socket, curlsocktype) {
+    const auto* p = static_cast<const Progress*>(user);
+    return socket == p->spare ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
 }
 
 TransferError classify(CURLcode code, const Progress& p) {
@@ -562,6 +691,9 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     s.progress.mayResend = t.verb == "GET";
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &s.progress);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketOptions);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &s.progress);
+    s.progress.mayTakeSpare = !secure && t.proxy.empty();
 
     // An empty proxy string also keeps libcurl from taking one from the
     // environment: a direct request is direct.
@@ -656,12 +788,14 @@ void run(Session& s, const Transfer& t) {
 
     Ending ending = Ending::byLibcurl;
     for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+        // Asked before anything more is read: a transfer abandoned while it
+        // waited takes no further byte.
         if (t.cancelled && t.cancelled()) {
             ending = Ending::cancelled;
             break;
         }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
         // An answer of which nothing came has timed out; one whose header
         // block began but is not whole in time is late, however its lines
         // trickle in.
@@ -744,7 +878,41 @@ void clearExtraCaFiles() {
     retired = retireShare();
 }
 
+SpareConnections::SpareConnections(const std::string& url, int n)
+    : withdrawn_(std::make_shared<std::atomic<bool>>(false)) {
+    const std::optional<std::string> prepared = prepareUrl(url);
+    if (!prepared || n < 1 || text::toLowerAscii(std::string_view(*prepared).substr(0, 7)) != "http://") return;
+    CURLU* parts = curl_url();
+    if (parts == nullptr) return;
+    std::string host, port;
+    char* text = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, prepared->c_str(), 0) == CURLUE_OK) {
+        if (curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) host = text;
+        curl_free(text);
+        text = nullptr;
+        if (curl_url_get(parts, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) port = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(parts);
+    if (host.empty() || port.empty()) return;
+    // "[::1]" is the address ::1.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    // Resolving a name may take a while: never on the caller's thread.
+    std::thread(openSparesTo, std::move(host), std::move(port), n, std::this_thread::get_id(), withdrawn_).detach();
+}
+
+SpareConnections::~SpareConnections() {
+    withdrawn_->store(true);
+    std::lock_guard lock(spareMutex);
+    dropDeadSpares();
+}
+
 void closeIdleConnections() {
+    {
+        std::lock_guard lock(spareMutex);
+        for (const SpareConnection& c : spares()) ::close(c.fd);
+        spares().clear();
+    }
     std::shared_ptr<ConnectionShare> retired;
     std::lock_guard lock(caMutex);
     retired = retireShare();

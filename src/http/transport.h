@@ -46,9 +46,11 @@
 // body byte, and the body is handed over piece by piece as it arrives.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,27 @@ void clearExtraCaFiles();
 // next transfer. Running transfers keep their connections and close them
 // when they end. The next transfer starts afresh.
 void closeIdleConnections();
+
+// Spare connections, while one lives: opens, in the background, up to n
+// connections to the server of url (a plain http address; anything else is
+// ignored), for requests about to go there side by side. A transfer on
+// another thread that would open a new connection to that server takes a
+// spare one whose handshake is done, and sends its request as it would on a
+// new one. (The asking thread's own transfers open their connection, or take
+// up their kept one, as always.) Nothing is sent on a spare until a transfer
+// takes it; those still untaken when the object goes are closed, and so is
+// one that the server closes. (libcurl keeps a TLS connection only once a
+// request has gone out on it, so https gets none.)
+class SpareConnections {
+public:
+    SpareConnections(const std::string& url, int n);
+    ~SpareConnections();
+    SpareConnections(const SpareConnections&) = delete;
+    SpareConnections& operator=(const SpareConnections&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> withdrawn_;
+};
 
 // Page and form bodies are held whole in memory; past this size the
 // transfer fails.

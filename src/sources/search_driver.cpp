@@ -78,10 +78,7 @@ void runSearch(ui::AppContext& context) {
     if (!scope.superseded() && selectedSource(controls) == 1) searchSource1(run, controls.编辑框_搜索().text());
     if (!scope.superseded() && selectedSource(controls) == 2 && controls.编辑框_搜索().text().size() >= source2::kMinimumKeywordBytes) {
         switch (controls.组合框_搜索自定义().selectedIndex()) {
-            case 0:
-                searchSource2Title(run, controls.编辑框_搜索().text());
-                searchSource2Author(run, controls.编辑框_搜索().text());
-                break;
+            case 0: searchSource2Both(run, controls.编辑框_搜索().text()); break;
             case 1: searchSource2Title(run, controls.编辑框_搜索().text()); break;
             case 2: searchSource2Author(run, controls.编辑框_搜索().text()); break;
             default: break;

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "http/http_request.h"
+#include "http/transport.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
+#include "sources/pages_in_order.h"
 #include "sources/site_roots.h"
 #include "sources/source0_site.h"
 #include "text/gbk.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -49,6 +50,8 @@ std::vector<ListingEntry> source0SearchEntries(const std::string& page, const st
 
 void searchSource0(const ListingRun& run, const std::string& text) {
     const std::string root = siteRoot(SiteRoot::source0);
+    // Connections for the result pages, made while the query is under way.
+    const http::SpareConnections spares(root, kPagesInFlight - 1);
     const std::string firstQuery = source0QueryAddress(root, text);
     const std::string page = http::fetchPageText(firstQuery, run.cancelled());
     if (run.superseded()) return;
@@ -66,10 +69,9 @@ void searchSource0(const ListingRun& run, const std::string& text) {
         return;
     }
     // Page 1 is fetched again here, through the numbered address form.
-    for (long long n = 1; n <= pages; ++n) {
-        if (!listPage(run, resultPageAddress(root, text, n), root, kResultPage)) return;
-        ui::pumpPendingMessages();
-    }
+    std::vector<std::string> addresses;
+    for (long long n = 1; n <= pages; ++n) addresses.push_back(resultPageAddress(root, text, n));
+    listPages(run, addresses, root, kResultPage, MessagesAfterEntry::yes);
 }
 
 }  // namespace kestrune::sources

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "http/com_request.h"
+#include "http/transport.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
+#include "sources/pages_in_order.h"
 #include "sources/site_roots.h"
 #include "sources/source1_site.h"
 #include "text/gbk.h"
@@ -69,6 +71,8 @@ std::vector<ListingEntry> source1SearchEntries(const std::string& page, const st
 }
 
 void searchSource1(const ListingRun& run, const std::string& text) {
+    // Connections for the result pages, made while the form is under way.
+    const http::SpareConnections spares(siteRoot(SiteRoot::source1), kPagesInFlight - 1);
     const std::string answer = postSource1Search(text, run.cancelled());
     if (run.superseded()) return;
 
@@ -82,8 +86,9 @@ void searchSource1(const ListingRun& run, const std::string& text) {
     const std::string id = searchId.subMatchText(1, 1);
 
     const std::string root = siteRoot(SiteRoot::source1);
-    for (long long i = 1; i <= pages; ++i)
-        if (!listPage(run, source1ResultPageAddress(root, i - 1, id), root, kResultPage)) return;
+    std::vector<std::string> addresses;
+    for (long long i = 1; i <= pages; ++i) addresses.push_back(source1ResultPageAddress(root, i - 1, id));
+    listPages(run, addresses, root, kResultPage);
 }
 
 }  // namespace kestrune::sources

@@ -4,9 +4,11 @@
 
 #include "http/com_request.h"
 #include "http/http_request.h"
+#include "http/transport.h"
 #include "http/url_encode.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
+#include "sources/pages_in_order.h"
 #include "sources/result_rows.h"
 #include "sources/site_roots.h"
 #include "sources/source2_site.h"
@@ -17,7 +19,6 @@ namespace kestrune::sources {
 using namespace kestrune::text::literals;
 
 namespace {
-
 
 const std::string& patternRejected() { return u8"正则创建失败，请检查正则表达式语句是否有误！"_gbk; }
 const std::string& nothingMatched() { return u8"匹配失败，请检检查正则语句是否有误，数量：0"_gbk; }
@@ -42,10 +43,38 @@ std::string pagePrefix(const std::string& lastPageLink) {
 // Every entry, and no pending messages handled.
 constexpr PageListing kResultPage{source2SearchEntries, EntryFilter::none, MessagesAfterEntry::no};
 
-void listPages(const ListingRun& run, const std::string& root, const Source2Answer& answer) {
+void listResultPages(const ListingRun& run, const std::string& root, const Source2Answer& answer) {
     const long long pages = text::atoiText(source2PageCount(answer.hitCount));
-    for (long long i = 1; i <= pages; ++i)
-        if (!listPage(run, source2ResultPageAddress(root, answer.lastPageLink, i - 1), root, kResultPage)) return;
+    std::vector<std::string> addresses;
+    for (long long i = 1; i <= pages; ++i) addresses.push_back(source2ResultPageAddress(root, answer.lastPageLink, i - 1));
+    listPages(run, addresses, root, kResultPage);
+}
+
+// What an answer page tells (a message box when it names no hit count).
+Source2Answer readAnswer(ui::Desktop& desktop, const std::string& answerText) {
+    match::RegexMatcher lastPage;
+    lastPage.create(source2::lastPagePattern(), answerText);
+    if (lastPage.matchCount() < 1) return {};
+    Source2Answer answer;
+    answer.answerText = answerText;
+    answer.lastPageLink = lastPage.subMatchText(1, 1);
+    answer.hitCount = readSource2HitCount(desktop, answerText);
+    return answer;
+}
+
+// Lists the result pages a form's answer names.
+void listAnswer(const ListingRun& run, const Source2Answer& answer, Source2Form form) {
+    if (answer.hitCount.empty()) return;
+    const std::string root = siteRoot(SiteRoot::source2);
+    const long long hits = text::atoiText(answer.hitCount);
+    // The last-page link is the one result page below ten hits for the
+    // title search, but only for exactly one hit for the author search: two
+    // to nine hits go through the page loop there (one page, index 0).
+    if (form == Source2Form::title ? hits < 10 : hits == 1) {
+        listPage(run, root + answer.lastPageLink, root, kResultPage);
+        return;
+    }
+    listResultPages(run, root, answer);
 }
 
 }  // namespace
@@ -68,15 +97,7 @@ Source2Answer postSource2Search(const ListingRun& run, const std::string& text, 
     if (run.superseded()) return {};
     const std::string answerText = postSource2Form(text, form, run.cancelled());
     if (run.superseded()) return {};
-
-    match::RegexMatcher lastPage;
-    lastPage.create(source2::lastPagePattern(), answerText);
-    if (lastPage.matchCount() < 1) return {};
-    Source2Answer answer;
-    answer.answerText = answerText;
-    answer.lastPageLink = lastPage.subMatchText(1, 1);
-    answer.hitCount = readSource2HitCount(run.desktop, answerText);
-    return answer;
+    return readAnswer(run.desktop, answerText);
 }
 
 std::string readSource2HitCount(ui::Desktop& desktop, const std::string& answerText) {
@@ -103,28 +124,30 @@ std::string source2PageCount(const std::string& hitCount) {
 }
 
 void searchSource2Title(const ListingRun& run, const std::string& text) {
-    const Source2Answer answer = postSource2Search(run, text, Source2Form::title);
-    if (answer.hitCount.empty()) return;
-    const std::string root = siteRoot(SiteRoot::source2);
-    // Fewer than ten hits: the last-page link is the one result page.
-    if (text::atoiText(answer.hitCount) < 10) {
-        listPage(run, root + answer.lastPageLink, root, kResultPage);
-        return;
-    }
-    listPages(run, root, answer);
+    // Connections for the result pages, made while the form is under way.
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
+    listAnswer(run, postSource2Search(run, text, Source2Form::title), Source2Form::title);
 }
 
 void searchSource2Author(const ListingRun& run, const std::string& text) {
-    const Source2Answer answer = postSource2Search(run, text, Source2Form::author);
-    if (answer.hitCount.empty()) return;
-    const std::string root = siteRoot(SiteRoot::source2);
-    // The author search takes the single page only for exactly one hit; two
-    // to nine hits go through the page loop (one page, index 0).
-    if (text::atoiText(answer.hitCount) == 1) {
-        listPage(run, root + answer.lastPageLink, root, kResultPage);
-        return;
-    }
-    listPages(run, root, answer);
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
+    listAnswer(run, postSource2Search(run, text, Source2Form::author), Source2Form::author);
+}
+
+void searchSource2Both(const ListingRun& run, const std::string& text) {
+    static constexpr Source2Form kForms[2] = {Source2Form::title, Source2Form::author};
+    const http::SpareConnections spares(siteRoot(SiteRoot::source2), kPagesInFlight - 1);
+    fetchPagesInOrder(
+        run, 2,
+        [&text](std::size_t i, const std::function<bool()>& cancelled) {
+            return postSource2Form(text, kForms[i], cancelled);
+        },
+        [&run](std::size_t i, const std::string& answerText) {
+            if (run.superseded()) return false;
+            listAnswer(run, readAnswer(run.desktop, answerText), kForms[i]);
+            return !run.superseded();
+        },
+        WhileWaiting::nothing);
 }
 
 std::vector<ListingEntry> source2SearchEntries(const std::string& page, const std::string& root) {

@@ -24,6 +24,9 @@ struct Source2Answer {
 
 void searchSource2Title(const ListingRun& run, const std::string& text);
 void searchSource2Author(const ListingRun& run, const std::string& text);
+// Both searches: the two forms are posted side by side, and the title
+// search's rows come first.
+void searchSource2Both(const ListingRun& run, const std::string& text);
 
 // Posts the form with text (GBK, sent UTF-8 percent-encoded).
 Source2Answer postSource2Search(const ListingRun& run, const std::string& text, Source2Form form);

@@ -1,4 +1,4 @@
-// `kestrune convert`: the README's example as printed, one JSON line per
+// `kestrune convert`: one JSON line per
 // file written, and a file that cannot be read or a cover that is no
 // picture said on stderr with exit 1 while the other files are still done.
 #include <gtest/gtest.h>
@@ -41,11 +41,7 @@ protected:
     std::string text_;
 };
 
-TEST_F(ConvertCommand, TheReadmeExampleWritesTheTextAndTheEpubBesideTheBook) {
-    const std::string readme = slurp(fs::path(KESTRUNE_SOURCE_DIR) / "README.md");
-    ASSERT_NE(readme.find("\n    kestrune convert --author 白露 --intro 一个故事 七窍玲珑心.txt"), std::string::npos)
-        << "the README's example changed: change this test with it";
-
+TEST_F(ConvertCommand, WritesTheTextAndTheEpubBesideTheBook) {
     const ProgramRun run = runProgram({"convert", "--author", "白露", "--intro", "一个故事", "七窍玲珑心.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -96,6 +98,17 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const Environme
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& stdinText) {
     return run(arguments, {}, programPath(), stdinText);
+}
+
+DemoPortsLock::DemoPortsLock() : fd_(::open("/tmp/kestrune-demo-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+DemoPortsLock::~DemoPortsLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace kestrune

@@ -28,6 +28,19 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const Environme
 // The same with stdinText as the program's standard input.
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::string& stdinText);
 
+// Held while a test uses the fixed demo ports, so that no two such tests of
+// this build's processes overlap (an advisory lock on a file in /tmp).
+class DemoPortsLock {
+public:
+    DemoPortsLock();
+    ~DemoPortsLock();
+    DemoPortsLock(const DemoPortsLock&) = delete;
+    DemoPortsLock& operator=(const DemoPortsLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 std::vector<std::string> lines(const std::string& text);
 std::string slurp(const std::filesystem::path& path);
 

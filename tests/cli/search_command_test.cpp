@@ -262,6 +262,7 @@ bool demoPortsBindable() {
 // held by a server that is not a stand-in site ends the run. One test, so the
 // two never hold the fixed ports at the same time.
 TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
+    const DemoPortsLock lock;
     if (!demoPortsBindable())
         GTEST_SKIP() << "a demo port is taken here (in use, or a recent outgoing connection's TIME_WAIT)";
     {

@@ -136,3 +136,33 @@ TEST(RequestFailures, TalliesAndListeners) {
     EXPECT_EQ(heard[2].reason, "connection refused");
     EXPECT_EQ(heard[3].reason, "HTTP 404");
 }
+
+// A capture holds its thread's failures back from tallies and listeners
+// until they are reported again; a tally made inside it (a search started
+// from within a page fetch) still counts its own.
+TEST(RequestFailures, ACaptureHoldsFailuresBackUntilReportedAgain) {
+    RawServer missing(httpResponse("404 Not Found", {}, "gone"));
+    Transfer t;
+    t.url = missing.url();
+    int heard = 0;
+    const FailureListener listener([&](const RequestFailure&) { ++heard; });
+    const FailureTally outer;
+    std::vector<RequestFailure> held;
+    {
+        FailureCapture capture;
+        perform(t);
+        {
+            const FailureTally nested;
+            perform(t);
+            EXPECT_EQ(nested.count(), 1);
+        }
+        EXPECT_EQ(heard, 1);  // the nested tally's failure only
+        held = capture.take();
+    }
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(outer.count(), 0);
+    reportRequestFailure(held[0]);
+    EXPECT_EQ(outer.count(), 1);
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(outer.failures()[0].reason, "HTTP 404");
+}

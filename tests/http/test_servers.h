@@ -124,10 +124,16 @@ public:
 
 private:
     void run() {
-        listener_.acceptUntil(stop_, 50, [this](int c) {
-            serve(c);
-            ::close(c);
+        std::vector<std::thread> serving;
+        listener_.acceptUntil(stop_, 50, [&](int c) {
+            // Each connection on a thread of its own: one that sends nothing
+            // yet (a client's spare connection) holds up no other.
+            serving.emplace_back([this, c] {
+                serve(c);
+                ::close(c);
+            });
         });
+        for (std::thread& t : serving) t.join();
     }
 
     void serve(int c) {
@@ -152,11 +158,16 @@ private:
                 need = end + 4 + length;
             }
         }
+        if (raw.empty()) return;  // nothing asked (a spare connection never used)
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(raw);
         }
-        const Reply reply = answer_(raw);
+        // One answer at a time: the tests' answers keep state of their own.
+        const Reply reply = [&] {
+            std::lock_guard lock(answerMutex_);
+            return answer_(raw);
+        }();
         const auto writeAt = std::chrono::steady_clock::now() + reply.delay;
         while (!stop_ && std::chrono::steady_clock::now() < writeAt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!sendAll(c, reply.bytes)) return;
@@ -184,6 +195,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    std::mutex answerMutex_;
     std::vector<std::string> requests_;
     std::thread thread_;
 };

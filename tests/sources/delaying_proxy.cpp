@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,8 @@ struct DelayingProxy::Impl {
     int proxyPort = 0;
     std::mutex mutex;
     std::function<int(const std::string&)> delay;
+    int open = 0;      // guarded by mutex
+    int mostOpen = 0;  // guarded by mutex
 };
 
 DelayingProxy::DelayingProxy(const std::string& site) : impl_(std::make_unique<Impl>()) {
@@ -27,7 +30,15 @@ DelayingProxy::DelayingProxy(const std::string& site) : impl_(std::make_unique<I
         {
             std::lock_guard lock(impl_->mutex);
             if (impl_->delay) wait = impl_->delay(request.target);
+            impl_->mostOpen = std::max(impl_->mostOpen, ++impl_->open);
         }
+        struct Closing {
+            Impl& impl;
+            ~Closing() {
+                std::lock_guard lock(impl.mutex);
+                --impl.open;
+            }
+        } closing{*impl_};
         if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         httplib::Client client(impl_->host, impl_->port);
         const auto answer = client.Get(request.target, {{"Host", request.get_header_value("Host")}});
@@ -49,6 +60,11 @@ DelayingProxy::~DelayingProxy() {
 }
 
 std::string DelayingProxy::root() const { return "http://127.0.0.1:" + std::to_string(impl_->proxyPort); }
+
+int DelayingProxy::mostOpen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->mostOpen;
+}
 
 void DelayingProxy::setDelay(std::function<int(const std::string& target)> delay) {
     std::lock_guard lock(impl_->mutex);

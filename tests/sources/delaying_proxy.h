@@ -22,6 +22,8 @@ public:
     std::string root() const;
     // How many milliseconds to hold the answer to a request target back.
     void setDelay(std::function<int(const std::string& target)> delay);
+    // The most requests that were open at once.
+    int mostOpen() const;
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "sites/pages.h"
@@ -76,7 +77,15 @@ TEST(Source0Search, RequestsTheQueryThenEveryNumberedPage) {
         standInSites().clearLog();
         SearchWindow window;
         window.search(0, 0, gbk(c.keyword));
-        EXPECT_EQ(loggedRequests(), c.requests);
+        // The query comes first; the result pages go out side by side, in
+        // any order.
+        std::vector<std::string> sent = loggedRequests();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), c.requests.front());
+        std::vector<std::string> expected = c.requests;
+        std::sort(sent.begin(), sent.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected);
     }
 }
 

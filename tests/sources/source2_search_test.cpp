@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -84,8 +85,12 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         window.search(2, c.scope, gbk(c.keyword));
         EXPECT_EQ(window.rows(), expectedRows(2, gbk(c.keyword), c.scope));
 
-        const auto requests = source2Requests();
+        auto requests = source2Requests();
         ASSERT_EQ(requests.size(), c.pages.size() + 1);
+        // The result pages go out side by side, in any order (fewer than ten
+        // here: their targets sort as their indexes).
+        std::sort(requests.begin() + 1, requests.end(),
+                  [](const Request& a, const Request& b) { return a.target < b.target; });
         EXPECT_EQ(requests[0].method, "POST");
         EXPECT_EQ(requests[0].target, "/e/search/index.php");
         // The last page's index, from the stand-in's pager: ten hits a page.
@@ -115,18 +120,21 @@ TEST(Source2Search, TitleAndAuthorScopeListsTitleHitsFirstAndBothForms) {
     // 9 title hits, then the 2 books of 长安旧人 — one of them found by both.
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(rows.size(), 11u);
+    // Both forms and a result page of each; the two forms go out side by
+    // side, in any order.
     const auto requests = source2Requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const Request& r) { return r.method == "POST"; }), 2);
     const auto log = standInSites().requestLog();
     std::vector<std::string> bodies;
     for (const auto& r : log)
         if (r.method == "POST") bodies.push_back(r.body);
-    ASSERT_EQ(bodies.size(), 2u);
+    std::sort(bodies.begin(), bodies.end());
     // 长安 as UTF-8, percent-encoded; the author form's button is 搜索 the same way.
-    EXPECT_EQ(bodies[0], "show=title%2Cwriter&keyboard=%E9%95%BF%E5%AE%89&Submit=");
-    EXPECT_EQ(bodies[1], "classid=0&show=writer&keyboard=%E9%95%BF%E5%AE%89&Submit22=%E6%90%9C%E7%B4%A2");
+    EXPECT_EQ(bodies, (std::vector<std::string>{
+                          "classid=0&show=writer&keyboard=%E9%95%BF%E5%AE%89&Submit22=%E6%90%9C%E7%B4%A2",
+                          "show=title%2Cwriter&keyboard=%E9%95%BF%E5%AE%89&Submit=",
+                      }));
 }
 
 TEST(Source2Search, AnswerWithoutPagerListsNothingSilently) {
@@ -209,8 +217,12 @@ TEST(Source2Search, PageAddressesComeFromTheLastPageLink) {
     SearchWindow window;
     window.search(2, 1, gbk("风起"));
     standInSites();
-    EXPECT_EQ(server.targets(), (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html",
-                                                          "GET /s/123-1.html", "GET /s/123-2.html"}));
+    // The form first, then the pages side by side, in any order.
+    std::vector<std::string> targets = server.targets();
+    ASSERT_FALSE(targets.empty());
+    std::sort(targets.begin() + 1, targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html", "GET /s/123-1.html",
+                                                 "GET /s/123-2.html"}));
     EXPECT_TRUE(window.desktop.messages().empty());
 }
 

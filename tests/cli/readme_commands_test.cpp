@@ -1,0 +1,103 @@
+// The README's command blocks, run as printed from the top of a clone whose
+// build/ is this build: the headless commands one after another in one shell,
+// and the stand-in sites started by hand until they have printed their
+// addresses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The indented lines of the first block under the heading.
+std::vector<std::string> block(const std::string& readme, const std::string& heading) {
+    std::vector<std::string> out;
+    const std::size_t at = readme.find("\n" + heading + "\n");
+    if (at == std::string::npos) return out;
+    bool inBlock = false;
+    for (const std::string& line : lines(readme.substr(at + 1))) {
+        if (line.starts_with("## ") && line != heading) break;
+        if (line.starts_with("    ")) {
+            inBlock = true;
+            out.push_back(line.substr(4));
+        } else if (inBlock && !line.empty()) {
+            break;
+        }
+    }
+    return out;
+}
+
+class ReadmeCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(top_);
+        fs::create_directories(top_);
+        fs::create_directory_symlink(KESTRUNE_BINARY_DIR, top_ / "build");
+        readme_ = slurp(fs::path(KESTRUNE_SOURCE_DIR) / "README.md");
+    }
+    void TearDown() override { fs::remove_all(top_); }
+
+    // Runs script with bash -e in the clone's stand-in top directory.
+    ProgramRun shell(const std::string& script) const {
+        const std::string inTop = "cd '" + top_.string() + "'\n" + script;
+        return runProgram({"-e", "-c", inTop}, {}, "/bin/bash");
+    }
+
+    fs::path top_ = fs::temp_directory_path() / ("kestrune-readme-" + std::to_string(::getpid()));
+    std::string readme_;
+};
+
+TEST_F(ReadmeCommands, TheHeadlessCommandsRunAsPrinted) {
+    const std::vector<std::string> commands = block(readme_, "## Headless commands");
+    ASSERT_GE(commands.size(), 10u) << "the README's headless block was not found";
+    std::string script;
+    for (const std::string& c : commands) script += c + "\n";
+
+    const DemoPortsLock lock;
+    fs::remove_all("/tmp/books");
+    const ProgramRun run = shell(script);
+    if (run.exitCode != 0 && run.err.find("cannot listen") != std::string::npos)
+        GTEST_SKIP() << "a demo port cannot be bound here now: " << run.err;
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // What the block promises: rows, the book downloaded and unpacked, the
+    // text and the EPUB beside it, every site pattern ok, the version.
+    EXPECT_NE(run.out.find("\"七窍玲珑心\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("完成\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_regular_file("/tmp/books/七窍玲珑心.txt"));
+    EXPECT_TRUE(fs::is_regular_file("/tmp/books/七窍玲珑心.utf8.txt"));
+    EXPECT_TRUE(fs::is_regular_file("/tmp/books/七窍玲珑心.epub"));
+    EXPECT_NE(run.out.find("1.25"), std::string::npos) << run.out;
+    fs::remove_all("/tmp/books");
+}
+
+TEST_F(ReadmeCommands, TheStandInSitesStartAsPrinted) {
+    const std::vector<std::string> commands = block(readme_, "## The stand-in sites by hand");
+    ASSERT_EQ(commands.size(), 3u) << "the README's stand-in block changed: change this test with it";
+    const DemoPortsLock lock;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        // Serving until stopped: stopped once the addresses are out.
+        const ProgramRun run = shell("(exec " + command +
+                                     "\n) > sites.txt & pid=$!\n"
+                                     "for i in $(seq 300); do grep -q '^ca-file=' sites.txt && break; kill -0 $pid || break; sleep 0.1; done\n"
+                                     "kill $pid; wait $pid || true; cat sites.txt");
+        if (run.err.find("cannot listen") != std::string::npos)
+            GTEST_SKIP() << "a demo port cannot be bound here now: " << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> out = lines(run.out);
+        ASSERT_FALSE(out.empty()) << run.err;
+        EXPECT_EQ(out.front(), "source0=http://127.0.0.1:47801");
+        EXPECT_TRUE(out.back().starts_with("ca-file=")) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,230 @@
+// Pages fetched side by side: several requests open at once but never more
+// than four, every page asked for once and handed on in page order, a failed
+// page counted by the run's thread in page order, and a run that a newer one
+// supersedes abandoning the requests it has in flight.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_request.h"
+#include "http/request_failures.h"
+#include "sources/delaying_proxy.h"
+#include "sources/pages_in_order.h"
+#include "sources/site_roots.h"
+#include "sources/search_fixture.h"
+#include "ui/tasks.h"
+
+namespace kestrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers GET /page/N with "page N" after a pause, or holds every answer
+// until released; /missing/N is a 404. Counts the requests open at once.
+class PageServer {
+public:
+    explicit PageServer(std::chrono::milliseconds pause) : pause_(pause) {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            targets_.push_back(request.target);
+            mostOpen_ = std::max(mostOpen_, ++open_);
+            changed_.notify_all();
+            changed_.wait_for(lock, held_ ? 60s : pause_, [this] { return released_; });
+            --open_;
+            if (request.path.starts_with("/missing/")) {
+                response.status = 404;
+                return;
+            }
+            response.set_content("page " + request.path.substr(request.path.rfind('/') + 1), "text/html; charset=gbk");
+        });
+        server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~PageServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string address(const std::string& kind, std::size_t n) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + kind + "/" + std::to_string(n);
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits until `n` requests are open at once; false after 10 s.
+    bool waitForOpen(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return open_ >= n; });
+    }
+    int mostOpen() {
+        std::lock_guard lock(mutex_);
+        return mostOpen_;
+    }
+    std::vector<std::string> targets() {
+        std::lock_guard lock(mutex_);
+        return targets_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::chrono::milliseconds pause_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int open_ = 0, mostOpen_ = 0;
+    bool held_ = false, released_ = false;
+    std::vector<std::string> targets_;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(PagesInOrder, SideBySideAtMostFourInFlightHandedOnInPageOrder) {
+    struct Case {
+        std::size_t pages;
+        int mostOpen;  // at most
+    };
+    // Ten pages fill every place in flight; two use two of them.
+    for (const Case c : {Case{10, 4}, Case{2, 2}}) {
+        SCOPED_TRACE(c.pages);
+        PageServer server(150ms);
+        std::vector<std::string> urls, expected;
+        for (std::size_t i = 0; i < c.pages; ++i) {
+            urls.push_back(server.address("page", i));
+            expected.push_back("GET /page/" + std::to_string(i));
+        }
+        SearchWindow window;
+        ui::TaskLanes lanes;
+        const ui::TaskToken token = lanes.claim(ui::Lane::listing);
+        const sources::ListingRun run{window.controls, window.desktop, token};
+        std::vector<std::string> delivered;
+        const bool finished = sources::fetchPagesInOrder(
+            run, urls.size(),
+            [&urls](std::size_t i, const std::function<bool()>& cancelled) {
+                return http::fetchPageText(urls[i], cancelled);
+            },
+            [&](std::size_t i, const std::string& page) {
+                delivered.push_back(std::to_string(i) + ":" + page);
+                return true;
+            },
+            sources::WhileWaiting::handleMessages);
+
+        EXPECT_TRUE(finished);
+        ASSERT_EQ(delivered.size(), c.pages);
+        for (std::size_t i = 0; i < c.pages; ++i) EXPECT_EQ(delivered[i], std::to_string(i) + ":page " + std::to_string(i));
+        std::vector<std::string> asked;
+        for (const std::string& target : server.targets()) asked.push_back("GET " + target);
+        EXPECT_EQ(sorted(asked), sorted(expected));  // each page once
+        EXPECT_GE(server.mostOpen(), 2);
+        EXPECT_LE(server.mostOpen(), c.mostOpen);
+    }
+}
+
+// Failures of pages fetched on helper threads reach the run's own tally, in
+// page order, when their pages are handed on.
+TEST(PagesInOrder, FailedPagesAreCountedByTheRunInPageOrder) {
+    PageServer server(50ms);
+    const std::vector<std::string> urls = {server.address("page", 0), server.address("missing", 1),
+                                           server.address("page", 2), server.address("missing", 3)};
+    SearchWindow window;
+    ui::TaskLanes lanes;
+    const ui::TaskToken token = lanes.claim(ui::Lane::listing);
+    const sources::ListingRun run{window.controls, window.desktop, token};
+    const http::FailureTally tally;
+    std::vector<int> talliedBeforePage;
+    sources::fetchPagesInOrder(
+        run, urls.size(),
+        [&urls](std::size_t i, const std::function<bool()>& cancelled) {
+            return http::fetchPageText(urls[i], cancelled);
+        },
+        [&](std::size_t, const std::string&) {
+            talliedBeforePage.push_back(tally.count());
+            return true;
+        },
+        sources::WhileWaiting::nothing);
+    EXPECT_EQ(talliedBeforePage, (std::vector<int>{0, 1, 1, 2}));
+    ASSERT_EQ(tally.count(), 2);
+    EXPECT_EQ(tally.failures()[0].address, urls[1]);
+    EXPECT_EQ(tally.failures()[1].address, urls[3]);
+    EXPECT_EQ(tally.failures()[1].reason, "HTTP 404");
+}
+
+// A newer run takes the lane while four pages are in flight and the server
+// holds every answer: the older run returns without waiting for them, asks
+// for no further page and hands none on.
+TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
+    PageServer server(0ms);
+    server.hold();
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < 10; ++i) urls.push_back(server.address("page", i));
+    SearchWindow window;
+    ui::TaskLanes lanes;
+    const ui::TaskToken token = lanes.claim(ui::Lane::listing);
+    const sources::ListingRun run{window.controls, window.desktop, token};
+    std::atomic<int> delivered{0};
+    auto older = std::async(std::launch::async, [&] {
+        return sources::fetchPagesInOrder(
+            run, urls.size(),
+            [&urls](std::size_t i, const std::function<bool()>& cancelled) {
+                return http::fetchPageText(urls[i], cancelled);
+            },
+            [&](std::size_t, const std::string&) {
+                ++delivered;
+                return true;
+            },
+            sources::WhileWaiting::nothing);
+    });
+    ASSERT_TRUE(server.waitForOpen(4));
+    (void)lanes.claim(ui::Lane::listing);  // the newer run
+    // The server still holds every answer (for a minute): only abandoning
+    // the requests lets the older run end.
+    ASSERT_EQ(older.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(older.get());
+    EXPECT_EQ(delivered.load(), 0);
+    EXPECT_EQ(server.targets().size(), 4u);
+    EXPECT_EQ(server.mostOpen(), 4);
+}
+
+// A search's rows stay in page order while its result pages go out side by
+// side: 星河's three result pages behind a proxy that holds the first back
+// longest, so the later pages come first.
+TEST(PagesInOrder, ASearchListsRowsInPageOrderWhenLaterPagesComeFirst) {
+    standInSites();
+    DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source0));
+    sources::setSiteRoot(sources::SiteRoot::source0, proxy.root());
+    proxy.setDelay([](const std::string& target) {
+        const std::size_t page = target.find("&page=");
+        return page == std::string::npos ? 0 : 400 - 100 * std::stoi(target.substr(page + 6));
+    });
+    SearchWindow window;
+    window.search(0, 0, gbk("星河"));
+    EXPECT_EQ(window.rows(), expectedRows(0, gbk("星河"), 0));
+    EXPECT_EQ(window.rows().size(), 23u);
+    EXPECT_GE(proxy.mostOpen(), 2);
+    EXPECT_LE(proxy.mostOpen(), 3);
+    standInSites();  // the root back on the stand-in
+}
+
+}  // namespace
+}  // namespace kestrune::testing
