@@ -99,7 +99,7 @@ void BM_TransportFetches(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes += http::fetchPageText(fetches.at(0).url).size();
-        bytes += sources::readUrlBytes(fetches.at(1).url).size();
+        bytes += http::readUrlBytes(fetches.at(1).url).size();
     }
     benchmark::DoNotOptimize(bytes);
     state.SetLabel(label(range));

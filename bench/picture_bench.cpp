@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "picture/picture.h"
 #include "sites/images.h"
-#include "sources/picture_decoder.h"
 #include "sources/placeholder_cover.h"
 
 namespace {
@@ -65,7 +65,7 @@ void BM_KestruneDecode(benchmark::State& state) {
     const std::string& bytes = picture(static_cast<int>(state.range(0)));
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto decoded = sources::decodeCoverPicture(bytes);
+        const auto decoded = picture::decodePicture(bytes);
         size = decoded ? decoded->rgba.size() : 0;
         benchmark::DoNotOptimize(size);
     }

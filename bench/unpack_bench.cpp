@@ -7,15 +7,13 @@
 // kernel's, creating files.
 #include <benchmark/benchmark.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "sites/rar_writer.h"
+#include "support/archive_writer.h"
 #include "unpack/unpack.h"
 
 namespace {
@@ -24,28 +22,10 @@ namespace fs = std::filesystem;
 using namespace kestrune;
 
 std::string zipOfOneName(int entries) {
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    std::string out;
-    const auto append = [](archive*, void* to, const void* data, std::size_t size) -> la_ssize_t {
-        static_cast<std::string*>(to)->append(static_cast<const char*>(data), size);
-        return static_cast<la_ssize_t>(size);
-    };
-    archive_write_open(a, &out, nullptr, append, nullptr);
-    for (int i = 0; i < entries; ++i) {
-        const std::string data = "chapter " + std::to_string(i) + "\r\n";
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, "d.txt");
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, data.data(), data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
+    return testing::writeWithLibarchive(true, [&](archive* a) {
+        for (int i = 0; i < entries; ++i)
+            testing::addEntry(a, "d.txt", AE_IFREG, "chapter " + std::to_string(i) + "\r\n");
+    });
 }
 
 std::string rar4OfOneName(int entries) {

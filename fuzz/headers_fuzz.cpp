@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(normaliseHeaderBlock(normalised) == normalised);
     capitaliseFirst(block);
     headerValue(block, name);
+    if (const auto field = headerField(block, name)) {
+        FUZZ_CHECK(field->data() >= block.data() && field->data() + field->size() <= block.data() + block.size());
+    }
     lineHeaderName(block);
     lineHeaderValue(block);
 

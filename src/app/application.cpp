@@ -2,8 +2,6 @@
 
 #include "app/routing.h"
 #include "http/transport.h"
-#include "sources/picture_decoder.h"
-#include "ui/picture.h"
 #include "ui/process.h"
 
 namespace kestrune::app {
@@ -22,8 +20,6 @@ Application::Application(ui::MainControls& controls, ui::Desktop& desktop, Appli
                       {.archiver = archiverOf(options_), .defaultDirectory = download::defaultDownloadDirectory()}),
       context_{controls, desktop, state_, tasks_, downloadWindow_.handler()} {
     ui::setExitCleanup([this] { exitCleanup(); });
-    // The picture box shows covers through the decoder of core.
-    ui::installPictureDecoder(&sources::decodeCoverPicture);
     if (options_.pendingMessagePump != nullptr) {
         ui::installPendingMessagePump(options_.pendingMessagePump);
         // A page fetch waiting on this thread handles pending messages too.

@@ -20,13 +20,10 @@ void addBrowseCommand(CLI::App& app, BrowseCommand& into) {
         ->type_name("TEXT");
 }
 
-std::optional<std::string> browseUsageError(const BrowseCommand& browse) {
-    if (sources::categoryAddress(browse.source, browse.category)) return std::nullopt;
-    return "--category: source " + std::to_string(browse.source) + " has no category " +
-           std::to_string(browse.category);
-}
-
 int runBrowseCommand(const BrowseCommand& browse) {
+    if (!sources::categoryAddress(browse.source, browse.category))
+        return badUsage("--category: source " + std::to_string(browse.source) + " has no category " +
+                        std::to_string(browse.category));
     app::HeadlessSession session;
     session.desktop.onMessage(printMessage);
     session.browse(browse.source, browse.category);

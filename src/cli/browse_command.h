@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <optional>
 #include <string>
 
 namespace kestrune::cli {
@@ -19,10 +18,7 @@ struct BrowseCommand {
 };
 
 void addBrowseCommand(CLI::App& app, BrowseCommand& into);
-// Why the arguments are bad usage (a category the source does not have);
-// nullopt when they are not.
-std::optional<std::string> browseUsageError(const BrowseCommand& browse);
-// The exit code.
+// The exit code; a category the source does not have is bad usage.
 int runBrowseCommand(const BrowseCommand& browse);
 
 }  // namespace kestrune::cli

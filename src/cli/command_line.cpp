@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_session.h"
 #include "cli/browse_command.h"
 #include "cli/check_sources_command.h"
 #include "cli/convert_command.h"
@@ -21,12 +19,12 @@
 #include "cli/download_commands.h"
 #include "cli/output.h"
 #include "cli/sites_command.h"
+#include "cli/search_command.h"
 #include "cli/update_command.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
-#include "text/gbk.h"
 #include "ui/desktop.h"
 #include "ui/process.h"
 #include "update/update_check.h"
@@ -35,18 +33,8 @@ namespace kestrune::cli {
 
 namespace {
 
-constexpr int kBadUsage = 2;
 // search, browse and details ran, but a request of theirs failed.
 constexpr int kRequestsFailed = 3;
-
-int badUsage(std::string reason) {
-    // One line, whatever the parser wrote.
-    for (char& c : reason)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-    std::cerr << "kestrune: " << reason << '\n';
-    return kBadUsage;
-}
 
 struct GlobalOptions {
     std::vector<std::string> roots;
@@ -101,16 +89,6 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
     return std::nullopt;
 }
 
-int runSearchCommand(int source, int scope, const std::string& utf8Text) {
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    session.search(source, scope, text::gbkFromUtf8(utf8Text));
-    for (const sources::ResultRow& row : session.rows()) std::cout << jsonLine(rowJson(row)) << '\n';
-    std::cout << std::flush;
-    std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
-    return 0;
-}
-
 }  // namespace
 
 int runCommandLine(int argc, char** argv, WindowStart window) {
@@ -135,44 +113,20 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     app.add_flag("--demo", global.demo, "Serves the stand-in sites on 127.0.0.1:47801-47806 and uses them");
     app.set_version_flag("--version", update::runningVersionText(), "Prints the version and exits");
 
-    int source = 0;
-    int scope = 0;
-    std::string searchText;
-    CLI::App* search = app.add_subcommand("search", "Searches a book source by keyword; prints the result rows");
-    search->add_option("--source", source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::NonNegativeNumber);
-    search->add_option("--scope", scope, "Search scope: 0 title or author, 1 title, 2 author")
-        ->check(CLI::IsMember({0, 1, 2}));
-    search->add_option("TEXT", searchText, "The search text")->required();
+    // Every command registers the same way: its options in a struct of its
+    // own, added by addXCommand, run by runXCommand, which gives the exit code.
+    SearchCommand search;
+    addSearchCommand(app, search);
     BrowseCommand browse;
     addBrowseCommand(app, browse);
     DetailsCommand details;
     addDetailsCommand(app, details);
-
-    int resolveSource = 0;
-    std::string rowArgument;
-    CLI::App* resolve =
-        app.add_subcommand("resolve", "Works out a row's download address as the download button does");
-    resolve->add_option("--source", resolveSource, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::NonNegativeNumber)
-        ->required();
-    resolve->add_option("ROW_JSON", rowArgument, "The row: a JSON array of its 8 cells, or - for a line of stdin")
-        ->required();
-
-    std::string downloadDirectory;
-    std::string downloadTitle;
-    std::string downloadUrl;
-    CLI::App* download =
-        app.add_subcommand("download", "Downloads an address into a directory as the download window does");
-    CLI::Option* directoryOption =
-        download->add_option("--dir", downloadDirectory, "The directory (default: $HOME/全本小说下载目录)");
-    download->add_option("--title", downloadTitle, "The title, which names the file")->required();
-    download->add_option("URL", downloadUrl, "The download address")->required();
-    BookOptions downloadBook;
-    addBookOptions(*download, downloadBook, false);
-
-    CLI::App* checkUpdate = app.add_subcommand(
-        "check-update", "Checks the update page for a newer version as the 检查更新 link does");
+    ResolveCommand resolve;
+    addResolveCommand(app, resolve);
+    DownloadCommand download;
+    addDownloadCommand(app, download);
+    CheckUpdateCommand checkUpdate;
+    addCheckUpdateCommand(app, checkUpdate);
     CheckSourcesCommand checkSources;
     addCheckSourcesCommand(app, checkSources);
     SitesCommand sitesCommand;
@@ -205,7 +159,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         return "--source " + std::to_string(source) + ": no such book source (0 to " +
                std::to_string(sources::siteCount() - 1) + ")";
     };
-    for (const auto& [command, source] : {std::pair{search, source}, std::pair{resolve, resolveSource},
+    for (const auto& [command, source] : {std::pair{search.command, search.source},
+                                          std::pair{resolve.command, resolve.source},
                                           std::pair{browse.command, browse.source},
                                           std::pair{details.command, details.source}})
         if (command->parsed())
@@ -225,26 +180,12 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     }
     const auto unlessFailed = [&](int code) { return code == 0 && failedRequests > 0 ? kRequestsFailed : code; };
 
-    if (search->parsed()) return unlessFailed(runSearchCommand(source, scope, searchText));
-    if (browse.command->parsed()) {
-        if (std::optional<std::string> why = browseUsageError(browse)) return badUsage(*why);
-        return unlessFailed(runBrowseCommand(browse));
-    }
-    if (details.command->parsed()) {
-        const std::optional<sources::ResultRow> row = readRowArgument(details.row);
-        if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-        return unlessFailed(runDetailsCommand(details.source, *row));
-    }
-    if (resolve->parsed()) {
-        const std::optional<sources::ResultRow> row = readRowArgument(rowArgument);
-        if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-        return runResolveCommand(resolveSource, *row);
-    }
-    if (download->parsed())
-        return runDownloadCommand(*directoryOption ? std::optional<std::string>(downloadDirectory) : std::nullopt,
-                                  downloadTitle, downloadUrl, downloadBook);
-
-    if (checkUpdate->parsed()) return runCheckUpdateCommand();
+    if (search.command->parsed()) return unlessFailed(runSearchCommand(search));
+    if (browse.command->parsed()) return unlessFailed(runBrowseCommand(browse));
+    if (details.command->parsed()) return unlessFailed(runDetailsCommand(details));
+    if (resolve.command->parsed()) return runResolveCommand(resolve);
+    if (download.command->parsed()) return runDownloadCommand(download);
+    if (checkUpdate.command->parsed()) return runCheckUpdateCommand(checkUpdate);
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
     if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, global.sitesDirectory());
     if (convert.command->parsed()) return runConvertCommand(convert);

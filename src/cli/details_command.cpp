@@ -17,10 +17,12 @@ void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
         ->required();
 }
 
-int runDetailsCommand(int source, const sources::ResultRow& row) {
+int runDetailsCommand(const DetailsCommand& details) {
+    const std::optional<sources::ResultRow> row = readRowArgument(details.row);
+    if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
     app::HeadlessSession session;
     session.desktop.onMessage(printMessage);
-    const sources::BookDetails shown = session.details(source, row);
+    const sources::BookDetails shown = session.details(details.source, *row);
 
     // The keys in the order the edit boxes and the picture are described.
     nlohmann::ordered_json out;

@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "sources/result_rows.h"
-
 namespace kestrune::cli {
 
 struct DetailsCommand {
@@ -18,7 +16,7 @@ struct DetailsCommand {
 };
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into);
-// The exit code.
-int runDetailsCommand(int source, const sources::ResultRow& row);
+// The exit code; a ROW_JSON that is not a row is bad usage.
+int runDetailsCommand(const DetailsCommand& details);
 
 }  // namespace kestrune::cli

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 
 #include "app/headless_session.h"
 #include "cli/output.h"
@@ -33,11 +34,22 @@ struct LabelPrinter {
 
 }  // namespace
 
-int runResolveCommand(int source, const sources::ResultRow& row) {
+void addResolveCommand(CLI::App& app, ResolveCommand& into) {
+    into.command = app.add_subcommand("resolve", "Works out a row's download address as the download button does");
+    into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
+        ->check(CLI::NonNegativeNumber)
+        ->required();
+    into.command->add_option("ROW_JSON", into.row, "The row: a JSON array of its 8 cells, or - for a line of stdin")
+        ->required();
+}
+
+int runResolveCommand(const ResolveCommand& resolve) {
+    const std::optional<sources::ResultRow> row = readRowArgument(resolve.row);
+    if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
     app::HeadlessSession session;
     session.desktop.onMessage(printMessage);
-    session.chooseSource(source);
-    session.showRows({row}, 0);
+    session.chooseSource(resolve.source);
+    session.showRows({*row}, 0);
     session.pressDownload();
     ui::MemoryDownloadWindow* window = session.downloadWindow();
     if (window == nullptr) return 1;
@@ -48,8 +60,17 @@ int runResolveCommand(int source, const sources::ResultRow& row) {
     return 0;
 }
 
-int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
-                       const std::string& url, const BookOptions& book) {
+void addDownloadCommand(CLI::App& app, DownloadCommand& into) {
+    into.command =
+        app.add_subcommand("download", "Downloads an address into a directory as the download window does");
+    into.command->add_option("--dir", into.directory, "The directory (default: $HOME/全本小说下载目录)");
+    into.command->add_option("--title", into.title, "The title, which names the file")->required();
+    into.command->add_option("URL", into.url, "The download address")->required();
+    addBookOptions(*into.command, into.book, false);
+}
+
+int runDownloadCommand(const DownloadCommand& download) {
+    const BookOptions& book = download.book;
     const std::optional<std::string> cover = readCoverOption(book);
     if (!cover) return 1;
     app::HeadlessSession session({.pendingMessagePump = LabelPrinter::pump});
@@ -57,13 +78,13 @@ int runDownloadCommand(const std::optional<std::string>& directory, const std::s
     ui::DownloadControls& opened =
         session.desktop.openDownloadWindow(session.application().context().downloadWindowEvents);
     auto& window = static_cast<ui::MemoryDownloadWindow&>(opened);
-    if (directory) window.编辑框_存放目录().setText(text::gbkFromUtf8(*directory));
-    window.编辑框_下载地址().setText(text::gbkFromUtf8(url));
-    window.setTitle(text::gbkFromUtf8(title));
+    if (download.command->count("--dir") > 0) window.编辑框_存放目录().setText(text::gbkFromUtf8(download.directory));
+    window.编辑框_下载地址().setText(text::gbkFromUtf8(download.url));
+    window.setTitle(text::gbkFromUtf8(download.title));
     window.选择框_转为UTF8().setChecked(book.utf8);
     window.选择框_生成EPUB().setChecked(book.epub);
     // What the detail view would show of the book, for its EPUB.
-    session.controls.编辑框_小说书名().setText(text::gbkFromUtf8(title));
+    session.controls.编辑框_小说书名().setText(text::gbkFromUtf8(download.title));
     session.controls.编辑框_作者().setText(text::gbkFromUtf8(book.author));
     session.controls.编辑框_简介().setText(text::gbkFromUtf8(book.introduction));
     session.controls.图片框1().setPicture(*cover);

@@ -2,22 +2,42 @@
 // button and the download window's, on the one headless session.
 #pragma once
 
-#include <optional>
+#include <CLI/CLI.hpp>
+
 #include <string>
 
 #include "cli/convert_command.h"
-#include "sources/result_rows.h"
 
 namespace kestrune::cli {
 
-// Puts row into the list of source, selects it and presses 按钮_下载. Prints
-// {"address": A, "title": T} as the download window gets them; 1 (nothing
-// printed) when no window opens, else 0.
-int runResolveCommand(int source, const sources::ResultRow& row);
+// `kestrune resolve --source N ROW_JSON`
+struct ResolveCommand {
+    CLI::App* command = nullptr;
+    int source = 0;
+    std::string row;  // ROW_JSON as given (see readRowArgument)
+};
 
-// Opens the download window with url and title (UTF-8) and presses its
-// download button; directory (UTF-8) replaces the default one, and is never
-// created. The two label texts go to stderr once a second, the button's
+void addResolveCommand(CLI::App& app, ResolveCommand& into);
+// Puts the row into the list of the source, selects it and presses
+// 按钮_下载. Prints {"address": A, "title": T} as the download window gets
+// them; 1 (nothing printed) when no window opens, 2 for a ROW_JSON that is
+// not a row, else 0.
+int runResolveCommand(const ResolveCommand& resolve);
+
+// `kestrune download [--dir DIR] --title TITLE URL`
+struct DownloadCommand {
+    CLI::App* command = nullptr;
+    std::string directory;  // used when --dir was given
+    std::string title;
+    std::string url;
+    BookOptions book;  // --utf8, --epub, --author, --intro, --cover
+};
+
+void addDownloadCommand(CLI::App& app, DownloadCommand& into);
+
+// Opens the download window with the address and title (UTF-8) and presses
+// its download button; --dir (UTF-8) replaces the default directory, and is
+// never created. The two label texts go to stderr once a second, the button's
 // final caption is the last line of stdout. 0 only on "完成". A download
 // that fails says why on stderr: its failed request as "failed: ADDRESS:
 // REASON", anything else as "kestrune: REASON" (a title that is no file
@@ -29,7 +49,6 @@ int runResolveCommand(int source, const sources::ResultRow& row);
 // the title, book.author, book.introduction and the cover: what was unpacked
 // is made into UTF-8 text and/or an EPUB before "完成", each file written a
 // JSON line on stdout as `convert` prints it.
-int runDownloadCommand(const std::optional<std::string>& directory, const std::string& title,
-                       const std::string& url, const BookOptions& book = {});
+int runDownloadCommand(const DownloadCommand& download);
 
 }  // namespace kestrune::cli

@@ -26,6 +26,14 @@ void printFailure(const http::RequestFailure& failure) {
     std::cerr << ("failed: " + terminalText(failure.address) + ": " + failure.reason + "\n") << std::flush;
 }
 
+int badUsage(std::string reason) {
+    for (char& c : reason)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    std::cerr << "kestrune: " << reason << '\n';
+    return kBadUsage;
+}
+
 nlohmann::json rowJson(const sources::ResultRow& row) {
     nlohmann::json cells = nlohmann::json::array();
     for (const std::string& cell : row) cells.push_back(terminalText(cell));

@@ -32,6 +32,11 @@ void printFailure(const http::RequestFailure& failure);
 
 // A row as a JSON array of its 8 cells, in column order.
 nlohmann::json rowJson(const sources::ResultRow& row);
+// Bad usage: "kestrune: REASON" on stderr, one line whatever the reason
+// holds; returns kBadUsage, the exit code.
+inline constexpr int kBadUsage = 2;
+int badUsage(std::string reason);
+
 // A ROW_JSON argument: a JSON array of 8 strings, or "-" for one line read
 // from stdin. nullopt for anything else (bad usage).
 std::optional<sources::ResultRow> readRowArgument(const std::string& argument);

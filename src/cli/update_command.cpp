@@ -6,7 +6,12 @@
 
 namespace kestrune::cli {
 
-int runCheckUpdateCommand() {
+void addCheckUpdateCommand(CLI::App& app, CheckUpdateCommand& into) {
+    into.command =
+        app.add_subcommand("check-update", "Checks the update page for a newer version as the 检查更新 link does");
+}
+
+int runCheckUpdateCommand(const CheckUpdateCommand&) {
     app::HeadlessSession session;
     session.desktop.onMessage(printMessage);
     session.desktop.onShellAction(printShellAction);

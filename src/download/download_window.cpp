@@ -58,7 +58,7 @@ std::string defaultDownloadDirectory() {
     return base + u8"/全本小说下载目录"_gbk;
 }
 
-bool unpackArchive(const std::string& archiver, const std::string& archive, const std::string& directory) {
+bool runUnpacker(const std::string& archiver, const std::string& archive, const std::string& directory) {
     const std::string program = text::utf8FromGbk(archiver);
     const std::string archivePath = text::utf8FromGbk(archive);
     const std::string directoryPath = text::utf8FromGbk(directory);
@@ -149,7 +149,7 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
         std::set<std::string> textsBefore;
         const bool makeBooks = window.选择框_转为UTF8().checked() || window.选择框_生成EPUB().checked();
         if (makeBooks) textsBefore = textFilesIn(directory);
-        unpackArchive(options_.archiver, directory + "/" + window.title() + ".rar", directory);
+        runUnpacker(options_.archiver, directory + "/" + window.title() + ".rar", directory);
         if (makeBooks) makeBooksOf(window, path, textsBefore);
         window.超级按钮_下载().setText(doneCaption());
     } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {

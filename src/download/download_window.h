@@ -36,7 +36,7 @@ std::string defaultDownloadDirectory();
 // Runs the archiver over archive, extracting into directory (both GBK), as a
 // child process with an argument vector, and waits for it. The archive is
 // deleted only when the archiver succeeded. True on success.
-bool unpackArchive(const std::string& archiver, const std::string& archive, const std::string& directory);
+bool runUnpacker(const std::string& archiver, const std::string& archive, const std::string& directory);
 
 // What the window tells its user besides the captions, for a front end
 // without a window to say in its own words.

@@ -1,11 +1,10 @@
 #include "download/response_judging.h"
 
-#include <algorithm>
+#include "http/headers.h"
+#include "text/gbk.h"
 
 namespace kestrune::download {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A non-negative decimal number that fits 63 bits, the whole text; nullopt
 // otherwise.
@@ -31,8 +30,7 @@ ContentRange contentRange(std::string_view block) {
     const std::optional<std::string_view> field = responseHeaderField(block, "Content-Range");
     if (!field || field->size() < 6) return range;
     std::string_view value = *field;
-    for (std::size_t i = 0; i < 5; ++i)
-        if (lowerAscii(value[i]) != "bytes"[i]) return range;
+    if (text::toLowerAscii(value.substr(0, 5)) != "bytes") return range;
     value.remove_prefix(5);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     const std::size_t slash = value.find('/');
@@ -50,24 +48,9 @@ ContentRange contentRange(std::string_view block) {
 }  // namespace
 
 std::optional<std::string_view> responseHeaderField(std::string_view block, std::string_view name) {
-    std::size_t pos = block.find("\r\n");  // past the status line
-    while (pos != std::string_view::npos && pos + 2 < block.size()) {
-        const std::size_t start = pos + 2;
-        const std::size_t end = std::min(block.find("\r\n", start), block.size());
-        const std::string_view line = block.substr(start, end - start);
-        if (line.size() > name.size() && line[name.size()] == ':') {
-            bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i) same = lowerAscii(line[i]) == lowerAscii(name[i]);
-            if (same) {
-                std::string_view value = line.substr(name.size() + 1);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-                return value;
-            }
-        }
-        pos = block.find("\r\n", start);
-    }
-    return std::nullopt;
+    const std::size_t statusEnd = block.find('\n');
+    if (statusEnd == std::string_view::npos) return std::nullopt;
+    return http::headerField(block.substr(statusEnd + 1), name);
 }
 
 ResponseJudgement judgeResponse(long status, std::string_view block, std::int64_t offset) {

@@ -24,9 +24,7 @@ struct ResponseJudgement {
     std::int64_t total = 0;
 };
 
-// The value of the header named name (any case) in a header block (status
-// line first, lines joined by "\r\n"), without the spaces and tabs around it;
-// nullopt when the block has none.
+// http::headerField of a response's header block past its status line.
 std::optional<std::string_view> responseHeaderField(std::string_view block, std::string_view name);
 
 // The answer to a request for the bytes from offset (>= 0) on.

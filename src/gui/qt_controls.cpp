@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "picture/picture.h"
 #include "text/gbk.h"
-#include "ui/picture.h"
 #include "ui/tasks.h"
 
 namespace kestrune::gui {
@@ -242,7 +242,7 @@ void QtLabel::setTextColor(ui::Rgb color) {
 void QtPictureBox::setPicture(const std::string& bytes) {
     // Decoded on the calling thread: a worker does the work, the window thread
     // only shows the pixels.
-    std::optional<ui::DecodedPicture> decoded = ui::decodePicture(bytes);
+    std::optional<picture::DecodedPicture> decoded = picture::decodePicture(bytes);
     changeOnWindowThread(label_, [&] {
         bytes_ = bytes;
         shown_ = false;

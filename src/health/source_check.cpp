@@ -9,9 +9,9 @@
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "match/regex_matcher.h"
+#include "picture/picture.h"
 #include "sources/book_details.h"
 #include "sources/category_browse.h"
-#include "sources/picture_decoder.h"
 #include "sources/site_flows.h"
 #include "text/gbk.h"
 #include "update/update_check.h"
@@ -158,10 +158,10 @@ void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
         steps.skipped("cover", kPicture, "no cover address on the book page");
         return;
     }
-    const Fetched bytes = watched(*coverAddress, [&] { return sources::readUrlBytes(*coverAddress); });
+    const Fetched bytes = watched(*coverAddress, [&] { return http::readUrlBytes(*coverAddress); });
     if (!bytes.ok()) {
         steps.add("cover", kPicture, bytes.address, Outcome::failed, 0, bytes.failure);
-    } else if (!sources::decodeCoverPicture(bytes.text)) {
+    } else if (!picture::decodePicture(bytes.text)) {
         steps.add("cover", kPicture, bytes.address, Outcome::failed, 0,
                   "not a PNG or JPEG picture (" + std::to_string(bytes.text.size()) + " bytes)");
     } else {

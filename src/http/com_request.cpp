@@ -22,8 +22,7 @@ class RequestHeaders {
 public:
     void set(const std::string& name, const std::string& value) {
         if (name.empty()) return;  // the object refuses a header without a name
-        const std::string key = text::toLowerAscii(name);
-        const auto same = [&](const auto& header) { return text::toLowerAscii(header.first) == key; };
+        const auto same = [&](const auto& header) { return sameHeaderName(header.first, name); };
         const auto found = std::find_if(headers_.begin(), headers_.end(), same);
         if (value.empty()) {
             if (found != headers_.end()) headers_.erase(found);

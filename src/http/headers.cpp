@@ -1,5 +1,7 @@
 #include "http/headers.h"
 
+#include <algorithm>
+
 #include "text/gbk.h"
 #include "text/slices.h"
 
@@ -55,6 +57,33 @@ std::string headerValue(std::string_view block, std::string_view name) {
         }
     }
     return {};
+}
+
+bool sameHeaderName(std::string_view headerName, std::string_view name) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return headerName.size() == name.size() &&
+           std::equal(headerName.begin(), headerName.end(), name.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+std::optional<std::string_view> headerLineField(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !sameHeaderName(line.substr(0, name.size()), name))
+        return std::nullopt;
+    std::string_view value = line.substr(name.size() + 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+std::optional<std::string_view> headerField(std::string_view block, std::string_view name) {
+    while (!block.empty()) {
+        const std::size_t end = block.find('\n');
+        if (std::optional<std::string_view> value = headerLineField(block.substr(0, end), name)) return value;
+        if (end == std::string_view::npos) break;
+        block.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
 std::string lineHeaderName(std::string_view line) {

@@ -27,8 +27,21 @@ std::string normaliseHeaderBlock(std::string_view block);
 std::string capitaliseFirst(std::string_view text);
 
 // Value of the first line that starts with name (exact case): the text after
-// the last "name: " of that line. Empty when there is no such line.
+// the last "name: " of that line. Empty when there is no such line. This is
+// the request builder's own reading; headerField is how HTTP reads a header.
 std::string headerValue(std::string_view block, std::string_view name);
+
+// Whether a header name is name: ASCII letters compared without case.
+bool sameHeaderName(std::string_view headerName, std::string_view name);
+
+// When line is a header line named name (sameHeaderName, then ":"): the
+// text after the colon without the spaces and tabs around it (and a final
+// "\r"). nullopt for a line of another name.
+std::optional<std::string_view> headerLineField(std::string_view line, std::string_view name);
+
+// headerLineField of the first line of block named name; lines end in "\r\n"
+// or "\n". nullopt when no line is.
+std::optional<std::string_view> headerField(std::string_view block, std::string_view name);
 
 // Trimmed text before / after the first ":" of a header line; empty when the
 // line has no colon.

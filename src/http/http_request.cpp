@@ -171,4 +171,21 @@ std::string fetchPageText(const std::string& url, std::function<bool()> cancelle
     return result.text;
 }
 
+std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {
+    // Sites serve pictures to browsers; the agent of the page fetch is sent.
+    constexpr const char* kBrowserAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+    constexpr std::chrono::seconds kReadTimeout{30};
+    if (address.empty()) return {};
+    Transfer transfer;
+    transfer.url = address;
+    transfer.userAgent = kBrowserAgent;
+    transfer.connectTimeout = kReadTimeout;
+    transfer.stallTimeout = kReadTimeout;
+    transfer.maxBodyBytes = kMaxReadBytes;
+    transfer.cancelled = std::move(cancelled);
+    TransferResult result = perform(transfer);
+    if (result.error != TransferError::None) return {};
+    return std::move(result.body);
+}
+
 }  // namespace kestrune::http

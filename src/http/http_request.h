@@ -1,11 +1,13 @@
 // The page fetch: httpRequest, the general request every page of the book
 // sources and the update page is read through, and fetchPageText, its GET
 // shorthand. The body becomes GBK text by the charset the page declares.
+// readUrlBytes reads a body as it is (a cover picture).
 //
 // httpRequest never throws and shows nothing: a failure is a numbered
 // message in statusText and empty text as the result.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,5 +64,13 @@ HttpResult httpRequest(const HttpRequest& request);
 // (a body cut short included).
 // cancelled (optional) abandons the fetch, as in HttpRequest.
 std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {});
+
+inline constexpr std::size_t kMaxReadBytes = std::size_t{10} << 20;
+
+// The body of a plain GET of address, whatever the status; empty for an
+// empty address or when the request fails. Follows redirects, http and https
+// only; bodies over kMaxReadBytes (10 MiB) fail; a transfer that stalls for
+// 30 s fails. cancelled (optional) abandons the fetch.
+std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled = {});
 
 }  // namespace kestrune::http

@@ -1,5 +1,6 @@
 #include "http/transport.h"
 
+#include "http/headers.h"
 #include "http/methods.h"
 #include "http/request_failures.h"
 #include "http/url.h"
@@ -185,24 +186,11 @@ CURLcode useTrustStore(CURL*, void* sslctx, void* userptr) {
     return CURLE_OK;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
-
 // libcurl's own test for "the caller gave this header": the name, then ":" or ";".
 bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
     for (const std::string& line : lines) {
-        if (startsWithNoCase(line, name) && line.size() > name.size() &&
-            (line[name.size()] == ':' || line[name.size()] == ';')) {
-            return true;
-        }
+        const std::size_t end = line.find_first_of(":;");
+        if (end != std::string::npos && sameHeaderName(std::string_view(line).substr(0, end), name)) return true;
     }
     return false;
 }
@@ -210,14 +198,15 @@ bool hasHeader(const std::vector<std::string>& lines, std::string_view name) {
 // A "Connection:" line whose value lists "close".
 bool asksToClose(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        if (!startsWithNoCase(line, "connection:")) continue;
-        std::string_view value = std::string_view(line).substr(11);
+        const std::optional<std::string_view> field = headerLineField(line, "Connection");
+        if (!field) continue;
+        std::string_view value = *field;
         while (!value.empty()) {
             const std::size_t comma = value.find(',');
             std::string_view token = value.substr(0, comma);
             while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
             while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-            if (token.size() == 5 && startsWithNoCase(token, "close")) return true;
+            if (text::toLowerAscii(token) == "close") return true;
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }
@@ -677,7 +666,7 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     if (easy == nullptr) return false;
     s.progress.easy = easy;
     s.url = url;
-    const bool secure = startsWithNoCase(s.url, "https://");
+    const bool secure = text::toLowerAscii(std::string_view(s.url).substr(0, 8)) == "https://";
 
     curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -729,7 +718,7 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     for (const std::string& line : t.headerLines) {
         const std::optional<std::string> curlLine = curlHeaderLine(line);
         if (!curlLine) continue;
-        if (secure && !t.proxy.empty() && startsWithNoCase(line, "proxy-authorization:")) {
+        if (secure && !t.proxy.empty() && headerLineField(line, "Proxy-Authorization")) {
             appendLine(s.proxyHeaders, *curlLine);
             continue;
         }
@@ -892,7 +881,7 @@ void clearExtraCaFiles() {
 SpareConnections::SpareConnections(const std::string& url, int n)
     : withdrawn_(std::make_shared<std::atomic<bool>>(false)) {
     const std::optional<std::string> prepared = prepareUrl(url);
-    if (!prepared || n < 1 || !startsWithNoCase(*prepared, "http://")) return;
+    if (!prepared || n < 1 || text::toLowerAscii(std::string_view(*prepared).substr(0, 7)) != "http://") return;
     CURLU* parts = curl_url();
     if (parts == nullptr) return;
     std::string host, port;

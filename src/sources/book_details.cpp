@@ -1,35 +1,12 @@
 #include "sources/book_details.h"
 
 #include "http/http_request.h"
-#include "http/transport.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"
 #include "sources/site_flows.h"
 
 namespace kestrune::sources {
-
-namespace {
-
-// Sites serve pictures to browsers; the agent of the page fetch is sent.
-constexpr const char* kPictureAgent = "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-constexpr std::chrono::seconds kPictureTimeout{30};
-
-}  // namespace
-
-std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {
-    if (address.empty()) return {};
-    http::Transfer transfer;
-    transfer.url = address;
-    transfer.userAgent = kPictureAgent;
-    transfer.connectTimeout = kPictureTimeout;
-    transfer.stallTimeout = kPictureTimeout;
-    transfer.maxBodyBytes = kMaxPictureBytes;
-    transfer.cancelled = std::move(cancelled);
-    http::TransferResult result = http::perform(transfer);
-    if (result.error != http::TransferError::None) return {};
-    return std::move(result.body);
-}
 
 void showSelectedBook(ui::AppContext& context) {
     context.tasks.startBackgroundTask(ui::Lane::detail, [&context](const ui::TaskToken& token) {
@@ -54,7 +31,7 @@ BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token)
     if (source != nullptr) {
         if (std::optional<std::string> cover = findCoverAddress(*source, page)) {
             details.coverAddress = *cover;
-            picture = readUrlBytes(*cover, token.abortPredicate());
+            picture = http::readUrlBytes(*cover, token.abortPredicate());
         } else {
             details.placeholder = true;
             picture = placeholderCover();

@@ -37,11 +37,4 @@ struct BookDetails {
 // lane, or a command's own thread).
 BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token);
 
-// The body of a plain GET of address, whatever the status; empty for an
-// empty address or when the request fails. Follows redirects, http and https
-// only; bodies over 10 MiB fail; a transfer that stalls for 30 s fails.
-std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled = {});
-
-inline constexpr std::size_t kMaxPictureBytes = std::size_t{10} << 20;
-
 }  // namespace kestrune::sources

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "picture/picture.h"
 #include "ui/main_layout.h"
-#include "ui/picture.h"
 #include "ui/tasks.h"
 
 namespace kestrune::ui::memory {
@@ -224,7 +224,7 @@ public:
     explicit MemoryPictureBox(Hub& hub) : hub_(hub) {}
     void setPicture(const std::string& bytes) override {
         // Decode outside the lock: a large picture must not hold up the others.
-        std::optional<DecodedPicture> decoded = decodePicture(bytes);
+        std::optional<picture::DecodedPicture> decoded = picture::decodePicture(bytes);
         std::lock_guard lock(hub_.mutex);
         if (!mayChangeControls()) return;
         bytes_ = bytes;

@@ -7,21 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/temporary_directory.h"
+
 namespace kestrune::book::testing {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return directory_.path; }
     // Writes bytes to the file name inside the folder; its path as UTF-8.
     std::string write(const std::string& name, const std::string& bytes) const;
 
 private:
-    std::filesystem::path path_;
+    kestrune::testing::TemporaryDirectory directory_{"kestrune-book"};
 };
 
 std::string readFile(const std::filesystem::path& path);

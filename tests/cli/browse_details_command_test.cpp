@@ -193,6 +193,8 @@ TEST_F(BrowseAndDetailsCommands, BadUsageIsOneLineAndExitCode2) {
         {"an object", {"details", "--source", "0", "{\"title\":\"t\"}"}, ""},
         {"nothing on stdin", {"details", "--source", "0", "-"}, ""},
         {"not JSON on stdin", {"details", "--source", "0", "-"}, "row\n"},
+        {"resolve: not JSON", {"resolve", "--source", "0", "row"}, ""},
+        {"resolve: seven cells on stdin", {"resolve", "--source", "1", "-"}, "[\"\",\"\",\"\",\"\",\"\",\"\",\"\"]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

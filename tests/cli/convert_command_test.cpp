@@ -12,6 +12,7 @@
 
 #include "program_run.h"
 #include "sites/catalogue.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -23,8 +24,6 @@ class ConvertCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         const sites::Book* book = sites::Catalogue::get().findBookByTitle(1, text::gbkFromUtf8("七窍玲珑心"));
         ASSERT_NE(book, nullptr);
         text_ = sites::Catalogue::get().bookText(*book);
@@ -34,10 +33,10 @@ protected:
     }
     void TearDown() override {
         fs::current_path(saved_);
-        fs::remove_all(dir_);
     }
 
-    fs::path dir_ = fs::temp_directory_path() / ("kestrune-convert-command-" + std::to_string(::getpid()));
+    const testing::TemporaryDirectory scratch_{"kestrune-convert-command"};
+    const fs::path dir_ = scratch_.path;
     fs::path saved_;
     std::string text_;
 };

@@ -17,6 +17,7 @@
 #include "sites/images.h"
 #include "sites/files.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 
 namespace kestrune {
 namespace {
@@ -27,10 +28,8 @@ class DownloadCommand : public testing::StandInSuite<testing::Roots::kept> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is not built";
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "books");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // `download --dir DIR/books --title TITLE URL` with every root at the
     // stand-ins; through a shell's limit on a file's size when given (in
@@ -61,7 +60,8 @@ protected:
         return out;
     }
 
-    fs::path dir_ = fs::temp_directory_path() / ("kestrune-download-command-" + std::to_string(::getpid()));
+    const testing::TemporaryDirectory scratch_{"kestrune-download-command"};
+    const fs::path dir_ = scratch_.path;
 };
 
 TEST_F(DownloadCommand, EveryFailureSaysWhy) {

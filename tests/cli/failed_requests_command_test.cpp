@@ -11,6 +11,7 @@
 #include "http/test_servers.h"
 #include "program_run.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 
 namespace kestrune {
 namespace {
@@ -40,8 +41,8 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(http::testing::refusedPort());
     const std::string row0 = R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + nowhere + R"(/post/","1032"])";
     const std::string missingFile = sites_->root("source0") + "/files/no-such-book.rar";
-    const fs::path books = fs::temp_directory_path() / ("kestrune-failed-" + std::to_string(::getpid()));
-    fs::create_directories(books);
+    const testing::TemporaryDirectory scratch("kestrune-failed");
+    const fs::path books = scratch.path;
 
     struct Case {
         const char* name;
@@ -73,7 +74,6 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(failedLines(r.err), c.failed) << r.err;
     }
-    fs::remove_all(books);
 }
 
 // A server that closes inside its answer's header block gives no answer:

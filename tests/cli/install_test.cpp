@@ -15,6 +15,7 @@
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -22,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TemporaryDirectory {
-    fs::path path = fs::temp_directory_path() / ("kestrune-install-test-" + std::to_string(::getpid()));
-    TemporaryDirectory() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TemporaryDirectory() { fs::remove_all(path); }
-};
-
 TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
-    const TemporaryDirectory work;
+    const testing::TemporaryDirectory work("kestrune-install-test");
     const fs::path prefix = work.path / "prefix";
     const ProgramRun install =
         runProgram({"--install", KESTRUNE_BINARY_DIR, "--prefix", prefix.string()}, {}, KESTRUNE_CMAKE_COMMAND);

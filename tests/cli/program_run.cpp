@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "support/temporary_directory.h"
 
 extern char** environ;
 
@@ -57,10 +58,8 @@ namespace {
 // stdinText: nullopt reads /dev/null.
 ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
                const fs::path& program, const std::optional<std::string>& stdinText) {
-    static std::atomic<int> runs{0};
-    const fs::path dir = fs::temp_directory_path() /
-                         ("kestrune-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
-    fs::create_directories(dir);
+    const testing::TemporaryDirectory scratch("kestrune-cli-test");
+    const fs::path& dir = scratch.path;
     const std::string inFile = (dir / "in").string(), outFile = (dir / "out").string(),
                       errFile = (dir / "err").string();
     if (stdinText) std::ofstream(inFile, std::ios::binary) << *stdinText;
@@ -87,7 +86,6 @@ ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChang
     posix_spawn_file_actions_destroy(&actions);
     result.out = slurp(outFile);
     result.err = slurp(errFile);
-    fs::remove_all(dir);
     return result;
 }
 

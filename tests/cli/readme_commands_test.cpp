@@ -99,5 +99,20 @@ TEST_F(ReadmeCommands, TheStandInSitesStartAsPrinted) {
     }
 }
 
+TEST_F(ReadmeCommands, TheInstallLineRunsAsPrinted) {
+    const std::vector<std::string> commands = block(readme_, "## Install");
+    ASSERT_FALSE(commands.empty()) << "the README's install block was not found";
+    ASSERT_TRUE(commands[0].starts_with("cmake --install build --prefix ~/.local")) << commands[0];
+    // Into a home of the test's own.
+    const std::string script = "export HOME=\"$PWD/home\"\n" + commands[0] + "\n";
+    const ProgramRun run = shell(script);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const fs::path prefix = top_ / "home/.local";
+    for (const char* installed : {"bin/kestrune", "bin/kestrune-unpack", "bin/kestrune-sites"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / installed)) << installed;
+    const ProgramRun version = runProgram({"--version"}, {}, prefix / "bin/kestrune");
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+}
+
 }  // namespace
 }  // namespace kestrune

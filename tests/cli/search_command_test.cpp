@@ -27,6 +27,7 @@
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 
 namespace kestrune {
@@ -153,11 +154,9 @@ TEST_F(SearchCommand, WithoutAWindowACommandIsNeeded) {
 // exits 1 when no window would open; a download that cannot start says
 // "失败" and exits 1.
 TEST_F(SearchCommand, ResolveAndDownloadABook) {
-    const fs::path home = fs::temp_directory_path() / ("kestrune-cli-home-" + std::to_string(::getpid()));
+    const testing::TemporaryHomeDirectory temporaryHome("kestrune-cli-home");
+    const fs::path home = temporaryHome.path();
     fs::create_directories(home / "books");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", home.c_str(), 1);
 
     std::vector<std::string> arguments = globalOptions();
     for (const char* a : {"search", "--source", "1", "玲珑"}) arguments.push_back(a);
@@ -212,8 +211,6 @@ TEST_F(SearchCommand, ResolveAndDownloadABook) {
         run = runProgram(arguments);
         EXPECT_EQ(run.exitCode, 2) << row;
     }
-    ::setenv("HOME", savedHome.c_str(), 1);
-    fs::remove_all(home);
 }
 
 TEST_F(SearchCommand, HelpExitsZero) {

@@ -12,6 +12,7 @@
 
 #include "program_run.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 
 namespace kestrune {
 namespace {
@@ -78,8 +79,8 @@ TEST_F(WindowProgram, WithoutACommandTheWindowOpens) {
 // kestrune copied without its window program: the commands work, no command
 // says in one line what is missing (exit 1), never crashes or hangs.
 TEST_F(WindowProgram, AMissingWindowProgramIsSaid) {
-    const fs::path alone = fs::temp_directory_path() / ("kestrune-alone-" + std::to_string(::getpid()));
-    fs::create_directories(alone);
+    const testing::TemporaryDirectory scratch("kestrune-alone");
+    const fs::path alone = scratch.path;
     fs::copy_file(programPath(), alone / "kestrune", fs::copy_options::overwrite_existing);
 
     const ProgramRun version = runProgram({"--version"}, {}, alone / "kestrune");
@@ -88,7 +89,6 @@ TEST_F(WindowProgram, AMissingWindowProgramIsSaid) {
 
     const ProgramRun window = runProgram({}, {{"DISPLAY", "WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=offscreen"}},
                                          alone / "kestrune");
-    fs::remove_all(alone);
     EXPECT_EQ(window.exitCode, 1);
     EXPECT_EQ(window.out, "");
     const std::vector<std::string> errors = lines(window.err);

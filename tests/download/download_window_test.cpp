@@ -323,7 +323,7 @@ TEST_F(DownloadWindow, AnArchiveThatDoesNotUnpackIsKept) {
     const fs::path archive = home_ / "bad.rar";
     std::ofstream(archive) << "Rar!\x1a\x07 not really";
     const std::string archiver = (fs::read_symlink("/proc/self/exe").parent_path() / "kestrune-unpack").string();
-    EXPECT_FALSE(download::unpackArchive(archiver, archive.string(), home_.string()));
+    EXPECT_FALSE(download::runUnpacker(archiver, archive.string(), home_.string()));
     EXPECT_TRUE(fs::exists(archive));
 
     // An archiver that dies on a signal (as one might on a hostile archive):
@@ -331,7 +331,7 @@ TEST_F(DownloadWindow, AnArchiveThatDoesNotUnpackIsKept) {
     const fs::path dying = home_ / "dying-archiver";
     std::ofstream(dying) << "#!/bin/sh\nkill -SEGV $$\n";
     fs::permissions(dying, fs::perms::owner_all);
-    EXPECT_FALSE(download::unpackArchive(dying.string(), archive.string(), home_.string()));
+    EXPECT_FALSE(download::runUnpacker(dying.string(), archive.string(), home_.string()));
     EXPECT_TRUE(fs::exists(archive));
 }
 

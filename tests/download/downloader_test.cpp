@@ -28,6 +28,7 @@
 #include "sites/files.h"
 #include "sites/stand_in_sites.h"
 #include "sources/search_fixture.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 
 namespace kestrune::download {
@@ -56,24 +57,7 @@ const std::string& sample() {
     return bytes;
 }
 
-// A fresh directory under the temporary directory, removed with the object.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-download-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-        return out;
-    }
-};
+using TempDir = testing::TemporaryDirectory;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -25,6 +25,7 @@
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
+#include "support/opened_window.h"
 #include "text/gbk.h"
 
 namespace kestrune::gui {
@@ -34,26 +35,9 @@ QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The window as the program opens it (pending events handled during page
 // fetches), on stand-in sites.
-class BrowseWindow : public testing::StandInSuite<testing::Roots::pointed> {
+class BrowseWindow : public testing::StandInSuite<testing::Roots::pointed>, protected testing::OpenedWindow {
 protected:
-    BrowseWindow() {
-        desktop.setProcessEnder([](int) {});
-        desktop.setShellLauncher([](const std::string&) {});
-        app::setInitialContent(window);
-        window.raiseEvent({ui::MainEventKind::windowCreated});
-        window.show();
-    }
-    ~BrowseWindow() override {
-        // Serve the tasks' last control calls before the window goes.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000));
-    }
-
-    template <class T>
-    T* find(const char* name) {
-        T* widget = window.findChild<T*>(q(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
+    BrowseWindow() : OpenedWindow(handlingPendingEvents()) {}
 
     // The user picks item index of a combo box.
     void pick(const char* combo, int index) {
@@ -82,14 +66,11 @@ protected:
             10000);
     }
 
-    MainWindow window;
-    QtDesktop desktop{&window};
     static app::ApplicationOptions handlingPendingEvents() {
         app::ApplicationOptions options;
         options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
         return options;
     }
-    app::Application application{window, desktop, handlingPendingEvents()};
 };
 
 // Answers the next modal box once it is open (serving events meanwhile).

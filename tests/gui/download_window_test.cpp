@@ -29,6 +29,7 @@
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 #include "ui/download_layout.h"
 #include "ui/process.h"
@@ -41,9 +42,8 @@ namespace fs = std::filesystem;
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 struct DownloadWindowTest : ::testing::Test {
-    fs::path home = fs::temp_directory_path() / ("kestrune-gui-home-" + std::to_string(::getpid()));
-    std::string savedHome;
-    std::optional<std::string> savedConfig;
+    const testing::TemporaryHomeDirectory temporaryHome{"kestrune-gui-home"};
+    const fs::path home = temporaryHome.path();
     MainWindow window;
     QtDesktop desktop{&window};
     std::unique_ptr<app::Application> application;
@@ -51,13 +51,6 @@ struct DownloadWindowTest : ::testing::Test {
     std::vector<std::string> chooserTitles;
 
     DownloadWindowTest() {
-        fs::create_directories(home);
-        const char* old = std::getenv("HOME");
-        savedHome = old ? old : "";
-        ::setenv("HOME", home.c_str(), 1);
-        // The download window's remembered choices: in this home only.
-        if (const char* config = std::getenv("XDG_CONFIG_HOME")) savedConfig = config;
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         // As the program runs it: the window thread handles its events
         // from inside a transfer.
         app::ApplicationOptions options;
@@ -76,13 +69,6 @@ struct DownloadWindowTest : ::testing::Test {
     }
     ~DownloadWindowTest() override {
         application.reset();
-        ::setenv("HOME", savedHome.c_str(), 1);
-        if (savedConfig) {
-            ::setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        fs::remove_all(home);
     }
 
     DownloadWindow* open(const std::string& address, const std::string& title) {

@@ -28,6 +28,7 @@
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
+#include "support/opened_window.h"
 #include "gui/qt_desktop.h"
 #include "ui/process.h"
 #include "text/gbk.h"
@@ -61,11 +62,8 @@ void answerNextBox(std::function<void(QMessageBox&)> inspect, QMessageBox::Stand
 }
 
 // The window as the program opens it, with a desktop that keeps the process
-// and launches nothing.
-struct Window : ::testing::Test {
-    MainWindow window;
-    QtDesktop desktop{&window};
-    app::Application application{window, desktop};
+// and launches nothing, noting what it was asked.
+struct Window : ::testing::Test, testing::OpenedWindow {
     std::optional<int> exitCode;
     std::vector<std::string> launched;
 
@@ -74,20 +72,6 @@ struct Window : ::testing::Test {
             if (!exitCode) exitCode = code;
         });
         desktop.setShellLauncher([this](const std::string& url) { launched.push_back(url); });
-        app::setInitialContent(window);
-        window.raiseEvent({MainEventKind::windowCreated});
-        window.show();
-    }
-    ~Window() override {
-        // Serve the tasks' last control calls before the window goes.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000));
-    }
-
-    template <class T>
-    T* find(const char* name) {
-        T* widget = window.findChild<T*>(q(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
     }
 };
 

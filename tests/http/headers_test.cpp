@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "text/gbk.h"
 
 using namespace kestrune::http;
@@ -57,6 +59,31 @@ TEST(HeaderValue, Cases) {
         SCOPED_TRACE(c.block + " / " + c.name);
         EXPECT_EQ(headerValue(c.block, c.name), c.expected);
     }
+}
+
+TEST(HeaderField, AnyCaseOfTheNameAndEitherLineEnd) {
+    struct Case {
+        std::string block, name;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Host: a\r\nContent-Length: 42\r\n", "content-length", "42"},
+        {"CONTENT-LENGTH:42", "Content-Length", "42"},
+        {"Host: a\nContent-Length: \t42 \r\n", "Content-Length", "42"},  // a bare "\n" ends a line too
+        {"Content-Length: 1\r\nContent-Length: 2", "Content-Length", "1"},
+        {"Content-Lengths: 3\r\nX-Content-Length: 4", "Content-Length", std::nullopt},
+        {"Content-Length 5\r\nContent-Length", "Content-Length", std::nullopt},
+        {"ETag:\r\n", "etag", ""},
+        {u8"名: 值"_gbk, u8"名"_gbk, u8"值"_gbk},
+        {"", "Content-Length", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block + " / " + c.name);
+        const std::optional<std::string_view> field = headerField(c.block, c.name);
+        EXPECT_EQ(field ? std::optional<std::string>(*field) : std::nullopt, c.expected);
+    }
+    EXPECT_TRUE(sameHeaderName("proxy-AUTHORIZATION", "Proxy-Authorization"));
+    EXPECT_FALSE(sameHeaderName("Proxy-Authorization2", "Proxy-Authorization"));
 }
 
 TEST(LineHeader, NameAndValue) {

@@ -12,6 +12,7 @@
 #include "http/http_request.h"
 #include "http/request_failures.h"
 #include "http/wininet_request.h"
+#include "support/loopback_listener.h"
 #include "test_servers.h"
 #include "http/transport.h"
 
@@ -29,30 +30,20 @@ using namespace std::chrono_literals;
 class EndlessPageServer {
 public:
     EndlessPageServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { run(); });
     }
     ~EndlessPageServer() {
-        ::shutdown(fd_, SHUT_RDWR);
+        listener_.shutdown();
         thread_.join();
-        ::close(fd_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/big"; }
     std::size_t bytesSent() const { return sent_; }
 
     static constexpr std::size_t kPageBytes = std::size_t{200} << 20;
 
 private:
     void run() {
-        const int c = ::accept(fd_, nullptr, nullptr);
+        const int c = listener_.accept();
         if (c < 0) return;
         char request[4096];
         if (::read(c, request, sizeof request) <= 0) return (void)::close(c);
@@ -68,8 +59,7 @@ private:
         ::close(c);
     }
 
-    int fd_ = -1;
-    int port_ = 0;
+    kestrune::testing::LoopbackListener listener_;
     std::atomic<std::size_t> sent_{0};
     std::thread thread_;
 };

@@ -24,6 +24,8 @@
 
 #include <httplib.h>
 
+#include "support/loopback_listener.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -36,6 +38,8 @@
 #include <vector>
 
 namespace kestrune::http::testing {
+
+using kestrune::testing::waitReadable;
 
 struct Reply {
     std::string bytes;                    // written once the request is read
@@ -92,18 +96,7 @@ public:
     using Answer = std::function<Reply(const std::string& request)>;
 
     explicit RawServer(Answer answer) : answer_(std::move(answer)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = listener_.port();
         thread_ = std::thread([this] { run(); });
     }
     // A server that answers every request with the same bytes.
@@ -114,7 +107,6 @@ public:
     ~RawServer() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
 
     int port() const { return port_; }
@@ -131,24 +123,16 @@ public:
     }
 
 private:
-    bool waitReadable(int fd, int ms) const {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
-    }
-
     void run() {
         std::vector<std::thread> serving;
-        while (!stop_) {
-            if (!waitReadable(fd_, 50)) continue;
-            const int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
+        listener_.acceptUntil(stop_, 50, [&](int c) {
             // Each connection on a thread of its own: one that sends nothing
             // yet (a client's spare connection) holds up no other.
             serving.emplace_back([this, c] {
                 serve(c);
                 ::close(c);
             });
-        }
+        });
         for (std::thread& t : serving) t.join();
     }
 
@@ -207,7 +191,7 @@ private:
     }
 
     Answer answer_;
-    int fd_ = -1;
+    kestrune::testing::LoopbackListener listener_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
@@ -343,17 +327,7 @@ public:
             SSL_CTX_use_certificate(tls_, tls->serverCertificate());
             SSL_CTX_use_PrivateKey(tls_, tls->serverKey());
         }
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = listener_.port();
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     KeepAliveServer(const KeepAliveServer&) = delete;
@@ -361,7 +335,6 @@ public:
     ~KeepAliveServer() {
         stop_ = true;
         acceptor_.join();
-        ::close(fd_);
         std::vector<std::thread> serving;
         {
             std::lock_guard lock(mutex_);
@@ -397,16 +370,8 @@ public:
     }
 
 private:
-    static bool waitReadable(int fd, int ms) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
-    }
-
     void acceptLoop() {
-        while (!stop_) {
-            if (!waitReadable(fd_, 20)) continue;
-            const int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
+        listener_.acceptUntil(stop_, 20, [this](int c) {
             std::lock_guard lock(mutex_);
             const int id = static_cast<int>(closedByClient_.size());
             closedByClient_.push_back(false);
@@ -428,7 +393,7 @@ private:
                 }
                 ::close(c);
             });
-        }
+        });
     }
 
     void serve(int c, SSL* ssl, int id) {
@@ -485,7 +450,7 @@ private:
 
     Handler handler_;
     SSL_CTX* tls_ = nullptr;
-    int fd_ = -1;
+    kestrune::testing::LoopbackListener listener_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

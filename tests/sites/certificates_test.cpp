@@ -2,6 +2,7 @@
 // localhost, and a kept set is reused while a fresh one is new.
 #include "sites/certificates.h"
 #include "sites_fixture.h"
+#include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,8 @@ TEST(Certificates, TheServerCertificateVerifiesForBothLoopbackNames) {
 }
 
 TEST(Certificates, AKeptSetIsReusedAndAFreshOneIsNew) {
-    char pattern[] = "/tmp/kestrune-ca-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = std::string(pattern) + "/demo";
+    const kestrune::testing::TemporaryDirectory scratch("kestrune-ca");
+    const std::string dir = (scratch.path / "demo").string();
     const auto first = prepareCertificates(dir, true);
     ASSERT_TRUE(first);
     const std::string ca = slurp(first->caFile);
@@ -54,7 +54,6 @@ TEST(Certificates, AKeptSetIsReusedAndAFreshOneIsNew) {
     const auto fresh = prepareCertificates(dir, false);
     ASSERT_TRUE(fresh);
     EXPECT_NE(slurp(fresh->caFile), ca);
-    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "http/http_request.h"
 #include "sites/images.h"
 #include "sites/pages.h"
 #include "sources/book_details.h"
@@ -216,16 +217,16 @@ TEST_F(BookDetails, ReadUrlBytes) {
     const std::string root = sources::siteRoot(sources::SiteRoot::source0);
     const std::string body = sites::Catalogue::get().bookText(*text);
 
-    EXPECT_EQ(sources::readUrlBytes(root + "/files/" + text->title + ".txt"), body);
-    EXPECT_EQ(sources::readUrlBytes(root + "/files/redirect-3/" + text->title + ".txt"), body);
-    EXPECT_EQ(sources::readUrlBytes(root + "/files/status-404/" + text->title + ".txt"), sites::pages::errorPage(404));
-    EXPECT_EQ(sources::readUrlBytes(root + "/files/cut-100/" + text->title + ".txt"), "");
+    EXPECT_EQ(http::readUrlBytes(root + "/files/" + text->title + ".txt"), body);
+    EXPECT_EQ(http::readUrlBytes(root + "/files/redirect-3/" + text->title + ".txt"), body);
+    EXPECT_EQ(http::readUrlBytes(root + "/files/status-404/" + text->title + ".txt"), sites::pages::errorPage(404));
+    EXPECT_EQ(http::readUrlBytes(root + "/files/cut-100/" + text->title + ".txt"), "");
     standInSites().clearLog();
-    EXPECT_EQ(sources::readUrlBytes(""), "");
-    EXPECT_EQ(sources::readUrlBytes("file:///etc/passwd"), "");
-    EXPECT_EQ(sources::readUrlBytes("/cover/1.png"), "") << "a cover address is used as it stands";
+    EXPECT_EQ(http::readUrlBytes(""), "");
+    EXPECT_EQ(http::readUrlBytes("file:///etc/passwd"), "");
+    EXPECT_EQ(http::readUrlBytes("/cover/1.png"), "") << "a cover address is used as it stands";
     EXPECT_TRUE(loggedRequests().empty());
-    EXPECT_EQ(sources::readUrlBytes(root + "/files/" + text->title + ".txt", [] { return true; }), "");
+    EXPECT_EQ(http::readUrlBytes(root + "/files/" + text->title + ".txt", [] { return true; }), "");
 
     httplib::Server big;
     big.Get("/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
@@ -235,9 +236,9 @@ TEST_F(BookDetails, ReadUrlBytes) {
     std::thread serving([&] { big.listen_after_bind(); });
     while (!big.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string bigRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
-    EXPECT_EQ(sources::readUrlBytes(bigRoot + std::to_string(sources::kMaxPictureBytes)).size(),
-              sources::kMaxPictureBytes);
-    EXPECT_EQ(sources::readUrlBytes(bigRoot + std::to_string(sources::kMaxPictureBytes + 1)), "");
+    EXPECT_EQ(http::readUrlBytes(bigRoot + std::to_string(http::kMaxReadBytes)).size(),
+              http::kMaxReadBytes);
+    EXPECT_EQ(http::readUrlBytes(bigRoot + std::to_string(http::kMaxReadBytes + 1)), "");
     big.stop();
     serving.join();
 }

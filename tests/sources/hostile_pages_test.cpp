@@ -20,7 +20,8 @@
 #include "sites/pages.h"
 #include "sources/book_details.h"
 #include "sources/listing_cleanup.h"
-#include "sources/picture_decoder.h"
+#include "sources/pages_in_order.h"
+#include "picture/picture.h"
 #include "sources/placeholder_cover.h"
 #include "sources/search_fixture.h"
 #include "sources/result_rows.h"
@@ -186,8 +187,12 @@ TEST(HostilePages, ALastPageInTheBillionsStaysSupersedable) {
     NewSearchOnPump::due = nullptr;
 
     ASSERT_TRUE(superseded) << "no new search was started";
-    // At most the fetch of page 4 begun before the new search aborted it.
-    EXPECT_LE(starRequests(), 5u);
+    // The new search starts at a pending-message pump once the query and
+    // three pages were asked for. Pages go out side by side, at most four
+    // beyond the one handed on, and the pages ready by then may be handed on
+    // between two pumps: a few more requests, never the billions the page
+    // count promises.
+    EXPECT_LE(starRequests(), 1u + 3u + 2 * sources::kPagesInFlight);
     std::vector<sources::ResultRow> expected = expectedRows(0, gbk("青铜"), 0);
     for (sources::ResultRow& row : expected) row[6] = root + "/post/";
     EXPECT_EQ(window.rows(), expected);
@@ -215,7 +220,7 @@ TEST(HostilePages, ACoverClaimingBillionsOfPixelsLeavesThePictureBoxEmpty) {
     ASSERT_NE(frame, std::string::npos);
     jpeg.replace(frame + 5, 4, "\xFF\xFF\xFF\xFF");
     for (const auto& [what, picture] : {std::pair{"PNG", png}, std::pair{"JPEG", jpeg}}) {
-        ASSERT_FALSE(sources::decodeCoverPicture(picture)) << what;
+        ASSERT_FALSE(picture::decodePicture(picture)) << what;
         for (int source : {0, 1, 2}) {
             SCOPED_TRACE(std::string(what) + ", source " + std::to_string(source));
             const sites::Book* book = nullptr;

@@ -16,11 +16,15 @@
 #include <zlib.h>
 
 #include "sites/images.h"
-#include "sources/picture_decoder.h"
+#include "picture/picture.h"
 #include "sources/placeholder_cover.h"
 
-namespace kestrune::sources {
+namespace kestrune::picture {
 namespace {
+
+using sources::placeholderCover;
+using sources::kPlaceholderCoverWidth;
+using sources::kPlaceholderCoverHeight;
 
 using Rgba = std::vector<std::uint8_t>;
 
@@ -239,7 +243,7 @@ TEST(PictureDecoder, PngOfEveryColourTypeToRgba) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<ui::DecodedPicture> picture = decodeCoverPicture(writePng(c.spec));
+        const std::optional<DecodedPicture> picture = decodePicture(writePng(c.spec));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width, 3);
         EXPECT_EQ(picture->height, 2);
@@ -271,7 +275,7 @@ TEST(PictureDecoder, JpegToRgbaAtItsSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto picture = decodeCoverPicture(c.jpeg);
+        const auto picture = decodePicture(c.jpeg);
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width, c.width);
         EXPECT_EQ(picture->height, c.height);
@@ -297,7 +301,7 @@ TEST(PictureDecoder, StandInPicturesDecodeToTheirSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        const auto picture = decodeCoverPicture(c.bytes);
+        const auto picture = decodePicture(c.bytes);
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width, c.width);
         EXPECT_EQ(picture->height, c.height);
@@ -328,11 +332,11 @@ TEST(PictureDecoder, DamagedAndForeignBytesDoNotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(decodeCoverPicture(c.bytes));
+        EXPECT_FALSE(decodePicture(c.bytes));
     }
     // A JPEG cut off inside its scan still gives its picture (the missing
     // part grey), as browsers show one.
-    const auto cut = decodeCoverPicture(jpeg.substr(0, jpeg.size() - 40));
+    const auto cut = decodePicture(jpeg.substr(0, jpeg.size() - 40));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->width, 64);
 }
@@ -361,8 +365,8 @@ TEST(PictureDecoder, SizeLimits) {
 TEST(PictureDecoder, OversizedPicturesRefusedFromTheirHeader) {
     const std::string png = writePng({16, 16, PNG_COLOR_TYPE_RGB, 8, solid(16, 16, {1, 2, 3})});
     const std::string jpeg = writeJpeg(16, 16, 3, solid(16, 16, {1, 2, 3}));
-    ASSERT_TRUE(decodeCoverPicture(pngClaiming(png, 16, 16)));
-    ASSERT_TRUE(decodeCoverPicture(jpegClaiming(jpeg, 16, 16)));
+    ASSERT_TRUE(decodePicture(pngClaiming(png, 16, 16)));
+    ASSERT_TRUE(decodePicture(jpegClaiming(jpeg, 16, 16)));
     struct Case {
         std::uint32_t width, height;
     };
@@ -371,11 +375,11 @@ TEST(PictureDecoder, OversizedPicturesRefusedFromTheirHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const std::string claiming = pngClaiming(png, c.width, c.height);
-        EXPECT_FALSE(decodeCoverPicture(claiming));
-        EXPECT_FALSE(decodeCoverPicture(claiming.substr(0, 33 + 8))) << "the header and a few bytes";
-        EXPECT_FALSE(decodeCoverPicture(jpegClaiming(jpeg, jpegSide(c.width), jpegSide(c.height))));
+        EXPECT_FALSE(decodePicture(claiming));
+        EXPECT_FALSE(decodePicture(claiming.substr(0, 33 + 8))) << "the header and a few bytes";
+        EXPECT_FALSE(decodePicture(jpegClaiming(jpeg, jpegSide(c.width), jpegSide(c.height))));
     }
-    EXPECT_FALSE(decodeCoverPicture(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
+    EXPECT_FALSE(decodePicture(pngClaiming(png, 0x7FFFFFFF, 0x7FFFFFFF)));
 }
 
 // Whole pictures just inside and just outside the limits: one over them is
@@ -388,7 +392,7 @@ TEST(PictureDecoder, WholePicturesAtTheLimits) {
     const Case cases[] = {{8192, 1, true}, {1, 8192, true}, {8193, 1, false}, {1, 8193, false}, {5793, 5793, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const auto picture = decodeCoverPicture(blackPng(c.width, c.height));
+        const auto picture = decodePicture(blackPng(c.width, c.height));
         ASSERT_EQ(picture.has_value(), c.decoded);
         if (picture) {
             EXPECT_EQ(picture->width, static_cast<int>(c.width));
@@ -397,7 +401,7 @@ TEST(PictureDecoder, WholePicturesAtTheLimits) {
         }
     }
     // The same stream decodes when its size is allowed.
-    EXPECT_TRUE(decodeCoverPicture(blackPng(300, 200)));
+    EXPECT_TRUE(decodePicture(blackPng(300, 200)));
 }
 
 TEST(PictureDecoder, ThePlaceholderIsAnRgbPngOfItsSize) {
@@ -405,7 +409,7 @@ TEST(PictureDecoder, ThePlaceholderIsAnRgbPngOfItsSize) {
     ASSERT_GT(bytes.size(), 33u);
     EXPECT_EQ(bytes[24], 8) << "bit depth";
     EXPECT_EQ(bytes[25], PNG_COLOR_TYPE_RGB);
-    const auto picture = decodeCoverPicture(bytes);
+    const auto picture = decodePicture(bytes);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, kPlaceholderCoverWidth);
     EXPECT_EQ(picture->height, kPlaceholderCoverHeight);
@@ -413,4 +417,4 @@ TEST(PictureDecoder, ThePlaceholderIsAnRgbPngOfItsSize) {
 }
 
 }  // namespace
-}  // namespace kestrune::sources
+}  // namespace kestrune::picture

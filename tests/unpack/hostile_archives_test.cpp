@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_writer.h"
+#include "support/temporary_directory.h"
 #include "unpack/unpack.h"
 
 namespace kestrune::unpack {
@@ -26,47 +28,21 @@ struct Entry {
 // A zip (entries encrypted with passphrase when one is given) or a tar.gz.
 std::string writeArchive(bool zip, const std::vector<Entry>& entries, const char* passphrase = nullptr,
                          const char* encryption = "zipcrypt") {
-    archive* a = archive_write_new();
-    if (zip) {
-        archive_write_set_format_zip(a);
-        if (passphrase) {
-            EXPECT_EQ(archive_write_set_options(a, (std::string("zip:encryption=") + encryption).c_str()), ARCHIVE_OK)
-                << archive_error_string(a);
-            archive_write_set_passphrase(a, passphrase);
-        }
-    } else {
-        archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_gzip(a);
-    }
-    std::string out(1 << 20, '\0');
-    std::size_t used = 0;
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
-        archive_write_header(a, entry);
-        archive_write_data(a, e.data.data(), e.data.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
+    return testing::writeWithLibarchive(
+        zip, [&](archive* a) {
+            for (const Entry& e : entries) testing::addEntry(a, e.name, AE_IFREG, e.data);
+        },
+        passphrase, encryption);
 }
 
 struct Place {
-    fs::path root, archive, dir;
+    testing::TemporaryDirectory made{"kestrune-hostile"};
+    fs::path root = made.path, archive, dir;
     Place() {
-        char name[] = "/tmp/kestrune-hostile-XXXXXX";
-        root = mkdtemp(name);
         archive = root / "book.zip";
         dir = root / "out";
         fs::create_directory(dir);
     }
-    ~Place() { fs::remove_all(root); }
     void put(const std::string& bytes) const { std::ofstream(archive, std::ios::binary) << bytes; }
     std::vector<std::string> files() const {
         std::vector<std::string> names;

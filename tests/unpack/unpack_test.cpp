@@ -4,6 +4,8 @@
 #include "sites/files.h"
 #include "sites/rar5_writer.h"
 #include "sites/rar_writer.h"
+#include "support/archive_writer.h"
+#include "support/temporary_directory.h"
 #include "text/gbk.h"
 #include "unpack/unpack.h"
 
@@ -45,19 +47,18 @@ using Files = std::map<std::string, std::string>;  // UTF-8 name -> content
 // A fresh folder: the archive at ROOT/book.rar, the target directory three
 // levels down at ROOT/x/y/out so that climbing entries have somewhere to land.
 struct Sandbox {
+    testing::TemporaryDirectory made{"kestrune-unpack"};
     fs::path root;
     fs::path dir;
     fs::path archive;
     std::set<std::string> expectedOutside{"book.rar", "x", "x/y", "x/y/out"};
 
     Sandbox() {
-        char name[] = "/tmp/kestrune-unpack-XXXXXX";
-        root = mkdtemp(name);
+        root = made.path;
         dir = root / "x" / "y" / "out";
         fs::create_directories(dir);
         archive = root / "book.rar";
     }
-    ~Sandbox() { fs::remove_all(root); }
 
     void putArchive(const std::string& bytes) const { writeFile(archive, bytes); }
     static void writeFile(const fs::path& path, const std::string& bytes) {
@@ -569,45 +570,8 @@ TEST(Unpack, TheServedArchivesUnpack) {
 
 // Other formats through libarchive's writer: a tar.gz with every kind of
 // entry a hostile archive may hold, and a zip with UTF-8 names.
-std::string writeWithLibarchive(bool zip, const std::function<void(archive*)>& add) {
-    // libarchive's writers convert the UTF-8 names to the locale's character
-    // set (and crash on a name they cannot convert); the tests run under LANG=C.
-    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    const locale_t previous = uselocale(utf8);
-    archive* a = archive_write_new();
-    if (zip) {
-        archive_write_set_format_zip(a);
-    } else {
-        archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_gzip(a);
-    }
-    std::string out;
-    const auto append = [](archive*, void* to, const void* data, std::size_t size) -> la_ssize_t {
-        static_cast<std::string*>(to)->append(static_cast<const char*>(data), size);
-        return static_cast<la_ssize_t>(size);
-    };
-    archive_write_open(a, &out, nullptr, append, nullptr);
-    add(a);
-    archive_write_close(a);
-    archive_write_free(a);
-    uselocale(previous);
-    freelocale(utf8);
-    return out;
-}
-
-void addEntry(archive* a, const std::string& name, mode_t type, const std::string& data = {},
-              const char* link = nullptr, bool hardlink = false) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname_utf8(e, name.c_str());
-    archive_entry_set_filetype(e, type);
-    archive_entry_set_perm(e, 0644);
-    if (link && hardlink) archive_entry_set_hardlink(e, link);
-    if (link && !hardlink) archive_entry_set_symlink(e, link);
-    archive_entry_set_size(e, type == AE_IFREG && !hardlink ? static_cast<la_int64_t>(data.size()) : 0);
-    archive_write_header(a, e);
-    if (!data.empty() && !hardlink) archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-}
+using testing::addEntry;
+using testing::writeWithLibarchive;
 
 TEST(Unpack, OtherFormatsKeepTheSameRules) {
     Sandbox box;

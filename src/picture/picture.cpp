@@ -1,4 +1,4 @@
-#include "sources/picture_decoder.h"
+#include "picture/picture.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace kestrune::sources {
+namespace kestrune::picture {
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Pixels {
         rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     }
     unsigned char* row(std::size_t y) { return rgba.data() + y * static_cast<std::size_t>(width) * 4; }
-    ui::DecodedPicture take() { return {width, height, std::move(rgba)}; }
+    DecodedPicture take() { return {width, height, std::move(rgba)}; }
 };
 
 // ---- PNG ------------------------------------------------------------------------------
@@ -128,7 +128,7 @@ bool pictureSizeAllowed(long long width, long long height) {
            width * height <= kMaxPicturePixels;
 }
 
-std::optional<ui::DecodedPicture> decodePng(std::string_view bytes) {
+std::optional<DecodedPicture> decodePng(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
@@ -149,7 +149,7 @@ std::optional<ui::DecodedPicture> decodePng(std::string_view bytes) {
     return pixels.take();
 }
 
-std::optional<ui::DecodedPicture> decodeJpeg(std::string_view bytes) {
+std::optional<DecodedPicture> decodeJpeg(std::string_view bytes) {
     if (bytes.size() < 3 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
         return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<ui::DecodedPicture> decodeJpeg(std::string_view bytes) {
     return pixels.take();
 }
 
-std::optional<ui::DecodedPicture> decodeCoverPicture(std::string_view bytes) {
+std::optional<DecodedPicture> decodePicture(std::string_view bytes) {
     if (bytes.size() >= 8 && png_sig_cmp(reinterpret_cast<const unsigned char*>(bytes.data()), 0, 8) == 0)
         return decodePng(bytes);
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -177,4 +177,4 @@ std::optional<ui::DecodedPicture> decodeCoverPicture(std::string_view bytes) {
     return std::nullopt;
 }
 
-}  // namespace kestrune::sources
+}  // namespace kestrune::picture

@@ -1,4 +1,6 @@
-// Cover pictures decoded to pixels: PNG with libpng, JPEG with libjpeg.
+// Cover pictures decoded to pixels: PNG with libpng, JPEG with libjpeg. The
+// picture box of the window and the in-memory one both show what this gives,
+// and the source check tries a cover with it.
 //
 // Both decoders read the picture's header first and refuse a picture wider
 // or taller than kMaxPictureSide, or with more than kMaxPicturePixels, before
@@ -10,16 +12,21 @@
 // instead of calling exit(). Warnings (libjpeg's "premature end of data" for
 // a cut-off picture, which still yields its pixels) are not printed.
 //
-// The app installs decodeCoverPicture as the picture box's decoder
-// (ui/picture.h). Safe to call from any thread.
+// Safe to call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "ui/picture.h"
+namespace kestrune::picture {
 
-namespace kestrune::sources {
+struct DecodedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+};
 
 inline constexpr int kMaxPictureSide = 8192;
 inline constexpr long long kMaxPicturePixels = 32LL * 1024 * 1024;
@@ -28,10 +35,11 @@ inline constexpr long long kMaxPicturePixels = 32LL * 1024 * 1024;
 bool pictureSizeAllowed(long long width, long long height);
 
 // PNG (by its signature) or JPEG (by its start-of-image marker) to RGBA
-// pixels; nullopt for anything else, a damaged picture or one over the limits.
-std::optional<ui::DecodedPicture> decodeCoverPicture(std::string_view bytes);
+// pixels; nullopt for anything else (no bytes included), a damaged picture
+// or one over the limits.
+std::optional<DecodedPicture> decodePicture(std::string_view bytes);
 
-std::optional<ui::DecodedPicture> decodePng(std::string_view bytes);
-std::optional<ui::DecodedPicture> decodeJpeg(std::string_view bytes);
+std::optional<DecodedPicture> decodePng(std::string_view bytes);
+std::optional<DecodedPicture> decodeJpeg(std::string_view bytes);
 
-}  // namespace kestrune::sources
+}  // namespace kestrune::picture

@@ -1,0 +1,47 @@
+// The Qt window as the program opens it, for the window tests: initial
+// content, the created event, shown; a desktop that ends no process and
+// launches nothing (a test sets its own to watch them).
+#pragma once
+
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "app/main_window_model.h"
+#include "gui/main_window.h"
+#include "gui/qt_desktop.h"
+
+namespace kestrune::testing {
+
+struct OpenedWindow {
+    explicit OpenedWindow(app::ApplicationOptions options = {})
+        : application(window, desktop, std::move(options)) {
+        desktop.setProcessEnder([](int) {});
+        desktop.setShellLauncher([](const std::string&) {});
+        app::setInitialContent(window);
+        window.raiseEvent({ui::MainEventKind::windowCreated});
+        window.show();
+    }
+    ~OpenedWindow() {
+        // Serve the tasks' last control calls before the window goes.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000));
+    }
+    OpenedWindow(const OpenedWindow&) = delete;
+    OpenedWindow& operator=(const OpenedWindow&) = delete;
+
+    // The window's widget of that object name (UTF-8).
+    template <class T>
+    T* find(const char* name) {
+        T* widget = window.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    gui::MainWindow window;
+    gui::QtDesktop desktop{&window};
+    app::Application application;
+};
+
+}  // namespace kestrune::testing
