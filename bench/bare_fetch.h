@@ -37,8 +37,7 @@ inline void trustCaFile(const std::string& path) {
 }
 
 inline CURLcode addExtraCa(CURL*, void* sslContext, void*) {
-    if (extraCa() != nullptr)
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)), extraCa());
+    if (extraCa() != nullptr) X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)), extraCa());
     return CURLE_OK;
 }
 

@@ -46,13 +46,12 @@ sources::ResultRow rowOf(int source, const sites::Book& book) {
     const sources::SiteRoot roots[3] = {sources::SiteRoot::source0, sources::SiteRoot::source1,
                                         sources::SiteRoot::source2};
     const std::string root = sources::siteRoot(roots[source]);
-    if (source == 0) return {book.introductionMarkup, book.title, book.author, book.size, "", book.date, root + "/post/", id};
+    if (source == 0)
+        return {book.introductionMarkup, book.title, book.author, book.size, "", book.date, root + "/post/", id};
     return {book.introductionMarkup, book.title, book.author, book.size, "", book.date, root, "/book/" + id + ".html"};
 }
 
-std::string label(int range) {
-    return "source " + std::to_string(range / 2) + (range % 2 == 0 ? ", PNG" : ", JPEG");
-}
+std::string label(int range) { return "source " + std::to_string(range / 2) + (range % 2 == 0 ? ", PNG" : ", JPEG"); }
 
 // A window holding the book's row twice: selecting the other one raises the
 // row event each time.
@@ -79,7 +78,8 @@ std::vector<bench::Fetch> requestsOf(int range) {
     sites.clearLog();
     window.showNext();
     std::vector<bench::Fetch> out;
-    for (const sites::LoggedRequest& r : sites.requestLog()) out.push_back({sites.root(r.site) + r.target, r.method, r.body});
+    for (const sites::LoggedRequest& r : sites.requestLog())
+        out.push_back({sites.root(r.site) + r.target, r.method, r.body});
     return out;
 }
 

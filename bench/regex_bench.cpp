@@ -49,8 +49,9 @@ int entries = 0;
 
 const std::string& gbkPage() {
     static const std::string page = [] {
-        std::string p = u8"<html><head><meta charset=\"gbk\"><title>搜索结果</title></head>"
-                        u8"<body><div class=\"wrap\">\n"_gbk;
+        std::string p =
+            u8"<html><head><meta charset=\"gbk\"><title>搜索结果</title></head>"
+            u8"<body><div class=\"wrap\">\n"_gbk;
         for (; p.size() < kPageSize - 4096; ++entries) p += entry(entries);
         p += u8"</div><div class=\"pager\"><em>1</em> <a href=\"?keyword=x&page=2\">2</a></div>"
              u8"</body></html>\n"_gbk;
@@ -177,8 +178,8 @@ void MatcherOverRaw(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["matcher_ms"] = std::chrono::duration<double, std::milli>(matcherTime).count() / n;
     state.counters["raw_ms"] = std::chrono::duration<double, std::milli>(rawTime).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(matcherTime).count() /
-                              std::chrono::duration<double>(rawTime).count();
+    state.counters["ratio"] =
+        std::chrono::duration<double>(matcherTime).count() / std::chrono::duration<double>(rawTime).count();
 }
 BENCHMARK(MatcherOverRaw)->Unit(benchmark::kMillisecond);
 

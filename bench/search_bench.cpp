@@ -76,9 +76,8 @@ void BM_KestruneSearch(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) rows = searchOnce(c);
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_page"] = benchmark::Counter(
+        static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " + std::to_string(pages) + " pages");
 }
 
@@ -89,11 +88,11 @@ void BM_BareCurlFetches(benchmark::State& state) {
     for (auto _ : state)
         for (const Fetch& f : fetches) bytes += bareFetch(f);
     benchmark::DoNotOptimize(bytes);
-    state.counters["per_page"] = benchmark::Counter(static_cast<double>(resultPages(fetches)),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-    state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " +
-                   std::to_string(resultPages(fetches)) + " pages");
+    state.counters["per_page"] =
+        benchmark::Counter(static_cast<double>(resultPages(fetches)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " + std::to_string(resultPages(fetches)) +
+                   " pages");
 }
 
 // The same requests through the program's own transport, without parsing:
@@ -116,11 +115,11 @@ void BM_TransportFetches(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(bytes);
-    state.counters["per_page"] = benchmark::Counter(static_cast<double>(resultPages(fetches)),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
-    state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " +
-                   std::to_string(resultPages(fetches)) + " pages");
+    state.counters["per_page"] =
+        benchmark::Counter(static_cast<double>(resultPages(fetches)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string("source ") + std::to_string(c.source) + ", " + std::to_string(resultPages(fetches)) +
+                   " pages");
 }
 
 BENCHMARK(BM_KestruneSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

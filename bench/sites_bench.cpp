@@ -24,8 +24,7 @@ BENCHMARK(BM_StartAndStopAllSites)->Unit(benchmark::kMillisecond);
 
 void BM_Source2ListingPage(benchmark::State& state) {
     const Catalogue& c = Catalogue::get();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pages::source2Category("https://127.0.0.1:1", c.categories(2)[0], 3));
+    for (auto _ : state) benchmark::DoNotOptimize(pages::source2Category("https://127.0.0.1:1", c.categories(2)[0], 3));
 }
 BENCHMARK(BM_Source2ListingPage)->Unit(benchmark::kMicrosecond);
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RegexMatcher matcher;
         // Every site pattern compiles, whatever the page.
         FUZZ_CHECK(matcher.create(pattern.text, page, std::nullopt, pattern.multiline, std::nullopt,
-                               pattern.quotePlaceholder));
+                                  pattern.quotePlaceholder));
         const int matches = matcher.matchCount();
         FUZZ_CHECK(matches >= 0);
         for (int m = 1; m <= matches; ++m) {

@@ -36,7 +36,7 @@ int emptyDirectory(const std::string& dir) {
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st{};
+        struct stat st {};
         const std::string path = dir + "/" + name;
         FUZZ_CHECK(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
         FUZZ_CHECK(unlink(path.c_str()) == 0);

@@ -114,7 +114,8 @@ inline const std::string kTitleBodyHead = testing::headOf(testing::builtinSite(2
 inline const std::string kTitleBodyTail = testing::tailOf(testing::builtinSite(2).search.titleForm.body);
 inline const std::string kAuthorBodyHead = testing::headOf(testing::builtinSite(2).search.authorForm.body);
 // Up to the encoded 搜索 the body ends with.
-inline const std::string kAuthorBodyTail = testing::headOf(testing::tailOf(testing::builtinSite(2).search.authorForm.body), "%");
+inline const std::string kAuthorBodyTail =
+    testing::headOf(testing::tailOf(testing::builtinSite(2).search.authorForm.body), "%");
 inline std::string lastPagePattern() { return testing::builtinSite(2).search.lastPage->text; }
 inline std::string hitCountPattern() { return testing::builtinSite(2).search.hitCount->text; }
 inline std::string searchEntryPattern() { return testing::builtinSite(2).search.entry.pattern.text; }

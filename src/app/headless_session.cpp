@@ -55,9 +55,7 @@ void HeadlessSession::search(int source, int scope, const std::string& text) {
     waitForAll();
 }
 
-void HeadlessSession::chooseCategory(int category) {
-    controls.userSelect(controls.组合框_小说类别(), category);
-}
+void HeadlessSession::chooseCategory(int category) { controls.userSelect(controls.组合框_小说类别(), category); }
 
 void HeadlessSession::choosePage(int index) { controls.userSelect(controls.组合框_获取页码(), index); }
 

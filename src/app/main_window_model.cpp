@@ -4,8 +4,8 @@
 #include <random>
 
 #include "sources/search_driver.h"
-#include "sources/site_roots.h"
 #include "sources/site_descriptor.h"
+#include "sources/site_roots.h"
 #include "text/gbk.h"
 
 namespace kestrune::app {
@@ -26,11 +26,10 @@ std::string disclaimerText() {
     // The last sentence is followed by the maker's address (the root of the
     // update page), far enough to the right that the label wraps it onto a
     // line of its own.
-    return u8"免责声明："_gbk + crlf +
-           tenSpaces() + u8"本软件所有数据均来自网络，本软件只作为学习、技术交流。"_gbk + crlf +
-           tenSpaces() + u8"本软件对信息内容的合法性、准确性、可靠性、完整性等概不"_gbk + crlf +
-           tenSpaces() + u8"负责，也不因网页等信息内容引起的任何纠纷承担任何法律责"_gbk + crlf +
-           tenSpaces() + u8"任。如有侵权请联系删除！谢谢合作！！！"_gbk + std::string(70, ' ') +
+    return u8"免责声明："_gbk + crlf + tenSpaces() + u8"本软件所有数据均来自网络，本软件只作为学习、技术交流。"_gbk +
+           crlf + tenSpaces() + u8"本软件对信息内容的合法性、准确性、可靠性、完整性等概不"_gbk + crlf + tenSpaces() +
+           u8"负责，也不因网页等信息内容引起的任何纠纷承担任何法律责"_gbk + crlf + tenSpaces() +
+           u8"任。如有侵权请联系删除！谢谢合作！！！"_gbk + std::string(70, ' ') +
            sources::siteRoot(sources::SiteRoot::update) + crlf + tenSpaces();
 }
 
@@ -104,16 +103,15 @@ void colourDisclaimer(ui::MainControls& controls, std::uint32_t seed) {
 }
 
 void onTimerTick(ui::AppContext& context) {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     colourDisclaimer(context.controls, static_cast<std::uint32_t>(milliseconds.count()));
 }
 
 void onCloseRequested(ui::AppContext& context) {
     if (context.state.downloadStarted) {
         const ui::MessageAnswer answer = context.desktop.showMessage(
-            {u8"是否立即打开下载目录？"_gbk, u8"询问"_gbk, ui::MessageButtons::yesNo,
-             ui::MessageIcon::question});
+            {u8"是否立即打开下载目录？"_gbk, u8"询问"_gbk, ui::MessageButtons::yesNo, ui::MessageIcon::question});
         if (answer != ui::MessageAnswer::yes) {
             context.desktop.endProcess(0);
             return;

@@ -19,24 +19,14 @@ constexpr int slot(MainEventKind kind) { return static_cast<int>(kind); }
 
 std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
     std::array<EventHandler, ui::mainEventKindCount> routes{};
-    routes[slot(MainEventKind::windowCreated)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        onWindowCreated(c);
-    };
-    routes[slot(MainEventKind::closeRequested)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        onCloseRequested(c);
-    };
-    routes[slot(MainEventKind::sourceSelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        onSourceChanged(c);
-    };
+    routes[slot(MainEventKind::windowCreated)] = [](ui::AppContext& c, const ui::MainEvent&) { onWindowCreated(c); };
+    routes[slot(MainEventKind::closeRequested)] = [](ui::AppContext& c, const ui::MainEvent&) { onCloseRequested(c); };
+    routes[slot(MainEventKind::sourceSelected)] = [](ui::AppContext& c, const ui::MainEvent&) { onSourceChanged(c); };
     routes[slot(MainEventKind::searchKeyPressed)] = [](ui::AppContext& c, const ui::MainEvent& e) {
         onSearchKey(c, e.key);
     };
-    routes[slot(MainEventKind::timerTick)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        onTimerTick(c);
-    };
-    routes[slot(MainEventKind::searchClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::runSearch(c);
-    };
+    routes[slot(MainEventKind::timerTick)] = [](ui::AppContext& c, const ui::MainEvent&) { onTimerTick(c); };
+    routes[slot(MainEventKind::searchClicked)] = [](ui::AppContext& c, const ui::MainEvent&) { sources::runSearch(c); };
     routes[slot(MainEventKind::downloadClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
         download::onDownloadButton(c, c.downloadWindowEvents);
     };

@@ -223,9 +223,9 @@ ConvertResult convertBook(const ConvertRequest& request) {
         if (f.fd < 0) return abandon("cannot create " + leaf + ": " + errorText(f.error));
         epubFd.adopt(f.fd);
         created.push_back(f.name);
-        epub = std::make_unique<EpubWriter>(
-            epubFd.get(), EpubDetails{title, request.author, request.introduction, request.cover,
-                                      request.modified != 0 ? request.modified : std::time(nullptr)});
+        epub = std::make_unique<EpubWriter>(epubFd.get(),
+                                            EpubDetails{title, request.author, request.introduction, request.cover,
+                                                        request.modified != 0 ? request.modified : std::time(nullptr)});
     }
 
     Decoder decoder(detected.encoding);

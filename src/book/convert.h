@@ -37,10 +37,10 @@ struct ConvertResult {
     bool ok = false;
     std::string error;  // why not, in English, naming the file
     Encoding encoding = Encoding::utf8;
-    std::uint64_t replaced = 0;            // U+FFFD written: one per byte (UTF-16: unit) not decodable
-    std::vector<std::string> written;      // paths written, text first
-    int tableOfContentsEntries = 0;        // of the EPUB
-    int headings = 0;                      // headings found
+    std::uint64_t replaced = 0;        // U+FFFD written: one per byte (UTF-16: unit) not decodable
+    std::vector<std::string> written;  // paths written, text first
+    int tableOfContentsEntries = 0;    // of the EPUB
+    int headings = 0;                  // headings found
 };
 
 ConvertResult convertBook(const ConvertRequest& request);

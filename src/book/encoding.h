@@ -40,7 +40,7 @@ public:
     Detected result();
 
 private:
-    std::string head_;           // the first bytes, for the byte-order mark
+    std::string head_;  // the first bytes, for the byte-order mark
     bool validUtf8_ = true;
     std::string utf8Carry_;      // a sequence cut at the end of a piece
     std::uint64_t sampled_ = 0;  // bytes given to uchardet

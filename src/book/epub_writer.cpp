@@ -112,8 +112,9 @@ std::string drawnCover(std::string_view title, std::string_view author) {
         std::string shown;
         for (std::size_t k = 0; k < authorChars.size() && k < 14; ++k) shown += authorChars[k];
         if (authorChars.size() > 14) shown += "…";
-        svg += "<text x=\"300\" y=\"660\" font-size=\"34\" font-family=\"serif\" text-anchor=\"middle\" "
-               "fill=\"#5a4632\">";
+        svg +=
+            "<text x=\"300\" y=\"660\" font-size=\"34\" font-family=\"serif\" text-anchor=\"middle\" "
+            "fill=\"#5a4632\">";
         appendEscaped(svg, shown);
         svg += "</text>\n";
     }
@@ -250,9 +251,9 @@ void EpubWriter::startSection(const Heading& heading) {
     if (inOpening_) {
         inOpening_ = false;
         for (std::size_t i = 0; i < openingFiles_.size(); ++i) {
-            toc_.push_back({openingFiles_.size() == 1 ? std::string("开篇")
-                                                      : "开篇 第 " + std::to_string(i + 1) + " 部分",
-                            openingFiles_[i], 0});
+            toc_.push_back(
+                {openingFiles_.size() == 1 ? std::string("开篇") : "开篇 第 " + std::to_string(i + 1) + " 部分",
+                 openingFiles_[i], 0});
         }
     }
     ++headings_;

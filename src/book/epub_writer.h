@@ -90,7 +90,7 @@ private:
     std::string identifier_;
     ZipWriter zip_;
     std::vector<TocEntry> toc_;
-    std::vector<std::string> spine_;  // hrefs of the text files, in order
+    std::vector<std::string> spine_;         // hrefs of the text files, in order
     std::vector<std::string> openingFiles_;  // files of the text before the first heading
 
     // The file being filled.

@@ -35,7 +35,8 @@ std::u32string codePoints(std::string_view s) {
 bool isSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == 0x3000 || c == 0xA0 || c == 0xFEFF; }
 
 bool isNumeral(char32_t c) {
-    static constexpr std::u32string_view kNumerals = U"0123456789０１２３４５６７８９零〇一二三四五六七八九十百千万两壹贰叁肆伍陆柒捌玖拾佰仟";
+    static constexpr std::u32string_view kNumerals =
+        U"0123456789０１２３４５６７８９零〇一二三四五六七八九十百千万两壹贰叁肆伍陆柒捌玖拾佰仟";
     return kNumerals.find(c) != std::u32string_view::npos;
 }
 
@@ -92,8 +93,8 @@ Heading classifyLine(std::string_view line) {
     if (std::u32string_view(U"第序楔引前后尾完番").find(next(trimmed, afterFirst)) == std::u32string_view::npos)
         return {};
     static constexpr std::string_view kDi = "第";
-    static constexpr std::array<std::u32string_view, 9> kKeywords = {U"序章", U"序言", U"楔子", U"引子", U"前言",
-                                                                      U"后记", U"尾声", U"完本感言", U"番外"};
+    static constexpr std::array<std::u32string_view, 9> kKeywords = {U"序章", U"序言", U"楔子",     U"引子", U"前言",
+                                                                     U"后记", U"尾声", U"完本感言", U"番外"};
     const std::u32string s = codePoints(trimmed);
     if (s.size() > kMaxHeadingChars) return {};
 

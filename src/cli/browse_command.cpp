@@ -14,10 +14,8 @@ void addBrowseCommand(CLI::App& app, BrowseCommand& into) {
     into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
         ->required()
         ->check(CLI::NonNegativeNumber);
-    into.command->add_option("--category", into.category, "Category, counted from 0 in the category box")
-        ->required();
-    into.command->add_option("--page", into.page, "Then lists this page, the text taken as typed")
-        ->type_name("TEXT");
+    into.command->add_option("--category", into.category, "Category, counted from 0 in the category box")->required();
+    into.command->add_option("--page", into.page, "Then lists this page, the text taken as typed")->type_name("TEXT");
 }
 
 int runBrowseCommand(const BrowseCommand& browse) {

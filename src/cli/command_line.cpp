@@ -18,8 +18,8 @@
 #include "cli/details_command.h"
 #include "cli/download_commands.h"
 #include "cli/output.h"
-#include "cli/sites_command.h"
 #include "cli/search_command.h"
+#include "cli/sites_command.h"
 #include "cli/update_command.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
@@ -49,8 +49,7 @@ struct GlobalOptions {
 // the run must end here (1: the demo ports are held by something else; 2:
 // bad usage or a descriptor with a fault). For the window (forWindow), a
 // descriptor's fault is kept to be shown once, and the built-ins serve.
-std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo,
-                                      bool forWindow) {
+std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo, bool forWindow) {
     // The user's descriptors first: they may name roots --root then points.
     if (std::optional<std::string> fault = sources::loadUserSites(options.sitesDirectory())) {
         if (!forWindow) return badUsage(*fault);
@@ -71,9 +70,8 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
             if (given.contains(root)) continue;
             const std::string builtin = sources::builtinSiteRoot(root);
             if (std::optional<std::string> problem = sources::siteRootProblem(builtin))
-                return badUsage("the built-in root " + std::string(sources::siteRootName(root)) + " " + builtin +
-                                ": " + *problem + " (give --root " + std::string(sources::siteRootName(root)) +
-                                "=URL)");
+                return badUsage("the built-in root " + std::string(sources::siteRootName(root)) + " " + builtin + ": " +
+                                *problem + " (give --root " + std::string(sources::siteRootName(root)) + "=URL)");
         }
     }
     if (!options.caFile.empty() && !http::addExtraCaFile(options.caFile))
@@ -95,9 +93,10 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     // A write past the file-size limit then fails with EFBIG and is reported
     // like a full disk, keeping the partial file, instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
-    CLI::App app{"Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
-                 "Without a command the desktop window opens.",
-                 "kestrune"};
+    CLI::App app{
+        "Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
+        "Without a command the desktop window opens.",
+        "kestrune"};
     // The global options may also follow the command.
     app.fallthrough();
     app.require_subcommand(0, 1);
@@ -148,7 +147,8 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
 
     // Without a command the window opens, in the window program: Qt is never
     // loaded into this one.
-    if (app.get_subcommands().empty() && window.handOver != nullptr && ui::displayGiven()) return window.handOver(argc, argv);
+    if (app.get_subcommands().empty() && window.handOver != nullptr && ui::displayGiven())
+        return window.handOver(argc, argv);
 
     std::unique_ptr<DemoSites> demo;
     if (std::optional<int> end = applyGlobalOptions(global, demo, app.get_subcommands().empty())) return *end;
@@ -159,10 +159,9 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         return "--source " + std::to_string(source) + ": no such book source (0 to " +
                std::to_string(sources::siteCount() - 1) + ")";
     };
-    for (const auto& [command, source] : {std::pair{search.command, search.source},
-                                          std::pair{resolve.command, resolve.source},
-                                          std::pair{browse.command, browse.source},
-                                          std::pair{details.command, details.source}})
+    for (const auto& [command, source] :
+         {std::pair{search.command, search.source}, std::pair{resolve.command, resolve.source},
+          std::pair{browse.command, browse.source}, std::pair{details.command, details.source}})
         if (command->parsed())
             if (std::optional<std::string> why = badSource(source)) return badUsage(*why);
     if (checkSources.command->parsed() && checkSources.command->count("--source") > 0)

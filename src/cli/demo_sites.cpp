@@ -97,9 +97,8 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
     }
     sites::StandInSites& started = *demo->sites_;
     http::addExtraCaFile(started.caFile());
-    pointRootsAt(given, [&started](sources::SiteRoot root) {
-        return started.root(std::string(sources::siteRootName(root)));
-    });
+    pointRootsAt(given,
+                 [&started](sources::SiteRoot root) { return started.root(std::string(sources::siteRootName(root))); });
     return demo;
 }
 

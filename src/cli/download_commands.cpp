@@ -61,8 +61,7 @@ int runResolveCommand(const ResolveCommand& resolve) {
 }
 
 void addDownloadCommand(CLI::App& app, DownloadCommand& into) {
-    into.command =
-        app.add_subcommand("download", "Downloads an address into a directory as the download window does");
+    into.command = app.add_subcommand("download", "Downloads an address into a directory as the download window does");
     into.command->add_option("--dir", into.directory, "The directory (default: $HOME/全本小说下载目录)");
     into.command->add_option("--title", into.title, "The title, which names the file")->required();
     into.command->add_option("URL", into.url, "The download address")->required();

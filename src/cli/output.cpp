@@ -13,8 +13,7 @@ std::string jsonLine(const nlohmann::json& value) {
 }
 
 void printMessage(const ui::MessageBoxRequest& request) {
-    std::cerr << "message: " << terminalText(ui::messageBoxTitle(request)) << ": " << terminalText(request.text)
-              << '\n'
+    std::cerr << "message: " << terminalText(ui::messageBoxTitle(request)) << ": " << terminalText(request.text) << '\n'
               << std::flush;
 }
 

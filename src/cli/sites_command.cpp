@@ -136,7 +136,8 @@ void addSitesCommand(CLI::App& app, SitesCommand& into) {
     into.command = app.add_subcommand("sites", "The book-source descriptors: list, export, set-root");
     into.command->require_subcommand(1, 1);
     into.list = into.command->add_subcommand("list", "One line a book source: index, id, name, where it comes from");
-    into.exportTo = into.command->add_subcommand("export", "Writes the active descriptors as ID.toml files to start from");
+    into.exportTo =
+        into.command->add_subcommand("export", "Writes the active descriptors as ID.toml files to start from");
     into.exportTo->add_option("DIR", into.directory, "The folder (made when missing)")->required();
     into.setRoot = into.command->add_subcommand(
         "set-root", "Stores URL as the root of book source ID in your own descriptor of it");

@@ -10,20 +10,20 @@ namespace kestrune::download {
 
 struct DownloadFailure {
     enum class Kind {
-        none,          // nothing failed
-        busy,          // prepare() while a transfer runs
-        notHttp,       // subject: the address
-        badFileName,   // subject: the name made from the title and extension
-        noFolder,      // subject: the folder
-        notAFolder,    // subject: the folder (something else has its name)
-        link,          // subject: the target, a symbolic link (never written through)
-        notAFile,      // subject: the target, a directory, device, pipe…
-        cannotOpen,    // subject: the target; detail: the system's words
-        notPrepared,   // start() without a prepared file
-        request,       // subject: the address; detail: the request's reason (English)
-        diskFull,      // subject: the target (no space, quota or file size limit)
-        cannotWrite,   // subject: the target; detail: the system's words
-        stopped,       // stop() ended the transfer: no failure to report
+        none,         // nothing failed
+        busy,         // prepare() while a transfer runs
+        notHttp,      // subject: the address
+        badFileName,  // subject: the name made from the title and extension
+        noFolder,     // subject: the folder
+        notAFolder,   // subject: the folder (something else has its name)
+        link,         // subject: the target, a symbolic link (never written through)
+        notAFile,     // subject: the target, a directory, device, pipe…
+        cannotOpen,   // subject: the target; detail: the system's words
+        notPrepared,  // start() without a prepared file
+        request,      // subject: the address; detail: the request's reason (English)
+        diskFull,     // subject: the target (no space, quota or file size limit)
+        cannotWrite,  // subject: the target; detail: the system's words
+        stopped,      // stop() ended the transfer: no failure to report
     };
     Kind kind = Kind::none;
     std::string subject;  // GBK

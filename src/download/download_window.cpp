@@ -123,8 +123,8 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
     window.多功能条_下载进度().setPosition(0);
     window.标签_下载提示().setText(std::string());
 
-    downloader_.setTargetNaming({[&window] { return window.编辑框_存放目录().text(); },
-                                 [&window] { return window.title(); }});
+    downloader_.setTargetNaming(
+        {[&window] { return window.编辑框_存放目录().text(); }, [&window] { return window.title(); }});
     std::string path;
     if (!downloader_.prepare(window.编辑框_下载地址().text(), path, false)) {
         window.超级按钮_下载().setText(failedCaption());

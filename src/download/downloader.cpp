@@ -78,12 +78,12 @@ std::string folderOf(const std::string& path) {
 DownloadFailure openFailure(int error, const std::string& target) {
     using Kind = DownloadFailure::Kind;
     switch (error) {
-    case ELOOP: return failureOf(Kind::link, target);
-    case ENOENT: return failureOf(Kind::noFolder, folderOf(target));
-    case ENOTDIR: return failureOf(Kind::notAFolder, folderOf(target));
-    case EISDIR:
-    case ENXIO: return failureOf(Kind::notAFile, target);
-    default: return failureOf(Kind::cannotOpen, target, systemWords(error));
+        case ELOOP: return failureOf(Kind::link, target);
+        case ENOENT: return failureOf(Kind::noFolder, folderOf(target));
+        case ENOTDIR: return failureOf(Kind::notAFolder, folderOf(target));
+        case EISDIR:
+        case ENXIO: return failureOf(Kind::notAFile, target);
+        default: return failureOf(Kind::cannotOpen, target, systemWords(error));
     }
 }
 
@@ -292,8 +292,7 @@ Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& 
         verdict = judged.verdict;
         total_ = judged.total;
         const FileIdentity identity = identityOf(status, block);
-        if (record && (verdict == Verdict::append || verdict == Verdict::complete) &&
-            !maySameFile(*record, identity)) {
+        if (record && (verdict == Verdict::append || verdict == Verdict::complete) && !maySameFile(*record, identity)) {
             otherFile = true;
             return false;
         }
@@ -372,7 +371,8 @@ void Downloader::noteFailedTransfer(const http::TransferResult& result, std::opt
                                     std::int64_t offset, int writeError) {
     using Kind = DownloadFailure::Kind;
     if (writeError != 0) {
-        failure_ = failureOf(noRoom(writeError) ? Kind::diskFull : Kind::cannotWrite, path_, systemWords(writeError), received_);
+        failure_ = failureOf(noRoom(writeError) ? Kind::diskFull : Kind::cannotWrite, path_, systemWords(writeError),
+                             received_);
         return;
     }
     std::string reason = result.failure;

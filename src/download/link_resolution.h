@@ -27,8 +27,7 @@ std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, c
                                           const std::string& path);
 // The flows' addresses: the download page (download-page-link), the file
 // (address-from-title) and the book page (two-pages-and-redirect).
-std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title,
-                                const std::string& path);
+std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path);
 std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path);
 std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path);
 // Whether the window keeps the address it opened with (for the close

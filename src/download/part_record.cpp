@@ -16,8 +16,8 @@ constexpr std::size_t kMaxRecordBytes = 4096;
 constexpr std::size_t kMaxValueBytes = 1024;
 
 bool writableValue(std::string_view value) {
-    return !value.empty() && value.size() <= kMaxValueBytes && value.find_first_of(std::string_view("\r\n\0", 3)) ==
-                                                                    std::string_view::npos;
+    return !value.empty() && value.size() <= kMaxValueBytes &&
+           value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::optional<std::int64_t> sizeValue(std::string_view text) {
@@ -100,8 +100,7 @@ std::optional<FileIdentity> readPartRecord(const std::string& target) {
     if (fd < 0) return std::nullopt;
     std::optional<FileIdentity> identity;
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size <= static_cast<off_t>(kMaxRecordBytes)) {
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= static_cast<off_t>(kMaxRecordBytes)) {
         std::string text(kMaxRecordBytes + 1, '\0');
         std::size_t have = 0;
         while (have < text.size()) {

@@ -38,65 +38,64 @@ void QtCheckBox::setChecked(bool checked) {
 
 DownloadWindow::DownloadWindow(QWidget* owner, ui::DownloadEventHandler handler)
     : QWidget(owner, Qt::Window), handler_(std::move(handler)) {
-    setGeometry(ui::kDownloadWindowLeft, ui::kDownloadWindowTop, ui::kDownloadWindowWidth,
-                ui::kDownloadWindowHeight);
+    setGeometry(ui::kDownloadWindowLeft, ui::kDownloadWindowTop, ui::kDownloadWindowWidth, ui::kDownloadWindowHeight);
     setFixedSize(ui::kDownloadWindowWidth, ui::kDownloadWindowHeight);
     for (const ui::DownloadControlLayout& layout : ui::kDownloadWindowLayout) {
         const int index = slot(layout.id);
         QWidget* widget = nullptr;
         switch (layout.kind) {
-        case DownloadControlKind::label: {
-            auto* label = new QLabel(this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            if (layout.id == ui::DownloadControl::标签_下载提示) {
-                // A reason may take two lines; it starts at the top.
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            case DownloadControlKind::label: {
+                auto* label = new QLabel(this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                if (layout.id == ui::DownloadControl::标签_下载提示) {
+                    // A reason may take two lines; it starts at the top.
+                    label->setWordWrap(true);
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                }
+                labels_[index] = std::make_unique<QtLabel>(label);
+                widget = label;
+                break;
             }
-            labels_[index] = std::make_unique<QtLabel>(label);
-            widget = label;
-            break;
-        }
-        case DownloadControlKind::editBox: {
-            auto* edit = new QLineEdit(this);
-            edits_[index] = std::make_unique<QtLineEdit>(edit);
-            widget = edit;
-            break;
-        }
-        case DownloadControlKind::button: {
-            auto* button = new QPushButton(this);
-            if (layout.event)
-                connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
-            labels_[index] = std::make_unique<QtLabel>(button);
-            widget = button;
-            break;
-        }
-        case DownloadControlKind::checkBox: {
-            auto* box = new QCheckBox(this);
-            // clicked, not toggled: only the user's click is an event.
-            if (layout.event)
-                connect(box, &QCheckBox::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
-            checkBoxes_[index] = std::make_unique<QtCheckBox>(box);
-            widget = box;
-            break;
-        }
-        case DownloadControlKind::progressBar: {
-            auto* bar = new QProgressBar(this);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            bar_ = std::make_unique<QtProgressBar>(bar);
-            widget = bar;
-            break;
-        }
-        case DownloadControlKind::timer: {
-            auto* timer = new QTimer(this);
-            timer->setObjectName(QString::fromUtf8(layout.name));
-            if (layout.event)
-                connect(timer, &QTimer::timeout, this, [this, kind = *layout.event] { raiseEvent(kind); });
-            timer_ = std::make_unique<QtTimer>(timer);
-            break;
-        }
+            case DownloadControlKind::editBox: {
+                auto* edit = new QLineEdit(this);
+                edits_[index] = std::make_unique<QtLineEdit>(edit);
+                widget = edit;
+                break;
+            }
+            case DownloadControlKind::button: {
+                auto* button = new QPushButton(this);
+                if (layout.event)
+                    connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
+                labels_[index] = std::make_unique<QtLabel>(button);
+                widget = button;
+                break;
+            }
+            case DownloadControlKind::checkBox: {
+                auto* box = new QCheckBox(this);
+                // clicked, not toggled: only the user's click is an event.
+                if (layout.event)
+                    connect(box, &QCheckBox::clicked, this, [this, kind = *layout.event] { raiseEvent(kind); });
+                checkBoxes_[index] = std::make_unique<QtCheckBox>(box);
+                widget = box;
+                break;
+            }
+            case DownloadControlKind::progressBar: {
+                auto* bar = new QProgressBar(this);
+                bar->setRange(0, 100);
+                bar->setValue(0);
+                bar->setTextVisible(false);
+                bar_ = std::make_unique<QtProgressBar>(bar);
+                widget = bar;
+                break;
+            }
+            case DownloadControlKind::timer: {
+                auto* timer = new QTimer(this);
+                timer->setObjectName(QString::fromUtf8(layout.name));
+                if (layout.event)
+                    connect(timer, &QTimer::timeout, this, [this, kind = *layout.event] { raiseEvent(kind); });
+                timer_ = std::make_unique<QtTimer>(timer);
+                break;
+            }
         }
         if (widget != nullptr) {
             widget->setObjectName(QString::fromUtf8(layout.name));

@@ -105,106 +105,106 @@ void MainWindow::build() {
         const QRect place(layout.left, layout.top, layout.width, layout.height);
         QWidget* widget = nullptr;
         switch (layout.kind) {
-        case ControlKind::listView: {
-            auto* tree = new ResultList(this);
-            const auto& columns = ui::resultListColumns();
-            tree->setColumnCount(ui::kResultColumnCount);
-            QStringList titles;
-            for (const ui::ListColumn& column : columns) titles << toQString(column.title);
-            tree->setHeaderLabels(titles);
-            tree->header()->setStretchLastSection(false);
-            for (int i = 0; i < ui::kResultColumnCount; ++i) {
-                tree->setColumnWidth(i, columns[i].width);
-                tree->headerItem()->setTextAlignment(
-                    i, columns[i].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
-                // Width 0: the column carries data the program reads back but
-                // is never seen.
-                tree->setColumnHidden(i, columns[i].width == 0);
+            case ControlKind::listView: {
+                auto* tree = new ResultList(this);
+                const auto& columns = ui::resultListColumns();
+                tree->setColumnCount(ui::kResultColumnCount);
+                QStringList titles;
+                for (const ui::ListColumn& column : columns) titles << toQString(column.title);
+                tree->setHeaderLabels(titles);
+                tree->header()->setStretchLastSection(false);
+                for (int i = 0; i < ui::kResultColumnCount; ++i) {
+                    tree->setColumnWidth(i, columns[i].width);
+                    tree->headerItem()->setTextAlignment(
+                        i, columns[i].centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+                    // Width 0: the column carries data the program reads back but
+                    // is never seen.
+                    tree->setColumnHidden(i, columns[i].width == 0);
+                }
+                tree->setRootIsDecorated(false);
+                tree->setUniformRowHeights(true);
+                tree->setAllColumnsShowFocus(true);
+                tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+                tree->setSelectionMode(QAbstractItemView::SingleSelection);
+                tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                if (layout.event)
+                    connect(tree, &QTreeWidget::currentItemChanged, this,
+                            [this, kind = *layout.event](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                                // Clearing the list leaves no current row: no event.
+                                if (current != nullptr) raiseEvent({kind});
+                            });
+                list_ = std::make_unique<QtListView>(tree);
+                widget = tree;
+                break;
             }
-            tree->setRootIsDecorated(false);
-            tree->setUniformRowHeights(true);
-            tree->setAllColumnsShowFocus(true);
-            tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-            tree->setSelectionMode(QAbstractItemView::SingleSelection);
-            tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            if (layout.event)
-                connect(tree, &QTreeWidget::currentItemChanged, this,
-                        [this, kind = *layout.event](QTreeWidgetItem* current, QTreeWidgetItem*) {
-                            // Clearing the list leaves no current row: no event.
-                            if (current != nullptr) raiseEvent({kind});
-                        });
-            list_ = std::make_unique<QtListView>(tree);
-            widget = tree;
-            break;
-        }
-        case ControlKind::label:
-        case ControlKind::hyperlink: {
-            auto* label = new QLabel(this);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            if (layout.kind == ControlKind::hyperlink) {
-                styleAsLink(*label);
-                label->installEventFilter(this);
-                updateLink_ = label;
+            case ControlKind::label:
+            case ControlKind::hyperlink: {
+                auto* label = new QLabel(this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                if (layout.kind == ControlKind::hyperlink) {
+                    styleAsLink(*label);
+                    label->installEventFilter(this);
+                    updateLink_ = label;
+                }
+                labels_[index] = std::make_unique<QtLabel>(label);
+                widget = label;
+                break;
             }
-            labels_[index] = std::make_unique<QtLabel>(label);
-            widget = label;
-            break;
-        }
-        case ControlKind::button: {
-            auto* button = new QPushButton(this);
-            if (layout.event)
-                connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent({kind}); });
-            labels_[index] = std::make_unique<QtLabel>(button);
-            widget = button;
-            break;
-        }
-        case ControlKind::comboBox: {
-            auto* combo = new QComboBox(this);
-            combo->setEditable(true);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            // activated: the user's choice only, never a change made by code.
-            if (layout.event)
-                connect(combo, &QComboBox::activated, this, [this, kind = *layout.event] { raiseEvent({kind}); });
-            // Enter in the text field picks nothing here (Qt would pick the item
-            // whose text was typed): a typed page number is read, not chosen.
-            combo->lineEdit()->installEventFilter(this);
-            comboEdits_.insert(combo->lineEdit());
-            combos_[index] = std::make_unique<QtComboBox>(combo);
-            widget = combo;
-            break;
-        }
-        case ControlKind::editBox: {
-            auto* edit = new QLineEdit(this);
-            // The search box reports its key presses.
-            if (layout.event == MainEventKind::searchKeyPressed) {
-                edit->installEventFilter(this);
-                searchEdit_ = edit;
+            case ControlKind::button: {
+                auto* button = new QPushButton(this);
+                if (layout.event)
+                    connect(button, &QPushButton::clicked, this, [this, kind = *layout.event] { raiseEvent({kind}); });
+                labels_[index] = std::make_unique<QtLabel>(button);
+                widget = button;
+                break;
             }
-            edits_[index] = std::make_unique<QtLineEdit>(edit);
-            widget = edit;
-            break;
-        }
-        case ControlKind::multiLineEditBox: {
-            auto* edit = new QPlainTextEdit(this);
-            edits_[index] = std::make_unique<QtTextEdit>(edit);
-            widget = edit;
-            break;
-        }
-        case ControlKind::pictureBox: {
-            auto* picture = new QLabel(this);
-            picture->setAlignment(Qt::AlignCenter);
-            picture_ = std::make_unique<QtPictureBox>(picture);
-            widget = picture;
-            break;
-        }
-        case ControlKind::timer: {
-            auto* timer = new QTimer(this);
-            timer->setObjectName(name);
-            if (layout.event)
-                connect(timer, &QTimer::timeout, this, [this, kind = *layout.event] { raiseEvent({kind}); });
-            timer_ = std::make_unique<QtTimer>(timer);
-            break;
-        }
+            case ControlKind::comboBox: {
+                auto* combo = new QComboBox(this);
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                // activated: the user's choice only, never a change made by code.
+                if (layout.event)
+                    connect(combo, &QComboBox::activated, this, [this, kind = *layout.event] { raiseEvent({kind}); });
+                // Enter in the text field picks nothing here (Qt would pick the item
+                // whose text was typed): a typed page number is read, not chosen.
+                combo->lineEdit()->installEventFilter(this);
+                comboEdits_.insert(combo->lineEdit());
+                combos_[index] = std::make_unique<QtComboBox>(combo);
+                widget = combo;
+                break;
+            }
+            case ControlKind::editBox: {
+                auto* edit = new QLineEdit(this);
+                // The search box reports its key presses.
+                if (layout.event == MainEventKind::searchKeyPressed) {
+                    edit->installEventFilter(this);
+                    searchEdit_ = edit;
+                }
+                edits_[index] = std::make_unique<QtLineEdit>(edit);
+                widget = edit;
+                break;
+            }
+            case ControlKind::multiLineEditBox: {
+                auto* edit = new QPlainTextEdit(this);
+                edits_[index] = std::make_unique<QtTextEdit>(edit);
+                widget = edit;
+                break;
+            }
+            case ControlKind::pictureBox: {
+                auto* picture = new QLabel(this);
+                picture->setAlignment(Qt::AlignCenter);
+                picture_ = std::make_unique<QtPictureBox>(picture);
+                widget = picture;
+                break;
+            }
+            case ControlKind::timer: {
+                auto* timer = new QTimer(this);
+                timer->setObjectName(name);
+                if (layout.event)
+                    connect(timer, &QTimer::timeout, this, [this, kind = *layout.event] { raiseEvent({kind}); });
+                timer_ = std::make_unique<QtTimer>(timer);
+                break;
+            }
         }
         if (widget != nullptr) {
             widget->setObjectName(name);

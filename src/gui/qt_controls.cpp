@@ -23,7 +23,9 @@ namespace {
 
 constexpr int columnCount = 8;
 
-std::string crlfLines(std::string_view text) { return text::replaceAll(text::replaceAll(text, "\r\n", "\n"), "\n", "\r\n"); }
+std::string crlfLines(std::string_view text) {
+    return text::replaceAll(text::replaceAll(text, "\r\n", "\n"), "\n", "\r\n");
+}
 QString displayLines(const std::string& gbk) { return toQString(text::replaceAll(gbk, "\r\n", "\n")); }
 
 }  // namespace
@@ -34,15 +36,16 @@ QString toQString(const std::string& gbk) {
 }
 
 std::string fromQString(const QString& text) {
-    return text::gbkFromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                  static_cast<std::size_t>(text.size())));
+    return text::gbkFromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
 void runOnWindowThread(QObject* context, const std::function<void()>& f) {
     if (QThread::currentThread() == context->thread()) {
         f();
     } else {
-        QMetaObject::invokeMethod(context, [&f] { f(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [&f] { f(); }, Qt::BlockingQueuedConnection);
     }
 }
 
@@ -146,9 +149,8 @@ std::string QtComboBox::itemText(int index) const {
 }
 
 long long QtComboBox::itemValue(int index) const {
-    return readOnWindowThread<long long>(combo_, [&] {
-        return index >= 0 && index < combo_->count() ? combo_->itemData(index).toLongLong() : 0LL;
-    });
+    return readOnWindowThread<long long>(
+        combo_, [&] { return index >= 0 && index < combo_->count() ? combo_->itemData(index).toLongLong() : 0LL; });
 }
 
 int QtComboBox::selectedIndex() const {

@@ -111,8 +111,8 @@ public:
 
 private:
     QWidget* widget_;
-    std::string text_;     // touched on the window thread only
-    ui::Rgb color_ = 0;    // likewise
+    std::string text_;   // touched on the window thread only
+    ui::Rgb color_ = 0;  // likewise
 };
 
 class QtPictureBox final : public ui::PictureBox {

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QThread>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
 #include <QWidget>
 
@@ -21,10 +21,10 @@ namespace {
 
 QMessageBox::Icon qtIcon(ui::MessageIcon icon) {
     switch (icon) {
-    case ui::MessageIcon::information: return QMessageBox::Information;
-    case ui::MessageIcon::question: return QMessageBox::Question;
-    case ui::MessageIcon::error: return QMessageBox::Critical;
-    case ui::MessageIcon::none: break;
+        case ui::MessageIcon::information: return QMessageBox::Information;
+        case ui::MessageIcon::question: return QMessageBox::Question;
+        case ui::MessageIcon::error: return QMessageBox::Critical;
+        case ui::MessageIcon::none: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -37,35 +37,34 @@ ui::MessageAnswer QtDesktop::showMessage(const ui::MessageBoxRequest& request) {
     // answer as for any control call.
     runOnWindowThread(owner_, [&] {
         QMessageBox box(qtIcon(request.icon), toQString(ui::messageBoxTitle(request)),
-                        toQString(text::replaceAll(request.text, "\r\n", "\n")), QMessageBox::NoButton,
-                        owner_);
+                        toQString(text::replaceAll(request.text, "\r\n", "\n")), QMessageBox::NoButton, owner_);
         box.setWindowModality(Qt::ApplicationModal);
         switch (request.buttons) {
-        case ui::MessageButtons::ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            box.setEscapeButton(QMessageBox::Ok);
-            break;
-        case ui::MessageButtons::okCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            box.setEscapeButton(QMessageBox::Cancel);
-            break;
-        case ui::MessageButtons::yesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setEscapeButton(QMessageBox::No);
-            break;
+            case ui::MessageButtons::ok:
+                box.setStandardButtons(QMessageBox::Ok);
+                box.setEscapeButton(QMessageBox::Ok);
+                break;
+            case ui::MessageButtons::okCancel:
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+                box.setEscapeButton(QMessageBox::Cancel);
+                break;
+            case ui::MessageButtons::yesNo:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                box.setEscapeButton(QMessageBox::No);
+                break;
         }
         box.exec();
         QAbstractButton* clicked = box.clickedButton();
         switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
-        case QMessageBox::Ok: answer = ui::MessageAnswer::ok; break;
-        case QMessageBox::Yes: answer = ui::MessageAnswer::yes; break;
-        case QMessageBox::No: answer = ui::MessageAnswer::no; break;
-        case QMessageBox::Cancel: answer = ui::MessageAnswer::cancel; break;
-        default:
-            // Closed without a button.
-            answer = request.buttons == ui::MessageButtons::yesNo ? ui::MessageAnswer::no
-                     : request.buttons == ui::MessageButtons::okCancel ? ui::MessageAnswer::cancel
-                                                                      : ui::MessageAnswer::ok;
+            case QMessageBox::Ok: answer = ui::MessageAnswer::ok; break;
+            case QMessageBox::Yes: answer = ui::MessageAnswer::yes; break;
+            case QMessageBox::No: answer = ui::MessageAnswer::no; break;
+            case QMessageBox::Cancel: answer = ui::MessageAnswer::cancel; break;
+            default:
+                // Closed without a button.
+                answer = request.buttons == ui::MessageButtons::yesNo      ? ui::MessageAnswer::no
+                         : request.buttons == ui::MessageButtons::okCancel ? ui::MessageAnswer::cancel
+                                                                           : ui::MessageAnswer::ok;
         }
     });
     return answer;
@@ -84,9 +83,7 @@ void QtDesktop::exploreFolder(const std::string& folder) {
     launch(QUrl::fromLocalFile(toQString(folder)).toString().toStdString());
 }
 
-void QtDesktop::openUrl(const std::string& address) {
-    launch(text::utf8FromGbk(address));
-}
+void QtDesktop::openUrl(const std::string& address) { launch(text::utf8FromGbk(address)); }
 
 std::string QtDesktop::programDirectory() {
     // The directory of kestrune and kestrune-unpack: this program's own in the

@@ -21,8 +21,8 @@ namespace {
 // one, so that they need not come from a font of another size.
 QFont tableFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies({QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"),
-                      font.family()});
+    font.setFamilies(
+        {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"), font.family()});
     font.setStyleHint(QFont::TypeWriter);
     return font;
 }
@@ -64,10 +64,10 @@ QString sourceCheckVerdict(const std::vector<health::StepReport>& steps) {
     int skipped = 0;
     for (const health::StepReport& step : steps) {
         switch (step.outcome) {
-        case health::Outcome::ok: break;
-        case health::Outcome::failed: ++failed; break;
-        case health::Outcome::noMatch: ++noMatch; break;
-        case health::Outcome::skipped: ++skipped; break;
+            case health::Outcome::ok: break;
+            case health::Outcome::failed: ++failed; break;
+            case health::Outcome::noMatch: ++noMatch; break;
+            case health::Outcome::skipped: ++skipped; break;
         }
     }
     const int total = static_cast<int>(steps.size());

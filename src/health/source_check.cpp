@@ -136,8 +136,9 @@ std::optional<ListingEntry> listFirstCategory(Steps& steps, const SiteDescriptor
     const std::string root = site.root();
     const Fetched page = fetchPage(sources::categoryAddress(site, 0).value_or(root));
     const sources::PatternHit count = sources::firstMatching(site.listing.pages, page.text, root);
-    steps.pattern("listing", count.pattern != nullptr ? named(*count.pattern) : anyOf(site.listing.pages, "listing.pages"),
-                  page, count.matches);
+    steps.pattern("listing",
+                  count.pattern != nullptr ? named(*count.pattern) : anyOf(site.listing.pages, "listing.pages"), page,
+                  count.matches);
     const std::vector<ListingEntry> entries = sources::listingEntries(site, page.text, root);
     if (!steps.pattern("listing", named(site.listing.entry.pattern), page, static_cast<int>(entries.size())))
         return std::nullopt;
@@ -147,7 +148,8 @@ std::optional<ListingEntry> listFirstCategory(Steps& steps, const SiteDescriptor
 // The book's page as the detail view reads it, and the cover address on it.
 std::optional<std::string> findCover(Steps& steps, const SiteDescriptor& site, const Fetched& bookPage) {
     const sources::PatternHit cover = sources::firstMatching(site.covers, bookPage.text, site.root());
-    if (!steps.pattern("details", cover.pattern != nullptr ? named(*cover.pattern) : anyOf(site.covers, "details.covers"),
+    if (!steps.pattern("details",
+                       cover.pattern != nullptr ? named(*cover.pattern) : anyOf(site.covers, "details.covers"),
                        bookPage, cover.matches))
         return std::nullopt;
     return sources::findCoverAddress(site, bookPage.text);
@@ -252,12 +254,14 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
     const std::string root = site.root();
     const SiteDescriptor::Search& search = site.search;
     switch (search.flow) {
-        case SearchFlow::pagedQuery: findListedBook(steps, site, fetchPage(sources::queryAddress(site, title)), title); return;
+        case SearchFlow::pagedQuery:
+            findListedBook(steps, site, fetchPage(sources::queryAddress(site, title)), title);
+            return;
         case SearchFlow::formWithSearchId: {
-            const Fetched answer = watched(root + search.form, [&] {
-                return sources::postSearchForm(site, title, sources::FormKind::title);
-            });
-            steps.pattern("search", named(*search.hitCount), answer, sources::matchCount(*search.hitCount, answer.text, root));
+            const Fetched answer = watched(
+                root + search.form, [&] { return sources::postSearchForm(site, title, sources::FormKind::title); });
+            steps.pattern("search", named(*search.hitCount), answer,
+                          sources::matchCount(*search.hitCount, answer.text, root));
             const sources::PatternHit id = sources::firstMatching({*search.searchId}, answer.text, root);
             if (!steps.pattern("search", named(*search.searchId), answer, id.matches)) {
                 steps.skipped("search", named(search.entry.pattern), "no search id in the answer");
@@ -267,9 +271,8 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
             return;
         }
         case SearchFlow::titleAndAuthorForms: {
-            const Fetched answer = watched(root + search.form, [&] {
-                return sources::postSearchForm(site, title, sources::FormKind::title);
-            });
+            const Fetched answer = watched(
+                root + search.form, [&] { return sources::postSearchForm(site, title, sources::FormKind::title); });
             const sources::PatternHit lastPage = sources::firstMatching({*search.lastPage}, answer.text, root);
             steps.pattern("search", named(*search.lastPage), answer, lastPage.matches);
             const sources::PatternHit hits = sources::firstMatching({*search.hitCount}, answer.text, root);
@@ -281,9 +284,10 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
             // As the title search lists it: the last page alone, or page 0.
             const long long count = text::atoiText(hits.group);
             const bool single = count >= search.titleForm.singlePageMin && count <= search.titleForm.singlePageMax;
-            findListedBook(steps, site,
-                           fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group)),
-                           title);
+            findListedBook(
+                steps, site,
+                fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group)),
+                title);
             return;
         }
     }
@@ -329,10 +333,10 @@ std::string padded(const std::string& text, std::size_t columns) {
 
 std::string_view outcomeName(Outcome outcome) {
     switch (outcome) {
-    case Outcome::ok: return "ok";
-    case Outcome::noMatch: return "no match";
-    case Outcome::failed: return "failed";
-    case Outcome::skipped: return "skipped";
+        case Outcome::ok: return "ok";
+        case Outcome::noMatch: return "no match";
+        case Outcome::failed: return "failed";
+        case Outcome::skipped: return "skipped";
     }
     return "failed";
 }

@@ -49,7 +49,7 @@ struct ComRequest {
 };
 
 struct ComResult {
-    std::string bytes;  // the response body; empty when the exchange failed
+    std::string bytes;                   // the response body; empty when the exchange failed
     std::optional<std::string> cookies;  // the cookies variable after the call (when given)
     std::string returnedCookies;
     std::string extraHeaders;     // the completed block

@@ -158,8 +158,7 @@ std::string httpStatus(std::string_view rest) {
     if (takePrefix(rest, " does not answer a request for the bytes from ")) {
         const std::string_view from = takeNumber(rest);
         if (!from.empty() && rest.empty())
-            return u8"服务器的回应（"_gbk + code + u8"）与从第 "_gbk + std::string(from) +
-                   u8" 字节续传的请求不符"_gbk;
+            return u8"服务器的回应（"_gbk + code + u8"）与从第 "_gbk + std::string(from) + u8" 字节续传的请求不符"_gbk;
     }
     return {};
 }

@@ -61,9 +61,8 @@ std::string headerValue(std::string_view block, std::string_view name) {
 
 bool sameHeaderName(std::string_view headerName, std::string_view name) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return headerName.size() == name.size() &&
-           std::equal(headerName.begin(), headerName.end(), name.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
+    return headerName.size() == name.size() && std::equal(headerName.begin(), headerName.end(), name.begin(),
+                                                          [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::optional<std::string_view> headerLineField(std::string_view line, std::string_view name) {
@@ -148,8 +147,7 @@ std::string collectSetCookies(std::string_view headerBlock) {
     return cookies;
 }
 
-std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
-                              bool merge) {
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies, bool merge) {
     std::string returned = collectSetCookies(headerBlock);
     if (returned.ends_with("; ")) returned.resize(returned.size() - 2);
     if (merge && cookies) returned = mergeCookieText(*cookies, returned);

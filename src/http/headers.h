@@ -77,8 +77,7 @@ std::string collectSetCookies(std::string_view headerBlock);
 // What the form and redirect requests report as their returned cookies: those
 // of the header block without the final "; ", merged into cookies (which
 // receives the merged text) when merge is on and cookies were given.
-std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies,
-                              bool merge);
+std::string returnedCookiesOf(std::string_view headerBlock, std::optional<std::string>& cookies, bool merge);
 
 // Splits at separator, keeps the first of equal pieces, joins again.
 std::string dedupeJoin(std::string_view text, std::string_view separator);

@@ -17,10 +17,10 @@ namespace {
 
 const std::string& failureText(int number) {
     switch (number) {
-    case 701: return u8"701 解析URL地址失败!"_gbk;
-    case 711: return u8"711 发送请求失败!"_gbk;
-    case 712: return u8"712 服务器未响应!"_gbk;
-    default: return u8"713 读取数据失败!"_gbk;
+        case 701: return u8"701 解析URL地址失败!"_gbk;
+        case 711: return u8"711 发送请求失败!"_gbk;
+        case 712: return u8"712 服务器未响应!"_gbk;
+        default: return u8"713 读取数据失败!"_gbk;
     }
 }
 
@@ -99,26 +99,19 @@ HttpResult httpRequest(const HttpRequest& r) {
 
     TransferResult got = perform(t);
     switch (got.error) {
-    case TransferError::None:
-        break;
-    case TransferError::BadUrl:
-        out.statusText = failureText(701);
-        return out;
-    case TransferError::NoConnection:
-        out.statusText = failureText(711);
-        return out;
-    case TransferError::NoAnswer:
-        out.statusText = failureText(712);
-        return out;
-    case TransferError::Cancelled:
-    case TransferError::BodyCut:
-        if (!got.headersReceived) {
-            out.statusText = failureText(712);
-            return out;
-        }
-        // A body cut off keeps its message: the bytes so far are no "200 OK".
-        out.statusText = failureText(713);
-        break;
+        case TransferError::None: break;
+        case TransferError::BadUrl: out.statusText = failureText(701); return out;
+        case TransferError::NoConnection: out.statusText = failureText(711); return out;
+        case TransferError::NoAnswer: out.statusText = failureText(712); return out;
+        case TransferError::Cancelled:
+        case TransferError::BodyCut:
+            if (!got.headersReceived) {
+                out.statusText = failureText(712);
+                return out;
+            }
+            // A body cut off keeps its message: the bytes so far are no "200 OK".
+            out.statusText = failureText(713);
+            break;
     }
 
     out.responseHeaders = got.headerBlock;

@@ -21,7 +21,7 @@ namespace kestrune::http {
 // current value in; the result carries the new value out.
 struct HttpRequest {
     std::string url;
-    std::optional<Method> method;  // outside the table: GET
+    std::optional<Method> method;         // outside the table: GET
     std::optional<std::string> bodyText;  // sent when bodyBytes is empty
     std::optional<std::string> cookies;
     std::optional<std::string> returnedCookies;  // the response's cookies are appended to it
@@ -32,7 +32,7 @@ struct HttpRequest {
     std::optional<std::string> proxy;  // "host:port"
     std::optional<std::string> proxyUser;
     std::optional<std::string> proxyPassword;
-    std::optional<int> timeoutSeconds;  // below 1: 30 s
+    std::optional<int> timeoutSeconds;     // below 1: 30 s
     std::optional<bool> autoMergeCookies;  // default true
     std::optional<bool> completeHeaders;   // default true
     std::optional<std::string> bodyBytes;

@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 #include <atomic>
 #include <memory>
@@ -268,8 +268,8 @@ struct Progress {
     bool headersTooLarge = false;  // past kMaxHeaderBytes
     bool tooLarge = false;
     std::uint64_t bodyBytes = 0;  // of the final answer, also those handed to a sink
-    bool sinkAsked = false;    // the sink has seen the final header block
-    bool sinkStopped = false;  // the sink refused the answer or a piece of the body
+    bool sinkAsked = false;       // the sink has seen the final header block
+    bool sinkStopped = false;     // the sink refused the answer or a piece of the body
     curl_off_t lastUploaded = 0;
     // A request went out and no line of its answer has come yet. libcurl
     // sends a request again by itself when the kept connection it went out
@@ -279,7 +279,7 @@ struct Progress {
     bool mayResend = false;  // a GET
     int resent = 0;
     bool resendRefused = false;
-    bool mayTakeSpare = false;  // plain http, direct: a spare connection will do
+    bool mayTakeSpare = false;              // plain http, direct: a spare connection will do
     curl_socket_t spare = CURL_SOCKET_BAD;  // the spare connection taken, if any
 };
 
@@ -522,33 +522,29 @@ TransferError classify(CURLcode code, const Progress& p) {
     if (p.sinkStopped) return TransferError::Cancelled;
     if (p.resendRefused || p.headersTooLarge) return TransferError::NoAnswer;
     switch (code) {
-    case CURLE_OK:
-        // libcurl ends a transfer whose connection closed inside the header
-        // block as if the answer had come whole.
-        return p.headerDone ? TransferError::None : TransferError::NoAnswer;
-    case CURLE_URL_MALFORMAT:
-        return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
-    case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to something other than http/https
-    case CURLE_TOO_MANY_REDIRECTS:
-        return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:  // only the connect time-out is set in libcurl
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SEND_ERROR:
-    case CURLE_PROXY:
-        return TransferError::NoConnection;
-    default:
-        return p.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
+        case CURLE_OK:
+            // libcurl ends a transfer whose connection closed inside the header
+            // block as if the answer had come whole.
+            return p.headerDone ? TransferError::None : TransferError::NoAnswer;
+        case CURLE_URL_MALFORMAT: return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL:  // a redirect to something other than http/https
+        case CURLE_TOO_MANY_REDIRECTS: return p.connected ? TransferError::NoAnswer : TransferError::BadUrl;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:  // only the connect time-out is set in libcurl
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_PROXY: return TransferError::NoConnection;
+        default: return p.headerDone ? TransferError::BodyCut : TransferError::NoAnswer;
     }
 }
 
@@ -573,11 +569,11 @@ std::string connectFailureText(const Progress& p, const Transfer& t) {
     long osError = 0;
     curl_easy_getinfo(p.easy, CURLINFO_OS_ERRNO, &osError);
     switch (osError) {
-    case ECONNREFUSED: return "connection refused";
-    case ENETUNREACH: return "network unreachable";
-    case EHOSTUNREACH: return "host unreachable";
-    case ETIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
-    default: return "could not connect";
+        case ECONNREFUSED: return "connection refused";
+        case ENETUNREACH: return "network unreachable";
+        case EHOSTUNREACH: return "host unreachable";
+        case ETIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
+        default: return "could not connect";
     }
 }
 
@@ -606,30 +602,30 @@ std::string failureText(TransferError error, CURLcode code, Ending ending, const
         return "answer's headers too large";
     if (code == CURLE_OK) return "connection closed before the answer's headers were complete";
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
-    case CURLE_COULDNT_CONNECT: return connectFailureText(p, t);
-    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return certificateFailureText(p);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CRL_BADFILE: return "TLS handshake failed";
-    case CURLE_SEND_ERROR: return "connection lost while sending the request";
-    case CURLE_GOT_NOTHING: return "connection closed without an answer";
-    case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // Bytes without a status line (HTTP/0.9), which libcurl does not take.
-        if (p.awaitingAnswer) return "not an HTTP answer";
-        return p.connected ? "redirect to an address that is not http or https" : "not an http or https address";
-    case CURLE_URL_MALFORMAT: return p.connected ? "redirect to a bad address" : "bad address";
-    case CURLE_WEIRD_SERVER_REPLY: return "not an HTTP answer";
-    case CURLE_PROXY: return "proxy refused the connection";
-    default: break;
+        case CURLE_COULDNT_RESOLVE_HOST: return "name not resolved";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "proxy name not resolved";
+        case CURLE_COULDNT_CONNECT: return connectFailureText(p, t);
+        case CURLE_OPERATION_TIMEDOUT: return "timed out after " + durationText(t.connectTimeout);
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return certificateFailureText(p);
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE: return "TLS handshake failed";
+        case CURLE_SEND_ERROR: return "connection lost while sending the request";
+        case CURLE_GOT_NOTHING: return "connection closed without an answer";
+        case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Bytes without a status line (HTTP/0.9), which libcurl does not take.
+            if (p.awaitingAnswer) return "not an HTTP answer";
+            return p.connected ? "redirect to an address that is not http or https" : "not an http or https address";
+        case CURLE_URL_MALFORMAT: return p.connected ? "redirect to a bad address" : "bad address";
+        case CURLE_WEIRD_SERVER_REPLY: return "not an HTTP answer";
+        case CURLE_PROXY: return "proxy refused the connection";
+        default: break;
     }
     if (p.headerDone) return bodyCutText(p);
     if (p.connected) return "connection closed before an answer";

@@ -143,13 +143,13 @@ struct Transfer {
     // "Content-Length: 0"), for other verbs when not empty; never for HEAD.
     std::string body;
     bool followRedirects = true;
-    std::string proxy;  // "host:port", empty: direct (the environment's proxy is never used)
+    std::string proxy;                       // "host:port", empty: direct (the environment's proxy is never used)
     std::string serverUser, serverPassword;  // Basic, sent with the first request
     std::string proxyUser, proxyPassword;    // Basic, to the proxy
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds stallTimeout{30000};
-    bool pump = false;                // call the pump hook while waiting
-    std::function<bool()> cancelled;  // polled while waiting; true aborts
+    bool pump = false;                         // call the pump hook while waiting
+    std::function<bool()> cancelled;           // polled while waiting; true aborts
     std::size_t maxBodyBytes = kMaxBodyBytes;  // not for a sink
     // Given (body set): the response goes to the sink, TransferResult::body
     // stays empty and maxBodyBytes does not apply.

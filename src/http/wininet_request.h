@@ -25,7 +25,7 @@ struct WininetRequest {
     std::optional<std::string> extraHeaders;
     std::optional<bool> noRedirect;
     std::optional<std::string> bodyBytes;
-    std::optional<std::string> proxy;  // "host:port"
+    std::optional<std::string> proxy;      // "host:port"
     std::optional<bool> autoMergeCookies;  // default true
     std::optional<bool> completeHeaders;   // default true
     std::optional<bool> normaliseHeaders;  // default true

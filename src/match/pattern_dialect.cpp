@@ -5,17 +5,11 @@
 namespace kestrune::match {
 namespace {
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isClassEscape(char c) {
-    return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S';
-}
+bool isClassEscape(char c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S'; }
 
 // A code point in the PCRE2_ALT_BSUX forms \xhh and \uhhhh.
 void appendCodePoint(std::string& out, unsigned value) {
@@ -32,8 +26,7 @@ void appendCodePoint(std::string& out, unsigned value) {
 
 unsigned hexValue(std::string_view digits) {
     unsigned v = 0;
-    for (char c : digits)
-        v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (char c : digits) v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     return v;
 }
 
@@ -56,8 +49,7 @@ std::size_t bracedQuantifierLength(std::string_view p, std::size_t i) {
 
 // Translates the escape whose backslash is at p[i]; returns the index after
 // it, or 0 when the pattern ends in a lone backslash.
-std::size_t translateEscape(std::string_view p, std::size_t i, bool inClass, std::string& out,
-                            bool& classEscape) {
+std::size_t translateEscape(std::string_view p, std::size_t i, bool inClass, std::string& out, bool& classEscape) {
     classEscape = false;
     if (i + 1 >= p.size()) return 0;
     const char e = p[i + 1];
@@ -67,48 +59,54 @@ std::size_t translateEscape(std::string_view p, std::size_t i, bool inClass, std
         return i + 1;
     }
     switch (e) {
-    case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
-        classEscape = true;
-        out += '\\';
-        out += e;
-        return i + 2;
-    case 'b':
-        // Inside a class \b is the backspace, as in PCRE2; spelled out.
-        if (inClass)
-            out += "\\x08";
-        else
-            out += "\\b";
-        return i + 2;
-    case 'B':
-        if (inClass)
-            out += 'B';
-        else
-            out += "\\B";
-        return i + 2;
-    case 'n': case 'r': case 't': case 'f':
-        out += '\\';
-        out += e;
-        return i + 2;
-    case 'v':
-        out += "\\x0b";  // PCRE2's \v is a class of vertical space
-        return i + 2;
-    case 'x':
-        if (i + 3 < p.size() && isHex(p[i + 2]) && isHex(p[i + 3])) {
-            appendCodePoint(out, hexValue(p.substr(i + 2, 2)));
-            return i + 4;
-        }
-        out += 'x';
-        return i + 2;
-    case 'u':
-        if (i + 5 < p.size() && isHex(p[i + 2]) && isHex(p[i + 3]) && isHex(p[i + 4]) &&
-            isHex(p[i + 5])) {
-            appendCodePoint(out, hexValue(p.substr(i + 2, 4)));
-            return i + 6;
-        }
-        out += 'u';
-        return i + 2;
-    default:
-        break;
+        case 'd':
+        case 'D':
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
+            classEscape = true;
+            out += '\\';
+            out += e;
+            return i + 2;
+        case 'b':
+            // Inside a class \b is the backspace, as in PCRE2; spelled out.
+            if (inClass)
+                out += "\\x08";
+            else
+                out += "\\b";
+            return i + 2;
+        case 'B':
+            if (inClass)
+                out += 'B';
+            else
+                out += "\\B";
+            return i + 2;
+        case 'n':
+        case 'r':
+        case 't':
+        case 'f':
+            out += '\\';
+            out += e;
+            return i + 2;
+        case 'v':
+            out += "\\x0b";  // PCRE2's \v is a class of vertical space
+            return i + 2;
+        case 'x':
+            if (i + 3 < p.size() && isHex(p[i + 2]) && isHex(p[i + 3])) {
+                appendCodePoint(out, hexValue(p.substr(i + 2, 2)));
+                return i + 4;
+            }
+            out += 'x';
+            return i + 2;
+        case 'u':
+            if (i + 5 < p.size() && isHex(p[i + 2]) && isHex(p[i + 3]) && isHex(p[i + 4]) && isHex(p[i + 5])) {
+                appendCodePoint(out, hexValue(p.substr(i + 2, 4)));
+                return i + 6;
+            }
+            out += 'u';
+            return i + 2;
+        default: break;
     }
     if (e >= '1' && e <= '9' && !inClass) {
         // One digit only; \g{N} keeps a digit after it a plain digit.
@@ -163,90 +161,88 @@ std::optional<std::string> translatePattern(std::string_view p, bool multiline) 
         afterQuantifier = false;
         afterAnchor = c == '^' || c == '$';
         switch (c) {
-        case '\\': {
-            bool classEscape;
-            std::size_t next = translateEscape(p, i, false, out, classEscape);
-            if (next == 0) return std::nullopt;
-            i = next;
-            break;
-        }
-        case '^':
-            // A line also starts after a CR that no LF follows (CR LF stays one
-            // line end, at its LF, since "." takes the CR).
-            out += multiline ? "(?:^|(?<=\\r)(?!\\n))" : "^";
-            ++i;
-            break;
-        case '$':
-            out += multiline ? "(?:$|(?=\\r(?!\\n)))" : "$";
-            ++i;
-            break;
-        case '{':  // not a quantifier: a plain brace
-            out += "\\{";
-            ++i;
-            break;
-        case '}':
-            out += "\\}";
-            ++i;
-            break;
-        case '(':
-            if (i + 1 < n && p[i + 1] == '?') {
-                if (i + 2 >= n || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!'))
-                    return std::nullopt;
-                out.append(p.substr(i, 3));
-                i += 3;
-            } else if (i + 1 < n && p[i + 1] == '*') {
-                return std::nullopt;  // PCRE2 verbs "(*...)"
-            } else {
-                out += '(';
-                ++i;
-            }
-            break;
-        case '[': {
-            ++i;
-            const bool negated = i < n && p[i] == '^';
-            if (negated) ++i;
-            if (i < n && p[i] == ']') {
-                // "[]" matches nothing, "[^]" any character.
-                out += negated ? "[\\s\\S]" : "[^\\s\\S]";
-                ++i;
+            case '\\': {
+                bool classEscape;
+                std::size_t next = translateEscape(p, i, false, out, classEscape);
+                if (next == 0) return std::nullopt;
+                i = next;
                 break;
             }
-            out += negated ? "[^" : "[";
-            bool previousWasClassEscape = false;
-            bool closed = false;
-            while (i < n) {
-                const char k = p[i];
-                if (k == ']') {
-                    out += ']';
+            case '^':
+                // A line also starts after a CR that no LF follows (CR LF stays one
+                // line end, at its LF, since "." takes the CR).
+                out += multiline ? "(?:^|(?<=\\r)(?!\\n))" : "^";
+                ++i;
+                break;
+            case '$':
+                out += multiline ? "(?:$|(?=\\r(?!\\n)))" : "$";
+                ++i;
+                break;
+            case '{':  // not a quantifier: a plain brace
+                out += "\\{";
+                ++i;
+                break;
+            case '}':
+                out += "\\}";
+                ++i;
+                break;
+            case '(':
+                if (i + 1 < n && p[i + 1] == '?') {
+                    if (i + 2 >= n || (p[i + 2] != ':' && p[i + 2] != '=' && p[i + 2] != '!')) return std::nullopt;
+                    out.append(p.substr(i, 3));
+                    i += 3;
+                } else if (i + 1 < n && p[i + 1] == '*') {
+                    return std::nullopt;  // PCRE2 verbs "(*...)"
+                } else {
+                    out += '(';
                     ++i;
-                    closed = true;
+                }
+                break;
+            case '[': {
+                ++i;
+                const bool negated = i < n && p[i] == '^';
+                if (negated) ++i;
+                if (i < n && p[i] == ']') {
+                    // "[]" matches nothing, "[^]" any character.
+                    out += negated ? "[\\s\\S]" : "[^\\s\\S]";
+                    ++i;
                     break;
                 }
-                if (k == '\\') {
-                    std::size_t next = translateEscape(p, i, true, out, previousWasClassEscape);
-                    if (next == 0) return std::nullopt;
-                    i = next;
-                    continue;
+                out += negated ? "[^" : "[";
+                bool previousWasClassEscape = false;
+                bool closed = false;
+                while (i < n) {
+                    const char k = p[i];
+                    if (k == ']') {
+                        out += ']';
+                        ++i;
+                        closed = true;
+                        break;
+                    }
+                    if (k == '\\') {
+                        std::size_t next = translateEscape(p, i, true, out, previousWasClassEscape);
+                        if (next == 0) return std::nullopt;
+                        i = next;
+                        continue;
+                    }
+                    if (k == '[') {
+                        out += "\\[";  // no POSIX classes
+                    } else if (k == '-') {
+                        const bool nextIsClassEscape = i + 2 < n && p[i + 1] == '\\' && isClassEscape(p[i + 2]);
+                        out += previousWasClassEscape || nextIsClassEscape ? "\\-" : "-";
+                    } else {
+                        out += k;
+                    }
+                    previousWasClassEscape = false;
+                    ++i;
                 }
-                if (k == '[') {
-                    out += "\\[";  // no POSIX classes
-                } else if (k == '-') {
-                    const bool nextIsClassEscape =
-                        i + 2 < n && p[i + 1] == '\\' && isClassEscape(p[i + 2]);
-                    out += previousWasClassEscape || nextIsClassEscape ? "\\-" : "-";
-                } else {
-                    out += k;
-                }
-                previousWasClassEscape = false;
-                ++i;
+                if (!closed) return std::nullopt;
+                break;
             }
-            if (!closed) return std::nullopt;
-            break;
-        }
-        default:
-            out += c;
-            ++i;
-            break;
+            default:
+                out += c;
+                ++i;
+                break;
         }
     }
     return out;

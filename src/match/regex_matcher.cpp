@@ -33,8 +33,7 @@ struct Compiled {
     ~Compiled() { pcre2_code_free(code); }
 };
 
-std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, bool ignoreCase,
-                                                bool multiline) {
+std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, bool ignoreCase, bool multiline) {
     std::optional<std::string> translated = match::translatePattern(utf8Pattern, multiline);
     if (!translated) return nullptr;
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
@@ -47,15 +46,14 @@ std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, 
     // \w \d \b stay ASCII (no PCRE2_UCP); \s is space, \t \n \v \f \r.
     // "^" after a final LF and "$" only at the very end without multiline,
     // as in the dialect; unset back-references match the empty text.
-    std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                            PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX | PCRE2_DOLLAR_ENDONLY;
+    std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C |
+                            PCRE2_ALT_CIRCUMFLEX | PCRE2_DOLLAR_ENDONLY;
     if (multiline) options |= PCRE2_MULTILINE;
     if (ignoreCase) options |= PCRE2_CASELESS;
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                      options, &error, &errorOffset, context.get());
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
+                                     &error, &errorOffset, context.get());
     if (!code) return nullptr;
     auto compiled = std::make_shared<Compiled>();
     compiled->code = code;
@@ -67,8 +65,7 @@ std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, 
     return compiled;
 }
 
-std::shared_ptr<const Compiled> compile(const std::string& utf8Pattern, bool ignoreCase,
-                                        bool multiline) {
+std::shared_ptr<const Compiled> compile(const std::string& utf8Pattern, bool ignoreCase, bool multiline) {
     static std::mutex mutex;
     static std::unordered_map<std::string, std::shared_ptr<const Compiled>> cache;
     std::string key = utf8Pattern;
@@ -104,9 +101,7 @@ ThreadMatching& threadMatching() {
     return matching;
 }
 
-std::size_t utf8CharLength(unsigned char lead) {
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+std::size_t utf8CharLength(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 }  // namespace
 
@@ -181,8 +176,7 @@ const RegexMatcher::State::Places& RegexMatcher::State::places() const {
 long long RegexMatcher::State::position(int match, const std::string& found) const {
     if (found.empty()) return utf8.empty() ? -2 : 0;
     const Places& p = places();
-    const std::size_t from =
-        match >= 0 ? p.matchStarts[static_cast<std::size_t>(match)].characters : 0;
+    const std::size_t from = match >= 0 ? p.matchStarts[static_cast<std::size_t>(match)].characters : 0;
     // A character count can land on the second byte of a double-byte
     // character; the search starts at the next character boundary, so it
     // never begins inside a character. Match starts are known boundaries:
@@ -191,9 +185,8 @@ long long RegexMatcher::State::position(int match, const std::string& found) con
                                   [](std::size_t f, const Place& place) { return f < place.gbk; });
     std::size_t boundary = after == p.matchStarts.begin() ? 0 : std::prev(after)->gbk;
     while (boundary < from) boundary += text::charLength(p.subject, boundary);
-    long long at =
-        ignoreCase ? text::findTextNoCase(p.subject, found, static_cast<long long>(boundary) + 1)
-                   : text::findText(p.subject, found, static_cast<long long>(boundary) + 1);
+    long long at = ignoreCase ? text::findTextNoCase(p.subject, found, static_cast<long long>(boundary) + 1)
+                              : text::findText(p.subject, found, static_cast<long long>(boundary) + 1);
     return at > 0 ? at - 1 : -2;
 }
 
@@ -205,26 +198,23 @@ RegexMatcher::RegexMatcher(RegexMatcher&&) noexcept = default;
 RegexMatcher& RegexMatcher::operator=(RegexMatcher&&) noexcept = default;
 
 std::optional<int> patternGroupCount(const std::string& pattern, bool multiline, bool replaceQuotePlaceholder) {
-    const std::string utf8Pattern = text::utf8FromGbk(
-        replaceQuotePlaceholder ? text::replaceAll(pattern, u8"#引号"_gbk, "\"") : pattern);
+    const std::string utf8Pattern =
+        text::utf8FromGbk(replaceQuotePlaceholder ? text::replaceAll(pattern, u8"#引号"_gbk, "\"") : pattern);
     const std::shared_ptr<const Compiled> compiled = compile(utf8Pattern, true, multiline);
     if (!compiled) return std::nullopt;
     return compiled->groups;
 }
 
-bool RegexMatcher::create(const std::string& pattern, const std::string& subject,
-                          std::optional<bool> caseSensitive, std::optional<bool> multiline,
-                          std::optional<bool> global,
+bool RegexMatcher::create(const std::string& pattern, const std::string& subject, std::optional<bool> caseSensitive,
+                          std::optional<bool> multiline, std::optional<bool> global,
                           std::optional<bool> replaceQuotePlaceholder) {
     auto state = std::make_shared<State>();
     state->ignoreCase = !caseSensitive.value_or(false);
     state->global = global.value_or(true);
     const bool multilineOn = multiline.value_or(true);
 
-    const std::string utf8Pattern =
-        text::utf8FromGbk(replaceQuotePlaceholder.value_or(false)
-                              ? text::replaceAll(pattern, u8"#引号"_gbk, "\"")
-                              : pattern);
+    const std::string utf8Pattern = text::utf8FromGbk(
+        replaceQuotePlaceholder.value_or(false) ? text::replaceAll(pattern, u8"#引号"_gbk, "\"") : pattern);
     state->pattern = text::gbkFromUtf8(utf8Pattern);
 
     state->utf8 = text::utf8FromGbk(subject);
@@ -260,8 +250,7 @@ bool RegexMatcher::create(const std::string& pattern, const std::string& subject
     for (std::size_t start = 0; start <= length;) {
         int rc = pcre2_match(compiled.code, bytes, length, start, options, data.get(), context);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-            rc = pcre2_match(compiled.code, bytes, length, start, options | PCRE2_NO_JIT,
-                             data.get(), context);
+            rc = pcre2_match(compiled.code, bytes, length, start, options | PCRE2_NO_JIT, data.get(), context);
         // No further match, or the match limit ended a runaway pattern: the
         // matches found so far stand.
         if (rc < 0) break;
@@ -282,9 +271,7 @@ bool RegexMatcher::create(const std::string& pattern, const std::string& subject
     return true;
 }
 
-std::string RegexMatcher::patternText() const {
-    return state_ ? state_->pattern : std::string();
-}
+std::string RegexMatcher::patternText() const { return state_ ? state_->pattern : std::string(); }
 
 std::string RegexMatcher::replace(const std::string& replacement) const {
     if (!state_ || !state_->compiled) return {};
@@ -322,9 +309,7 @@ std::string RegexMatcher::replace(const std::string& replacement) const {
     return text::gbkFromUtf8(out);
 }
 
-int RegexMatcher::matchCount() const {
-    return state_ ? state_->matches : 0;
-}
+int RegexMatcher::matchCount() const { return state_ ? state_->matches : 0; }
 
 std::string RegexMatcher::matchText(int index, long long* position) const {
     const State* s = state_.get();
@@ -353,8 +338,6 @@ std::string RegexMatcher::subMatchText(int index, int group, long long* position
     return found;
 }
 
-int RegexMatcher::subMatchCount() const {
-    return state_ && state_->matches > 0 ? state_->groups : 0;
-}
+int RegexMatcher::subMatchCount() const { return state_ && state_->matches > 0 ? state_->groups : 0; }
 
 }  // namespace kestrune::match

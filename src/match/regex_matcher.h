@@ -18,7 +18,7 @@ class RegexMatcher {
 public:
     RegexMatcher();
     ~RegexMatcher();
-    RegexMatcher(const RegexMatcher& other);             // shares the compiled pattern
+    RegexMatcher(const RegexMatcher& other);  // shares the compiled pattern
     RegexMatcher& operator=(const RegexMatcher& other);
     RegexMatcher(RegexMatcher&&) noexcept;
     RegexMatcher& operator=(RegexMatcher&&) noexcept;
@@ -28,10 +28,8 @@ public:
     // replaceQuotePlaceholder false ("#引号" stays literal).
     // Returns false when the pattern does not compile.
     bool create(const std::string& pattern, const std::string& subject,
-                std::optional<bool> caseSensitive = std::nullopt,
-                std::optional<bool> multiline = std::nullopt,
-                std::optional<bool> global = std::nullopt,
-                std::optional<bool> replaceQuotePlaceholder = std::nullopt);
+                std::optional<bool> caseSensitive = std::nullopt, std::optional<bool> multiline = std::nullopt,
+                std::optional<bool> global = std::nullopt, std::optional<bool> replaceQuotePlaceholder = std::nullopt);
 
     std::string patternText() const;
     // The subject with its matches (all when global, else the first) replaced;

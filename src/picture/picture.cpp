@@ -90,17 +90,14 @@ struct JpegFailure {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
-}
+[[noreturn]] void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
 void jpegMessage(j_common_ptr, int) {}
 void jpegOutput(j_common_ptr) {}
 
 bool readJpeg(jpeg_decompress_struct& info, JpegFailure& failure, std::string_view bytes, Pixels& out) {
     if (setjmp(failure.jump)) return false;
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
     if (!pictureSizeAllowed(info.image_width, info.image_height)) return false;
 
@@ -108,8 +105,7 @@ bool readJpeg(jpeg_decompress_struct& info, JpegFailure& failure, std::string_vi
     // Allocates libjpeg's working memory (for a progressive picture the
     // whole picture's coefficients): only after the size check.
     jpeg_start_decompress(&info);
-    if (info.output_components != 4 || info.output_width != info.image_width ||
-        info.output_height != info.image_height)
+    if (info.output_components != 4 || info.output_width != info.image_width || info.output_height != info.image_height)
         return false;
     out.allocate(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     while (info.output_scanline < info.output_height) {

@@ -25,27 +25,23 @@ struct Family {
     const char8_t* author;  // nullptr: from the author pool
 };
 
-constexpr std::array<const char8_t*, 16> kWordsA = {
-    u8"孤城", u8"落日", u8"山海", u8"云梦", u8"烟雨", u8"天机", u8"龙渊", u8"凤鸣",
-    u8"秋水", u8"寒山", u8"墨竹", u8"北溟", u8"南柯", u8"紫陌", u8"流光", u8"沧澜"};
-constexpr std::array<const char8_t*, 16> kWordsB = {
-    u8"纪事", u8"传奇", u8"志异", u8"行记", u8"长歌", u8"谣曲", u8"笔记", u8"劫数",
-    u8"梦华", u8"旧事", u8"遗篇", u8"残卷", u8"秘录", u8"夜谈", u8"浮生", u8"风华"};
-constexpr std::array<const char8_t*, 12> kAuthors = {
-    u8"南山客", u8"东篱", u8"西窗烛", u8"林深", u8"木子", u8"白石",
-    u8"听雨", u8"半夏", u8"清溪", u8"晚舟", u8"拾光", u8"远山"};
-constexpr std::array<const char8_t*, 6> kOpenings = {
-    u8"少年离乡，踏上漫漫长路。", u8"一座孤城，守着百年的秘密。", u8"乱世之中，人人自危。",
-    u8"她在雨夜里遇见了他。",     u8"一封旧信，牵出尘封往事。",   u8"天下大势，分久必合。"};
-constexpr std::array<const char8_t*, 5> kEndings = {
-    u8"且看他如何一步步走向巅峰。", u8"故事由此开始。", u8"这是一个关于成长的故事。",
-    u8"命运的齿轮开始转动。",       u8"谁也没有想到结局会是这样。"};
-constexpr std::array<const char8_t*, 4> kPublishers = {u8"书香门第", u8"夜读人", u8"知秋",
-                                                       u8"墨客"};
+constexpr std::array<const char8_t*, 16> kWordsA = {u8"孤城", u8"落日", u8"山海", u8"云梦", u8"烟雨", u8"天机",
+                                                    u8"龙渊", u8"凤鸣", u8"秋水", u8"寒山", u8"墨竹", u8"北溟",
+                                                    u8"南柯", u8"紫陌", u8"流光", u8"沧澜"};
+constexpr std::array<const char8_t*, 16> kWordsB = {u8"纪事", u8"传奇", u8"志异", u8"行记", u8"长歌", u8"谣曲",
+                                                    u8"笔记", u8"劫数", u8"梦华", u8"旧事", u8"遗篇", u8"残卷",
+                                                    u8"秘录", u8"夜谈", u8"浮生", u8"风华"};
+constexpr std::array<const char8_t*, 12> kAuthors = {u8"南山客", u8"东篱", u8"西窗烛", u8"林深", u8"木子", u8"白石",
+                                                     u8"听雨",   u8"半夏", u8"清溪",   u8"晚舟", u8"拾光", u8"远山"};
+constexpr std::array<const char8_t*, 6> kOpenings = {u8"少年离乡，踏上漫漫长路。", u8"一座孤城，守着百年的秘密。",
+                                                     u8"乱世之中，人人自危。",     u8"她在雨夜里遇见了他。",
+                                                     u8"一封旧信，牵出尘封往事。", u8"天下大势，分久必合。"};
+constexpr std::array<const char8_t*, 5> kEndings = {u8"且看他如何一步步走向巅峰。", u8"故事由此开始。",
+                                                    u8"这是一个关于成长的故事。", u8"命运的齿轮开始转动。",
+                                                    u8"谁也没有想到结局会是这样。"};
+constexpr std::array<const char8_t*, 4> kPublishers = {u8"书香门第", u8"夜读人", u8"知秋", u8"墨客"};
 
-std::string gbk(const char8_t* s) {
-    return gbkFromUtf8(reinterpret_cast<const char*>(s));
-}
+std::string gbk(const char8_t* s) { return gbkFromUtf8(reinterpret_cast<const char*>(s)); }
 
 // What the sites wrap around an introduction: entities (some cut off by the
 // sites' own "..." truncation), paragraph tags and credit lines. Each form
@@ -54,16 +50,16 @@ std::string decorate(const std::string& first, const std::string& second, int fo
     using namespace text::literals;
     const std::string plain = first + second;
     switch (form % 10) {
-    case 0: return "<p>&nbsp;&nbsp;&nbsp;&nbsp;" + plain;
-    case 1: return plain + u8"文本由知轩校对！"_gbk;
-    case 2: return "&nbsp;&nbsp;" + plain + "&nbs...";
-    case 3: return "&ldquo;" + first + "&rdquo;" + second;
-    case 4: return plain + u8"优质订阅书源，收集于网络！"_gbk;
-    case 5: return "<p>" + plain + "&hellip;&nbsp";
-    case 6: return first + "&mdash;&middot;" + second;
-    case 7: return "&NBSP;" + plain + "&nb...";
-    case 8: return "<P>" + plain + u8"正版订阅书源，收集于网络！"_gbk;
-    default: return "<em>" + first + "</em>" + second + "&nbsp;";
+        case 0: return "<p>&nbsp;&nbsp;&nbsp;&nbsp;" + plain;
+        case 1: return plain + u8"文本由知轩校对！"_gbk;
+        case 2: return "&nbsp;&nbsp;" + plain + "&nbs...";
+        case 3: return "&ldquo;" + first + "&rdquo;" + second;
+        case 4: return plain + u8"优质订阅书源，收集于网络！"_gbk;
+        case 5: return "<p>" + plain + "&hellip;&nbsp";
+        case 6: return first + "&mdash;&middot;" + second;
+        case 7: return "&NBSP;" + plain + "&nb...";
+        case 8: return "<P>" + plain + u8"正版订阅书源，收集于网络！"_gbk;
+        default: return "<em>" + first + "</em>" + second + "&nbsp;";
     }
 }
 
@@ -128,17 +124,16 @@ public:
         char size[32];
         std::snprintf(size, sizeof size, "%.2f MB", 0.5 + (n * 37 % 900) / 100.0);
         b.size = size;
-        b.date = std::to_string(2019 + source_) + "-" + twoDigits(1 + n % 12) + "-" +
-                 twoDigits(1 + n % 28);
+        b.date = std::to_string(2019 + source_) + "-" + twoDigits(1 + n % 12) + "-" + twoDigits(1 + n % 28);
         b.publisher = gbk(kPublishers[n % kPublishers.size()]);
         const std::string first = gbk(kOpenings[n % kOpenings.size()]);
         const std::string second = gbk(kEndings[n % kEndings.size()]);
         b.introduction = first + second;
         b.introductionMarkup = decorate(first, second, n);
         switch (n % 10) {
-        case 7: b.cover = CoverKind::broken; break;
-        case 9: b.cover = CoverKind::none; break;
-        default: b.cover = n % 2 ? CoverKind::jpeg : CoverKind::png;
+            case 7: b.cover = CoverKind::broken; break;
+            case 9: b.cover = CoverKind::none; break;
+            default: b.cover = n % 2 ? CoverKind::jpeg : CoverKind::png;
         }
         b.coverForm = (n / 2) % 2 ? 2 : 1;
         b.dateWrapped = true;
@@ -158,8 +153,7 @@ public:
     // A generated book that no search keyword of the catalogue finds.
     void addFiller() {
         const int k = fillers_++;
-        std::string title = gbk(kWordsA[k % kWordsA.size()]) +
-                            gbk(kWordsB[(k / kWordsA.size()) % kWordsB.size()]);
+        std::string title = gbk(kWordsA[k % kWordsA.size()]) + gbk(kWordsB[(k / kWordsA.size()) % kWordsB.size()]);
         const int round = k / static_cast<int>(kWordsA.size() * kWordsB.size());
         if (round > 0) title += std::to_string(round + 1);
         add(title, gbk(pooledAuthor()));
@@ -178,8 +172,8 @@ private:
 };
 
 template <std::size_t N>
-std::vector<Category> makeCategories(int source, const std::array<CategorySpec, N>& specs,
-                                     std::size_t featured, Builder& builder) {
+std::vector<Category> makeCategories(int source, const std::array<CategorySpec, N>& specs, std::size_t featured,
+                                     Builder& builder) {
     std::vector<Category> out;
     for (std::size_t i = 0; i < N; ++i) {
         Category c;
@@ -314,22 +308,21 @@ const Book* Catalogue::findBookByTitle(int source, std::string_view title) const
     return nullptr;
 }
 
-std::vector<const Book*> Catalogue::siteSearch(int source, std::string_view keyword,
-                                               SearchForm form) const {
+std::vector<const Book*> Catalogue::siteSearch(int source, std::string_view keyword, SearchForm form) const {
     std::vector<const Book*> out;
     if (keyword.empty() || source < 0 || source >= sourceCount) return out;
     for (const Book& b : books_[source]) {
         bool hit = false;
         switch (source) {
-        case 0: hit = containsNoCase(b.title, keyword) || containsNoCase(b.author, keyword); break;
-        case 1:
-            hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword) ||
-                  text::containsText(b.introduction, keyword);
-            break;
-        case 3: hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword); break;
-        default:
-            hit = form == SearchForm::author ? text::containsText(b.author, keyword)
-                                             : text::containsText(b.title, keyword);
+            case 0: hit = containsNoCase(b.title, keyword) || containsNoCase(b.author, keyword); break;
+            case 1:
+                hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword) ||
+                      text::containsText(b.introduction, keyword);
+                break;
+            case 3: hit = text::containsText(b.title, keyword) || text::containsText(b.author, keyword); break;
+            default:
+                hit = form == SearchForm::author ? text::containsText(b.author, keyword)
+                                                 : text::containsText(b.title, keyword);
         }
         if (hit) out.push_back(&b);
     }
@@ -346,12 +339,10 @@ bool Catalogue::answeredWithoutHitCount(std::string_view keyword) const {
     return keyword == u8"断章残篇"_gbk;
 }
 
-std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view keyword,
-                                                 int scope) const {
+std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view keyword, int scope) const {
     std::vector<const Book*> out;
     if (source == 2) {
-        if (keyword.size() < 4 || answeredWithoutPager(keyword) || answeredWithoutHitCount(keyword))
-            return out;
+        if (keyword.size() < 4 || answeredWithoutPager(keyword) || answeredWithoutHitCount(keyword)) return out;
         if (scope == 0 || scope == 1) out = siteSearch(2, keyword, SearchForm::title);
         if (scope == 0 || scope == 2) {
             auto more = siteSearch(2, keyword, SearchForm::author);
@@ -362,8 +353,7 @@ std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view ke
     for (const Book* b : siteSearch(source, keyword)) {
         const bool inTitle = text::containsText(b->title, keyword);
         const bool inAuthor = text::containsText(b->author, keyword);
-        if ((scope == 0 && (inTitle || inAuthor)) || (scope == 1 && inTitle) ||
-            (scope == 2 && inAuthor))
+        if ((scope == 0 && (inTitle || inAuthor)) || (scope == 1 && inTitle) || (scope == 2 && inAuthor))
             out.push_back(b);
     }
     return out;
@@ -390,15 +380,13 @@ std::vector<const Book*> Catalogue::categoryPage(int source, int category, int p
     if (category < 0 || category >= static_cast<int>(list.size()) || page < 1) return out;
     const auto& ids = list[category].bookIds;
     const std::size_t from = static_cast<std::size_t>(page - 1) * pageSize;
-    for (std::size_t i = from; i < ids.size() && i < from + pageSize; ++i)
-        out.push_back(findBook(source, ids[i]));
+    for (std::size_t i = from; i < ids.size() && i < from + pageSize; ++i) out.push_back(findBook(source, ids[i]));
     return out;
 }
 
 std::string Catalogue::bookText(const Book& book) const {
     using namespace text::literals;
-    std::string out = book.title + "\r\n" + u8"作者："_gbk + book.author + "\r\n\r\n" +
-                      book.introduction + "\r\n\r\n";
+    std::string out = book.title + "\r\n" + u8"作者："_gbk + book.author + "\r\n\r\n" + book.introduction + "\r\n\r\n";
     const std::string para = u8"　　夜色沉沉，远处传来几声犬吠。他推开窗，看见院中的老槐树在风里轻轻摇晃。"_gbk;
     // Headings as real books have them: volumes of ten chapters, each
     // chapter numbered in Chinese with a title.
@@ -414,8 +402,7 @@ std::string Catalogue::bookText(const Book& book) const {
         last = i;
         i += text::charLength(out, i);
     }
-    if (!out.empty() && last == out.size() - 1 && static_cast<unsigned char>(out[last]) >= 0x80)
-        out[last] = ' ';
+    if (!out.empty() && last == out.size() - 1 && static_cast<unsigned char>(out[last]) >= 0x80) out[last] = ' ';
     return out;
 }
 

@@ -67,18 +67,18 @@ enum class FileKind { rar, txt };
 
 struct Book {
     int source = 0;
-    int id = 0;         // post number (source 0) or page number of the book (from source * 1000 + 1001)
-    int category = 0;   // index into the source's category table
-    std::string title;  // as the program shows it
-    std::string author; // may be empty (one 奇书网 book)
+    int id = 0;          // post number (source 0) or page number of the book (from source * 1000 + 1001)
+    int category = 0;    // index into the source's category table
+    std::string title;   // as the program shows it
+    std::string author;  // may be empty (one 奇书网 book)
     std::string size;
     std::string date;
-    std::string publisher;     // 知轩藏书 only
-    std::string introduction;  // what the user should see once cleaned
+    std::string publisher;           // 知轩藏书 only
+    std::string introduction;        // what the user should see once cleaned
     std::string introductionMarkup;  // as the pages carry it (entities, credits, tags)
     CoverKind cover = CoverKind::png;
-    int coverForm = 1;          // 知轩藏书: 1 <img src=… title="点击查看原图" >, 2 the link form
-    bool dateWrapped = true;    // 久久小说 listings: "[发布于" date "]"
+    int coverForm = 1;        // 知轩藏书: 1 <img src=… title="点击查看原图" >, 2 the link form
+    bool dateWrapped = true;  // 久久小说 listings: "[发布于" date "]"
     FileKind file = FileKind::rar;
     std::size_t textBytes = 0;  // length of the book's .txt text
 };
@@ -86,9 +86,9 @@ struct Book {
 struct Category {
     int source = 0;
     int index = 0;
-    std::string path;           // "/sort/23", "/xuanhuan/", "/txt/Chuanyue/"
-    std::vector<int> bookIds;   // in listing order
-    bool lastPageLink = true;   // 知轩藏书: false shows page links only
+    std::string path;          // "/sort/23", "/xuanhuan/", "/txt/Chuanyue/"
+    std::vector<int> bookIds;  // in listing order
+    bool lastPageLink = true;  // 知轩藏书: false shows page links only
 };
 
 enum class SearchForm { keyword, title, author };

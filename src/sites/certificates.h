@@ -19,7 +19,6 @@ struct CertificateFiles {
 // missing). With reuse, files already there that load and have not expired
 // are kept, so runs that share dir trust the same CA. nullopt (and error set)
 // on failure.
-std::optional<CertificateFiles> prepareCertificates(const std::string& dir, bool reuse,
-                                                    std::string* error = nullptr);
+std::optional<CertificateFiles> prepareCertificates(const std::string& dir, bool reuse, std::string* error = nullptr);
 
 }  // namespace kestrune::sites

@@ -27,15 +27,11 @@ std::string sample(std::size_t n) {
 std::optional<std::string> specialArchive(std::string_view name) {
     const std::string chapter1 = u8"第一章 初见\r\n　　那一年，雪下得很大。\r\n"_gbk;
     const std::string chapter2 = u8"第二章 别离\r\n　　春天来的时候，他走了。\r\n"_gbk;
-    if (name == "archive-gbk.rar")
-        return writeRar({{u8"第一章.txt"_gbk, chapter1}, {u8"第二章.txt"_gbk, chapter2}});
+    if (name == "archive-gbk.rar") return writeRar({{u8"第一章.txt"_gbk, chapter1}, {u8"第二章.txt"_gbk, chapter2}});
     if (name == "archive-unicode.rar")
-        return writeRar({{u8"第一章.txt"_gbk, chapter1, false, true},
-                         {u8"第二章.txt"_gbk, chapter2, false, true}});
+        return writeRar({{u8"第一章.txt"_gbk, chapter1, false, true}, {u8"第二章.txt"_gbk, chapter2, false, true}});
     if (name == "archive-folder.rar")
-        return writeRar({{u8"正文"_gbk, "", true},
-                         {u8"正文\\第一卷.txt"_gbk, chapter1},
-                         {u8"说明.txt"_gbk, chapter2}});
+        return writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, chapter1}, {u8"说明.txt"_gbk, chapter2}});
     if (name == "archive-dotdot.rar")
         return writeRar({{"..\\escape.txt", "escaped\r\n"}, {u8"正文.txt"_gbk, chapter1}});
     return std::nullopt;
@@ -44,8 +40,7 @@ std::optional<std::string> specialArchive(std::string_view name) {
 std::optional<std::string> build(int source, std::string_view name) {
     if (name.starts_with("sample-") && endsWith(name, ".bin")) {
         const std::string_view digits = name.substr(7, name.size() - 11);
-        if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
             return std::nullopt;
         const std::size_t n = std::stoul(std::string(digits));
         if (n > kMaxSample) return std::nullopt;

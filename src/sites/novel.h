@@ -19,7 +19,7 @@ namespace kestrune::sites {
 
 struct NovelShape {
     int volumes = 10;
-    int chapters = 2990;             // numbered chapters, across the volumes
+    int chapters = 2990;               // numbered chapters, across the volumes
     std::size_t totalBytes = 9 << 20;  // about this size
     std::size_t longChapterBytes = 2 << 20;
 };

@@ -38,15 +38,14 @@ std::string source0Download(const std::string& root, const Book* book);
 
 // ---- 奇书网 --------------------------------------------------------------------
 // The answer to the search form, and its result pages (pageIndex from 0).
-std::string source1Results(const std::string& root, const std::string& keyword, int searchId,
-                           int pageIndex);
+std::string source1Results(const std::string& root, const std::string& keyword, int searchId, int pageIndex);
 std::string source1Category(const std::string& root, const Category& category, int page);
 std::string source1Book(const std::string& root, const Book& book);
 
 // ---- 久久小说 ------------------------------------------------------------------
 // The answer to a search form and its result pages (pageIndex from 0).
-std::string source2Results(const std::string& root, const std::string& keyword, SearchForm form,
-                           int searchId, int pageIndex);
+std::string source2Results(const std::string& root, const std::string& keyword, SearchForm form, int searchId,
+                           int pageIndex);
 std::string source2Category(const std::string& root, const Category& category, int page);
 std::string source2Book(const std::string& root, const Book& book);
 std::string source2Download(const std::string& root, const Book& book);

@@ -11,36 +11,36 @@ using namespace std::string_literals;
 
 std::string errorPage(int status) {
     const std::string code = std::to_string(status);
-    std::string reason = status == 404 ? "Not Found"
+    std::string reason = status == 404   ? "Not Found"
                          : status == 403 ? "Forbidden"
                          : status >= 500 ? "Internal Server Error"
                                          : "Error";
-    return "<!DOCTYPE html>\n<html><head><title>" + code + " " + reason +
-           "</title></head>\n<body>\n<h1>" + code + " " + reason + "</h1>\n<hr><center>nginx</center>\n</body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><title>" + code + " " + reason + "</title></head>\n<body>\n<h1>" + code + " " +
+           reason + "</h1>\n<hr><center>nginx</center>\n</body></html>\n";
 }
 
 std::string coverAddress(const std::string& root, const Book& book) {
     const std::string id = std::to_string(book.id);
     switch (book.cover) {
-    case CoverKind::png: return root + "/cover/" + id + ".png";
-    case CoverKind::jpeg: return root + "/cover/" + id + ".jpg";
-    case CoverKind::broken: return root + "/cover/missing/" + id + ".jpg";
-    case CoverKind::none: break;
+        case CoverKind::png: return root + "/cover/" + id + ".png";
+        case CoverKind::jpeg: return root + "/cover/" + id + ".jpg";
+        case CoverKind::broken: return root + "/cover/missing/" + id + ".jpg";
+        case CoverKind::none: break;
     }
     return {};
 }
 
 std::string updatePage(const std::vector<std::string>& versions) {
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head>\n<meta charset=\"UTF-8\">\n<title>"s +
-        u8"软件下载"_gbk + "</title>\n</head>\n<body>\n<div class=\"entry-content\">\n";
+    std::string out = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head>\n<meta charset=\"UTF-8\">\n<title>"s +
+                      u8"软件下载"_gbk + "</title>\n</head>\n<body>\n<div class=\"entry-content\">\n";
     for (const std::string& v : versions) {
-        out += "<div class=\"sdm_download_item \"><div class=\"sdm_download_item_top\">"
-               "<div class=\"sdm_download_thumbnail\"></div><div class=\"sdm_download_title\">"s +
-               u8"版本号："_gbk + v +
-               "</div></div><div style=\"clear:both;\"></div>\n<div class=\"sdm_download_link\">"
-               "<a href=\"#\" class=\"sdm_download green\">" +
-               u8"下载"_gbk + "</a></div></div>\n";
+        out +=
+            "<div class=\"sdm_download_item \"><div class=\"sdm_download_item_top\">"
+            "<div class=\"sdm_download_thumbnail\"></div><div class=\"sdm_download_title\">"s +
+            u8"版本号："_gbk + v +
+            "</div></div><div style=\"clear:both;\"></div>\n<div class=\"sdm_download_link\">"
+            "<a href=\"#\" class=\"sdm_download green\">" +
+            u8"下载"_gbk + "</a></div></div>\n";
     }
     out += "</div>\n</body></html>\n";
     return out;
@@ -105,15 +105,12 @@ std::string changeLayout(const std::string& page, const std::set<std::string>& p
 }
 
 std::string categoryName(int source, int index) {
-    static const std::array<const char8_t*, 7> s0 = {u8"都市·娱乐", u8"武侠·仙侠", u8"奇幻·玄幻",
-                                                     u8"科幻·灵异", u8"历史·军事", u8"竞技·游戏",
-                                                     u8"二次元"};
-    static const std::array<const char8_t*, 8> s1 = {u8"玄幻·奇幻", u8"武侠·仙侠", u8"浪漫·言情",
-                                                     u8"现代·都市", u8"历史·军事", u8"游戏·竞技",
-                                                     u8"科幻·灵异", u8"美文·同人"};
-    static const std::array<const char8_t*, 8> s2 = {u8"穿越小说", u8"历史架空", u8"总裁豪门",
-                                                     u8"言情小说", u8"玄幻魔法", u8"都市异能",
-                                                     u8"历史军事", u8"网游小说"};
+    static const std::array<const char8_t*, 7> s0 = {u8"都市·娱乐", u8"武侠·仙侠", u8"奇幻·玄幻", u8"科幻·灵异",
+                                                     u8"历史·军事", u8"竞技·游戏", u8"二次元"};
+    static const std::array<const char8_t*, 8> s1 = {u8"玄幻·奇幻", u8"武侠·仙侠", u8"浪漫·言情", u8"现代·都市",
+                                                     u8"历史·军事", u8"游戏·竞技", u8"科幻·灵异", u8"美文·同人"};
+    static const std::array<const char8_t*, 8> s2 = {u8"穿越小说", u8"历史架空", u8"总裁豪门", u8"言情小说",
+                                                     u8"玄幻魔法", u8"都市异能", u8"历史军事", u8"网游小说"};
     static const std::array<const char8_t*, 4> s3 = {u8"古风仙侠", u8"悬疑推理", u8"未来幻想", u8"轻小说"};
     const char8_t* name = nullptr;
     if (source == 0 && index >= 0 && index < 7) name = s0[index];

@@ -32,10 +32,10 @@ const std::string& tail() {
 // One book as result and listing pages show it.
 std::string card(const std::string& root, const Book& b) {
     return "<article class=\"novel-card\">\n  <h3 class=\"novel-title\"><a href=\"" + root + "/novel/" +
-           std::to_string(b.id) + "\">" + b.title + "</a></h3>\n  <p class=\"byline\">" + u8"著者"_gbk +
-           " / <b>" + b.author + "</b></p>\n  <ul class=\"facts\"><li data-k=\"size\">" + b.size +
-           "</li><li data-k=\"date\">" + b.date + "</li><li data-k=\"uploader\">" + b.publisher +
-           "</li></ul>\n  <section class=\"blurb\">" + b.introductionMarkup + "</section>\n</article>\n";
+           std::to_string(b.id) + "\">" + b.title + "</a></h3>\n  <p class=\"byline\">" + u8"著者"_gbk + " / <b>" +
+           b.author + "</b></p>\n  <ul class=\"facts\"><li data-k=\"size\">" + b.size + "</li><li data-k=\"date\">" +
+           b.date + "</li><li data-k=\"uploader\">" + b.publisher + "</li></ul>\n  <section class=\"blurb\">" +
+           b.introductionMarkup + "</section>\n</article>\n";
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::string source3Book(const std::string& root, const Book& b) {
         out += "<figure class=\"jacket\"><img data-original=\"" + cover + "\" alt=\"" + b.title + "\"></figure>\n";
     out += "<dl class=\"meta\"><dt>" + u8"著者"_gbk + "</dt><dd>" + b.author + "</dd><dt>" + u8"大小"_gbk +
            "</dt><dd>" + b.size + "</dd></dl>\n<section class=\"blurb\">" + b.introductionMarkup +
-           "</section>\n<p class=\"actions\"><a class=\"btn-get\" href=\"" + root + "/getfile?no=" +
-           std::to_string(b.id) + "\">" + u8"获取本书"_gbk + "</a></p>\n</article>\n";
+           "</section>\n<p class=\"actions\"><a class=\"btn-get\" href=\"" + root +
+           "/getfile?no=" + std::to_string(b.id) + "\">" + u8"获取本书"_gbk + "</a></p>\n</article>\n";
     return out + tail();
 }
 

@@ -77,10 +77,11 @@ std::string writeRar5(const std::vector<Rar5Entry>& entries) {
         const bool isLink = e.link != Rar5Link::None;
         const std::string data = e.directory || isLink ? std::string() : e.data;
         std::uint64_t fileFlags = kFileHasTime;
-        if (e.directory) fileFlags |= kFileIsDirectory;
-        else fileFlags |= kFileHasCrc;
-        const std::uint32_t attributes =
-            e.unixMode ? e.unixMode : e.directory ? kWindowsDirectory : kWindowsArchive;
+        if (e.directory)
+            fileFlags |= kFileIsDirectory;
+        else
+            fileFlags |= kFileHasCrc;
+        const std::uint32_t attributes = e.unixMode ? e.unixMode : e.directory ? kWindowsDirectory : kWindowsArchive;
 
         std::string fields = rar5Vint(fileFlags) + rar5Vint(data.size()) + rar5Vint(attributes);
         put32(fields, kUnixTime);

@@ -32,7 +32,7 @@ enum class Rar5Link : std::uint8_t {
 };
 
 struct Rar5Entry {
-    std::string name;  // UTF-8; "/" separates folders
+    std::string name;    // UTF-8; "/" separates folders
     std::string data{};  // stored as is (ignored for directories and links)
     bool directory = false;
     Rar5Link link = Rar5Link::None;

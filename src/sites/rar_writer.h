@@ -19,10 +19,10 @@
 namespace kestrune::sites {
 
 struct RarEntry {
-    std::string name;        // GBK text; "\" separates folders
-    std::string data;        // stored as is
+    std::string name;  // GBK text; "\" separates folders
+    std::string data;  // stored as is
     bool directory = false;
-    bool unicodeName = false;  // flag 0x200: the name is written as UTF-8
+    bool unicodeName = false;        // flag 0x200: the name is written as UTF-8
     bool packedUnicodeName = false;  // flag 0x200: GBK name, zero byte, packed UTF-16
     // Nonzero: written by a Unix host with these mode bits (0120777 with the
     // target as data is a symbolic link); zero: a Windows host.

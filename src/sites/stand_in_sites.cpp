@@ -1,11 +1,11 @@
 #include "sites/stand_in_sites.h"
 
+#include "http/url.h"
 #include "sites/catalogue.h"
 #include "sites/certificates.h"
 #include "sites/files.h"
 #include "sites/images.h"
 #include "sites/pages.h"
-#include "http/url.h"
 #include "text/gbk.h"
 
 #include <dirent.h>
@@ -50,8 +50,7 @@ std::string formDecode(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-                   hexValue(s[i + 2]) >= 0) {
+        } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
             i += 2;
         } else {
@@ -80,9 +79,8 @@ std::map<std::string, std::string> parseForm(std::string_view body) {
 // Percent-encodes what may not stand raw in a Location header's path: what
 // an address never keeps, and "%", '"' and "?".
 std::string encodePath(std::string_view path) {
-    return http::percentEncode(path, [](unsigned char c) {
-        return http::keptInAddress(c) && c != '%' && c != '"' && c != '?';
-    });
+    return http::percentEncode(
+        path, [](unsigned char c) { return http::keptInAddress(c) && c != '%' && c != '"' && c != '?'; });
 }
 
 bool allDigits(std::string_view s) {
@@ -147,12 +145,11 @@ struct StandInSites::Impl {
     }
 
     void handle(Site& site, const httplib::Request& req, httplib::Response& res);
-    void route(Site& site, const httplib::Request& req, httplib::Response& res,
-               const std::string& root);
+    void route(Site& site, const httplib::Request& req, httplib::Response& res, const std::string& root);
     bool serveCommon(int source, const std::vector<std::string>& parts, const httplib::Request& req,
                      httplib::Response& res, const std::string& root);
-    void serveFile(int source, std::vector<std::string> parts, std::size_t from,
-                   const httplib::Request& req, httplib::Response& res, const std::string& root);
+    void serveFile(int source, std::vector<std::string> parts, std::size_t from, const httplib::Request& req,
+                   httplib::Response& res, const std::string& root);
 };
 
 namespace {
@@ -173,9 +170,7 @@ void notFound(httplib::Response& res, int status = 404) {
 }
 
 std::string contentType(std::string_view name) {
-    auto ends = [&](std::string_view t) {
-        return name.size() >= t.size() && name.substr(name.size() - t.size()) == t;
-    };
+    auto ends = [&](std::string_view t) { return name.size() >= t.size() && name.substr(name.size() - t.size()) == t; };
     if (ends(".txt")) return "text/plain";
     if (ends(".rar")) return "application/x-rar-compressed";
     return "application/octet-stream";
@@ -220,8 +215,7 @@ void StandInSites::Impl::handle(Site& site, const httplib::Request& req, httplib
         LoggedRequest entry{site.name, req.method, req.target, req.body, {}};
         for (const auto& [name, value] : req.headers) {
             // cpp-httplib adds these itself; they were not on the wire.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-                name == "LOCAL_PORT")
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
                 continue;
             entry.headers.push_back(name + ": " + value);
         }
@@ -260,170 +254,166 @@ void StandInSites::Impl::route(Site& site, const httplib::Request& req, httplib:
     const bool post = req.method == "POST";
 
     switch (site.kind) {
-    case SiteKind::source0: {
-        if (!post && (path == "/index.php" || path == "/") && req.has_param("keyword")) {
-            const std::string keyword = gbkFromUtf8(req.get_param_value("keyword"));
-            int page = path == "/" ? toInt(req.get_param_value("page")) : 1;
-            if (page < 1) page = 1;
-            return sendGbk(res, pages::source0Search(root, keyword, page));
-        }
-        if (!post && parts.size() >= 2 && parts[0] == "sort") {
-            const Category* cat = c.findCategory(0, "/sort/" + parts[1]);
-            if (cat && parts.size() == 2) return sendGbk(res, pages::source0Category(root, *cat, 1));
-            // "/page/" with no number or with one that is not a number shows page 1.
-            if (cat && parts.size() <= 4 && parts[2] == "page") {
-                const int page = parts.size() == 4 ? toInt(parts[3]) : -1;
-                return sendGbk(res, pages::source0Category(root, *cat, page < 1 ? 1 : page));
+        case SiteKind::source0: {
+            if (!post && (path == "/index.php" || path == "/") && req.has_param("keyword")) {
+                const std::string keyword = gbkFromUtf8(req.get_param_value("keyword"));
+                int page = path == "/" ? toInt(req.get_param_value("page")) : 1;
+                if (page < 1) page = 1;
+                return sendGbk(res, pages::source0Search(root, keyword, page));
             }
-        }
-        if (!post && parts.size() == 2 && parts[0] == "post") {
-            if (const Book* b = c.findBook(0, toInt(parts[1])))
-                return sendGbk(res, pages::source0Book(root, *b));
-        }
-        if (!post && path == "/download.php")
-            return sendGbk(res, pages::source0Download(
-                                    root, c.findBook(0, toInt(req.get_param_value("id")))));
-        if (!post && !parts.empty() && parts[0] == "mirror") return serveFile(0, parts, 1, req, res, root);
-        if (serveCommon(0, parts, req, res, root)) return;
-        break;
-    }
-    case SiteKind::source1: {
-        if (post && path == "/e/search/index.php") {
-            const auto form = parseForm(req.body);
-            auto it = form.find("keyboard");
-            const std::string keyword = it == form.end() ? std::string() : it->second;
-            const int id = searchId(1, keyword);
-            return sendGbk(res, pages::source1Results(root, keyword, id, 0));
-        }
-        if (!post && path == "/e/search/result/index.php") {
-            const int id = toInt(req.get_param_value("searchid"));
-            const int page = toInt(req.get_param_value("page"));
-            const auto keyword = searchKey(1, id);
-            if (!keyword || page < 0) return notFound(res);
-            return sendGbk(res, pages::source1Results(root, *keyword, id, page));
-        }
-        if (!post && parts.size() == 2 && parts[0] == "book" && parts[1].ends_with(".html")) {
-            if (const Book* b = c.findBook(1, toInt(parts[1].substr(0, parts[1].size() - 5))))
-                return sendGbk(res, pages::source1Book(root, *b));
-        }
-        if (!post && !parts.empty()) {
-            if (const Category* cat = c.findCategory(1, "/" + parts[0] + "/")) {
-                if (parts.size() == 1 || (parts.size() == 2 && parts[1].empty()))
-                    return sendGbk(res, pages::source1Category(root, *cat, 1));
-                const std::string& leaf = parts[1];
-                if (parts.size() == 2 && leaf.starts_with("index_") && leaf.ends_with(".html")) {
-                    const int page = toInt(leaf.substr(6, leaf.size() - 11));
-                    if (page >= 1) return sendGbk(res, pages::source1Category(root, *cat, page));
+            if (!post && parts.size() >= 2 && parts[0] == "sort") {
+                const Category* cat = c.findCategory(0, "/sort/" + parts[1]);
+                if (cat && parts.size() == 2) return sendGbk(res, pages::source0Category(root, *cat, 1));
+                // "/page/" with no number or with one that is not a number shows page 1.
+                if (cat && parts.size() <= 4 && parts[2] == "page") {
+                    const int page = parts.size() == 4 ? toInt(parts[3]) : -1;
+                    return sendGbk(res, pages::source0Category(root, *cat, page < 1 ? 1 : page));
                 }
             }
-        }
-        if (serveCommon(1, parts, req, res, root)) return;
-        break;
-    }
-    case SiteKind::source1Download:
-        if (!post && !parts.empty() && parts[0] == "rar") return serveFile(1, parts, 1, req, res, root);
-        if (serveCommon(1, parts, req, res, root)) return;
-        break;
-    case SiteKind::source2: {
-        if (post && path == "/e/search/index.php") {
-            const auto form = parseForm(req.body);
-            auto it = form.find("keyboard");
-            const std::string keyword = gbkFromUtf8(it == form.end() ? std::string() : it->second);
-            auto show = form.find("show");
-            // The author form asks for show=writer alone; the title form for title,writer.
-            const SearchForm kind = show != form.end() && show->second == "writer"
-                                        ? SearchForm::author
-                                        : SearchForm::title;
-            const int id = searchId(2, (kind == SearchForm::author ? "a:" : "t:") + keyword);
-            return sendUtf8(res, pages::source2Results(root, keyword, kind, id, 0));
-        }
-        if (!post && parts.size() == 2 && parts[0] == "s" && parts[1].ends_with(".html")) {
-            const std::string leaf = parts[1].substr(0, parts[1].size() - 5);
-            const std::size_t dash = leaf.find('-');
-            const int id = toInt(leaf.substr(0, dash));
-            const int page = dash == std::string::npos ? -1 : toInt(leaf.substr(dash + 1));
-            const auto key = searchKey(2, id);
-            if (key && page >= 0) {
-                const SearchForm kind = key->starts_with("a:") ? SearchForm::author : SearchForm::title;
-                return sendUtf8(res, pages::source2Results(root, key->substr(2), kind, id, page));
+            if (!post && parts.size() == 2 && parts[0] == "post") {
+                if (const Book* b = c.findBook(0, toInt(parts[1]))) return sendGbk(res, pages::source0Book(root, *b));
             }
+            if (!post && path == "/download.php")
+                return sendGbk(res, pages::source0Download(root, c.findBook(0, toInt(req.get_param_value("id")))));
+            if (!post && !parts.empty() && parts[0] == "mirror") return serveFile(0, parts, 1, req, res, root);
+            if (serveCommon(0, parts, req, res, root)) return;
+            break;
         }
-        if (!post && parts.size() >= 2 && parts[0] == "txt") {
-            if (const Category* cat = c.findCategory(2, "/txt/" + parts[1] + "/")) {
-                if (parts.size() == 2 || (parts.size() == 3 && parts[2].empty()))
-                    return sendUtf8(res, pages::source2Category(root, *cat, 1));
-                const std::string& leaf = parts[2];
-                if (parts.size() == 3 && leaf.starts_with("index_") && leaf.ends_with(".html")) {
-                    const int page = toInt(leaf.substr(6, leaf.size() - 11));
-                    if (page >= 1) return sendUtf8(res, pages::source2Category(root, *cat, page));
+        case SiteKind::source1: {
+            if (post && path == "/e/search/index.php") {
+                const auto form = parseForm(req.body);
+                auto it = form.find("keyboard");
+                const std::string keyword = it == form.end() ? std::string() : it->second;
+                const int id = searchId(1, keyword);
+                return sendGbk(res, pages::source1Results(root, keyword, id, 0));
+            }
+            if (!post && path == "/e/search/result/index.php") {
+                const int id = toInt(req.get_param_value("searchid"));
+                const int page = toInt(req.get_param_value("page"));
+                const auto keyword = searchKey(1, id);
+                if (!keyword || page < 0) return notFound(res);
+                return sendGbk(res, pages::source1Results(root, *keyword, id, page));
+            }
+            if (!post && parts.size() == 2 && parts[0] == "book" && parts[1].ends_with(".html")) {
+                if (const Book* b = c.findBook(1, toInt(parts[1].substr(0, parts[1].size() - 5))))
+                    return sendGbk(res, pages::source1Book(root, *b));
+            }
+            if (!post && !parts.empty()) {
+                if (const Category* cat = c.findCategory(1, "/" + parts[0] + "/")) {
+                    if (parts.size() == 1 || (parts.size() == 2 && parts[1].empty()))
+                        return sendGbk(res, pages::source1Category(root, *cat, 1));
+                    const std::string& leaf = parts[1];
+                    if (parts.size() == 2 && leaf.starts_with("index_") && leaf.ends_with(".html")) {
+                        const int page = toInt(leaf.substr(6, leaf.size() - 11));
+                        if (page >= 1) return sendGbk(res, pages::source1Category(root, *cat, page));
+                    }
                 }
             }
+            if (serveCommon(1, parts, req, res, root)) return;
+            break;
         }
-        if (!post && parts.size() == 2 && (parts[0] == "book" || parts[0] == "down") &&
-            parts[1].ends_with(".html")) {
-            if (const Book* b = c.findBook(2, toInt(parts[1].substr(0, parts[1].size() - 5))))
-                return sendUtf8(res, parts[0] == "book" ? pages::source2Book(root, *b)
-                                                        : pages::source2Download(root, *b));
-        }
-        if (!post && path == "/e/DownSys/GetDown") {
-            if (const Book* b = c.findBook(2, toInt(req.get_param_value("id")))) {
-                // The site names the file in its Location as raw UTF-8, and
-                // with an extension other than the archive it then serves.
-                res.status = 302;
-                res.set_header("Location", root + "/files/" + utf8FromGbk(b->title) + ".zip");
-                res.set_content(pages::errorPage(302), "text/html");
-                return;
+        case SiteKind::source1Download:
+            if (!post && !parts.empty() && parts[0] == "rar") return serveFile(1, parts, 1, req, res, root);
+            if (serveCommon(1, parts, req, res, root)) return;
+            break;
+        case SiteKind::source2: {
+            if (post && path == "/e/search/index.php") {
+                const auto form = parseForm(req.body);
+                auto it = form.find("keyboard");
+                const std::string keyword = gbkFromUtf8(it == form.end() ? std::string() : it->second);
+                auto show = form.find("show");
+                // The author form asks for show=writer alone; the title form for title,writer.
+                const SearchForm kind =
+                    show != form.end() && show->second == "writer" ? SearchForm::author : SearchForm::title;
+                const int id = searchId(2, (kind == SearchForm::author ? "a:" : "t:") + keyword);
+                return sendUtf8(res, pages::source2Results(root, keyword, kind, id, 0));
             }
-        }
-        if (serveCommon(2, parts, req, res, root)) return;
-        break;
-    }
-    case SiteKind::source3: {
-        if (!post && path == "/search" && req.has_param("q")) {
-            const std::string keyword = gbkFromUtf8(req.get_param_value("q"));
-            // No page, or one that is not a number: the first.
-            const int page = req.has_param("p") ? toInt(req.get_param_value("p")) : 1;
-            return sendUtf8(res, pages::source3Search(root, keyword, page < 1 ? 1 : page));
-        }
-        if (!post && parts.size() == 2 && parts[0] == "shelf") {
-            if (const Category* cat = c.findCategory(3, "/shelf/" + parts[1])) {
-                const int page = req.has_param("page") ? toInt(req.get_param_value("page")) : 1;
-                if (page >= 1) return sendUtf8(res, pages::source3Category(root, *cat, page));
+            if (!post && parts.size() == 2 && parts[0] == "s" && parts[1].ends_with(".html")) {
+                const std::string leaf = parts[1].substr(0, parts[1].size() - 5);
+                const std::size_t dash = leaf.find('-');
+                const int id = toInt(leaf.substr(0, dash));
+                const int page = dash == std::string::npos ? -1 : toInt(leaf.substr(dash + 1));
+                const auto key = searchKey(2, id);
+                if (key && page >= 0) {
+                    const SearchForm kind = key->starts_with("a:") ? SearchForm::author : SearchForm::title;
+                    return sendUtf8(res, pages::source2Results(root, key->substr(2), kind, id, page));
+                }
             }
-        }
-        if (!post && parts.size() == 2 && parts[0] == "novel") {
-            if (const Book* b = c.findBook(3, toInt(parts[1]))) return sendUtf8(res, pages::source3Book(root, *b));
-        }
-        if (!post && path == "/getfile")
-            return sendUtf8(res, pages::source3Download(root, c.findBook(3, toInt(req.get_param_value("no")))));
-        // /dl/ID/[MODE/...]NAME: the file of book ID, and only of that book.
-        if (!post && parts.size() >= 3 && parts[0] == "dl") {
-            const Book* b = c.findBook(3, toInt(parts[1]));
-            if (b && gbkFromUtf8(parts.back()) == b->title + (b->file == FileKind::txt ? ".txt" : ".rar"))
-                return serveFile(3, parts, 2, req, res, root);
-        }
-        if (serveCommon(3, parts, req, res, root)) return;
-        break;
-    }
-    case SiteKind::update:
-        if (!post && path == "/" && req.get_param_value("p") == "357") {
-            std::vector<std::string> versions;
-            {
-                std::lock_guard lock(mutex);
-                versions = updateVersions;
+            if (!post && parts.size() >= 2 && parts[0] == "txt") {
+                if (const Category* cat = c.findCategory(2, "/txt/" + parts[1] + "/")) {
+                    if (parts.size() == 2 || (parts.size() == 3 && parts[2].empty()))
+                        return sendUtf8(res, pages::source2Category(root, *cat, 1));
+                    const std::string& leaf = parts[2];
+                    if (parts.size() == 3 && leaf.starts_with("index_") && leaf.ends_with(".html")) {
+                        const int page = toInt(leaf.substr(6, leaf.size() - 11));
+                        if (page >= 1) return sendUtf8(res, pages::source2Category(root, *cat, page));
+                    }
+                }
             }
-            return sendUtf8(res, pages::updatePage(versions));
+            if (!post && parts.size() == 2 && (parts[0] == "book" || parts[0] == "down") &&
+                parts[1].ends_with(".html")) {
+                if (const Book* b = c.findBook(2, toInt(parts[1].substr(0, parts[1].size() - 5))))
+                    return sendUtf8(
+                        res, parts[0] == "book" ? pages::source2Book(root, *b) : pages::source2Download(root, *b));
+            }
+            if (!post && path == "/e/DownSys/GetDown") {
+                if (const Book* b = c.findBook(2, toInt(req.get_param_value("id")))) {
+                    // The site names the file in its Location as raw UTF-8, and
+                    // with an extension other than the archive it then serves.
+                    res.status = 302;
+                    res.set_header("Location", root + "/files/" + utf8FromGbk(b->title) + ".zip");
+                    res.set_content(pages::errorPage(302), "text/html");
+                    return;
+                }
+            }
+            if (serveCommon(2, parts, req, res, root)) return;
+            break;
         }
-        if (serveCommon(-1, parts, req, res, root)) return;
-        break;
+        case SiteKind::source3: {
+            if (!post && path == "/search" && req.has_param("q")) {
+                const std::string keyword = gbkFromUtf8(req.get_param_value("q"));
+                // No page, or one that is not a number: the first.
+                const int page = req.has_param("p") ? toInt(req.get_param_value("p")) : 1;
+                return sendUtf8(res, pages::source3Search(root, keyword, page < 1 ? 1 : page));
+            }
+            if (!post && parts.size() == 2 && parts[0] == "shelf") {
+                if (const Category* cat = c.findCategory(3, "/shelf/" + parts[1])) {
+                    const int page = req.has_param("page") ? toInt(req.get_param_value("page")) : 1;
+                    if (page >= 1) return sendUtf8(res, pages::source3Category(root, *cat, page));
+                }
+            }
+            if (!post && parts.size() == 2 && parts[0] == "novel") {
+                if (const Book* b = c.findBook(3, toInt(parts[1]))) return sendUtf8(res, pages::source3Book(root, *b));
+            }
+            if (!post && path == "/getfile")
+                return sendUtf8(res, pages::source3Download(root, c.findBook(3, toInt(req.get_param_value("no")))));
+            // /dl/ID/[MODE/...]NAME: the file of book ID, and only of that book.
+            if (!post && parts.size() >= 3 && parts[0] == "dl") {
+                const Book* b = c.findBook(3, toInt(parts[1]));
+                if (b && gbkFromUtf8(parts.back()) == b->title + (b->file == FileKind::txt ? ".txt" : ".rar"))
+                    return serveFile(3, parts, 2, req, res, root);
+            }
+            if (serveCommon(3, parts, req, res, root)) return;
+            break;
+        }
+        case SiteKind::update:
+            if (!post && path == "/" && req.get_param_value("p") == "357") {
+                std::vector<std::string> versions;
+                {
+                    std::lock_guard lock(mutex);
+                    versions = updateVersions;
+                }
+                return sendUtf8(res, pages::updatePage(versions));
+            }
+            if (serveCommon(-1, parts, req, res, root)) return;
+            break;
     }
     notFound(res);
 }
 
 // Covers and /files/, on every server.
-bool StandInSites::Impl::serveCommon(int source, const std::vector<std::string>& parts,
-                                     const httplib::Request& req, httplib::Response& res,
-                                     const std::string& root) {
+bool StandInSites::Impl::serveCommon(int source, const std::vector<std::string>& parts, const httplib::Request& req,
+                                     httplib::Response& res, const std::string& root) {
     if (req.method == "POST" || parts.empty()) return false;
     if (parts[0] == "files") {
         serveFile(source, parts, 1, req, res, root);
@@ -447,8 +437,7 @@ bool StandInSites::Impl::serveCommon(int source, const std::vector<std::string>&
 }
 
 void StandInSites::Impl::serveFile(int source, std::vector<std::string> parts, std::size_t from,
-                                   const httplib::Request& req, httplib::Response& res,
-                                   const std::string& root) {
+                                   const httplib::Request& req, httplib::Response& res, const std::string& root) {
     if (parts.size() <= from) return notFound(res);
     const std::string name = gbkFromUtf8(parts.back());
     bool ignoreRange = false, chunked = false;
@@ -503,12 +492,12 @@ void StandInSites::Impl::serveFile(int source, std::vector<std::string> parts, s
             return;
         }
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                            std::to_string(last) + "/" + std::to_string(size));
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     }
     res.set_header("Accept-Ranges", "bytes");
-    auto body = std::make_shared<std::string>(bytes->substr(static_cast<std::size_t>(first),
-                                                            static_cast<std::size_t>(last - first + 1)));
+    auto body = std::make_shared<std::string>(
+        bytes->substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)));
     if (body->empty()) {  // nothing for a provider to send
         res.set_content(std::string(), contentType(name));
         return;
@@ -535,19 +524,17 @@ void StandInSites::Impl::serveFile(int source, std::vector<std::string> parts, s
         return sink.write(body->data() + offset, n);
     };
     if (chunked) {
-        res.set_chunked_content_provider(contentType(name),
-                                         [write, body](std::size_t offset, httplib::DataSink& sink) {
-                                             if (offset >= body->size()) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             return write(offset, sink);
-                                         });
+        res.set_chunked_content_provider(contentType(name), [write, body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return write(offset, sink);
+        });
     } else {
-        res.set_content_provider(body->size(), contentType(name),
-                                 [write](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     return write(offset, sink);
-                                 });
+        res.set_content_provider(
+            body->size(), contentType(name),
+            [write](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); });
     }
 }
 
@@ -598,8 +585,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
     // end the whole process: OpenSSL writes to the socket without
     // MSG_NOSIGNAL. Only the default action is replaced, never a handler.
     struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<StandInSites> sites(new StandInSites(std::move(impl)));
     Impl& self = *sites->impl_;
@@ -640,8 +626,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         if (options.portBase) {
             const int port = *options.portBase + i;
             if (!site->server->bind_to_port("127.0.0.1", port))
-                return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" +
-                            site->name + ")");
+                return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" + site->name + ")");
             site->port = port;
         } else {
             site->port = site->server->bind_to_any_port("127.0.0.1");

@@ -47,7 +47,7 @@ struct Options {
 };
 
 struct LoggedRequest {
-    std::string site;    // "source0", …
+    std::string site;  // "source0", …
     std::string method;
     std::string target;  // as requested, before decoding
     std::string body;
@@ -61,8 +61,7 @@ public:
 
     // Starts all six servers; nullptr (and error set) when one cannot start.
     // SIGPIPE is ignored from then on if it had its default action.
-    static std::unique_ptr<StandInSites> start(const Options& options = {},
-                                               std::string* error = nullptr);
+    static std::unique_ptr<StandInSites> start(const Options& options = {}, std::string* error = nullptr);
     ~StandInSites();
     StandInSites(const StandInSites&) = delete;
     StandInSites& operator=(const StandInSites&) = delete;

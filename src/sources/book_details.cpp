@@ -9,9 +9,8 @@
 namespace kestrune::sources {
 
 void showSelectedBook(ui::AppContext& context) {
-    context.tasks.startBackgroundTask(ui::Lane::detail, [&context](const ui::TaskToken& token) {
-        loadBookDetails(context, token);
-    });
+    context.tasks.startBackgroundTask(ui::Lane::detail,
+                                      [&context](const ui::TaskToken& token) { loadBookDetails(context, token); });
 }
 
 BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token) {

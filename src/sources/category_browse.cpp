@@ -38,8 +38,7 @@ void stepListingPage(ui::AppContext& context, int step, const std::string& messa
     if (beyond) {
         // The page text stays: the same page is listed again.
         startListingTask(context);
-        ui::showMessage(context.desktop, message, messageTitle(), ui::MessageButtons::ok,
-                        ui::MessageIcon::information);
+        ui::showMessage(context.desktop, message, messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::information);
         return;
     }
     pages.setText(std::to_string(page));

@@ -20,30 +20,17 @@ std::string cleanListingText(std::string_view text) {
                                             {"&nb...", ""},
                                             {u8"优质订阅书源，收集于网络！"_gbk, ""},
                                             {u8"文本由Vessa校对！"_gbk, ""}});
+    s = text::replaceTextPairs(
+        s, all, fromStart, anyCase,
+        {{"&nbs...", ""}, {"&nbs", ""}, {"&nb", ""}, {u8"文本由Orlin校对！"_gbk, ""}, {"&ldquo;", ""}});
     s = text::replaceTextPairs(s, all, fromStart, anyCase,
-                               {{"&nbs...", ""},
-                                {"&nbs", ""},
-                                {"&nb", ""},
-                                {u8"文本由Orlin校对！"_gbk, ""},
-                                {"&ldquo;", ""}});
-    s = text::replaceTextPairs(s, all, fromStart, anyCase,
-                               {{"&hellip;", ""},
-                                {"<p>", ""},
-                                {"&nbsp;", ""},
-                                {"&rdquo;", ""},
-                                {"&mdash;", ""}});
-    s = text::replaceTextPairs(s, all, fromStart, anyCase,
-                               {{"&middot;", ""},
-                                {"&n", ""},
-                                {"&", ""},
-                                {u8"文..."_gbk, ""},
-                                {u8"正版订阅书源，收集于网络！"_gbk, ""}});
-    s = text::replaceTextPairs(s, all, fromStart, anyCase,
-                               {{u8"文本由Vessa校..."_gbk, ""},
-                                {"</em>", ""},
-                                {"<em>", ""},
-                                {u8"文本由知轩校对！"_gbk, ""},
-                                {"nbs", ""}});
+                               {{"&hellip;", ""}, {"<p>", ""}, {"&nbsp;", ""}, {"&rdquo;", ""}, {"&mdash;", ""}});
+    s = text::replaceTextPairs(
+        s, all, fromStart, anyCase,
+        {{"&middot;", ""}, {"&n", ""}, {"&", ""}, {u8"文..."_gbk, ""}, {u8"正版订阅书源，收集于网络！"_gbk, ""}});
+    s = text::replaceTextPairs(
+        s, all, fromStart, anyCase,
+        {{u8"文本由Vessa校..."_gbk, ""}, {"</em>", ""}, {"<em>", ""}, {u8"文本由知轩校对！"_gbk, ""}, {"nbs", ""}});
     s = text::replaceTextPairs(s, all, fromStart, anyCase,
                                {{u8"文本由Tolvane校对！"_gbk, ""},
                                 {u8"文本由Pumbrel校对！"_gbk, ""},

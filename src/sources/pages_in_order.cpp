@@ -160,9 +160,9 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<std::optional<Page>> pages_;  // guarded by mutex_
-    std::size_t next_ = 0;                     // guarded by mutex_
-    std::size_t handing_ = 0;                  // guarded by mutex_: the page being handed on
-    int helping_ = 0;                          // guarded by mutex_
+    std::size_t next_ = 0;                    // guarded by mutex_
+    std::size_t handing_ = 0;                 // guarded by mutex_: the page being handed on
+    int helping_ = 0;                         // guarded by mutex_
     std::atomic<bool> stop_{false};
     const ui::TaskToken token_;
     const std::function<bool()> cancelled_ = [this] { return stopped(); };

@@ -23,9 +23,7 @@ const std::string& foundHead() { return u8"已找到 "_gbk; }
 const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
 const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
 // After the count: how many result pages and forms could not be fetched.
-std::string failedPagesText(int failed) {
-    return u8"（"_gbk + std::to_string(failed) + u8" 个页面未能获取）"_gbk;
-}
+std::string failedPagesText(int failed) { return u8"（"_gbk + std::to_string(failed) + u8" 个页面未能获取）"_gbk; }
 
 long long steadyTicks() {
     using namespace std::chrono;
@@ -41,7 +39,6 @@ long long ticks() {
     const TickCount& clock = clockSlot();
     return clock ? clock() : steadyTicks();
 }
-
 
 }  // namespace
 

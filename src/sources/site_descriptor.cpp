@@ -23,9 +23,7 @@ struct Fault {
     std::string reason;
 };
 
-long lineOf(const toml::node* node) {
-    return node != nullptr ? static_cast<long>(node->source().begin.line) : 1;
-}
+long lineOf(const toml::node* node) { return node != nullptr ? static_cast<long>(node->source().begin.line) : 1; }
 
 // One table of the file being read, with the path that names its fields.
 class Reader {
@@ -177,8 +175,7 @@ CellRule cell(const Reader& r, int groups) {
     const bool hasGroup = r.node("group") != nullptr;
     const bool hasText = r.node("text") != nullptr;
     const bool fromRoot = r.flag("root", false);
-    if (int(hasGroup) + int(hasText) + int(fromRoot) != 1)
-        r.fail("group", "give one of group, text or root = true");
+    if (int(hasGroup) + int(hasText) + int(fromRoot) != 1) r.fail("group", "give one of group, text or root = true");
     if (hasGroup) {
         c.from = CellRule::From::group;
         c.group = static_cast<int>(*r.optionalNumber("group"));
@@ -326,7 +323,8 @@ SiteDescriptor read(const toml::table& doc) {
             const std::string name(key.str());
             if (!value.is_string()) roots.fail(name, "must be a text (the root's address)");
             const std::string url = *value.value<std::string>();
-            if (std::optional<std::string> problem = siteRootProblem(url)) roots.fail(name, "\"" + url + "\": " + *problem);
+            if (std::optional<std::string> problem = siteRootProblem(url))
+                roots.fail(name, "\"" + url + "\": " + *problem);
             d.roots.emplace_back(name, url);
         }
     }

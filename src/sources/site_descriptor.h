@@ -55,8 +55,8 @@ struct CellRule {
 };
 
 // Column order of a result row.
-inline constexpr std::array<std::string_view, 8> kColumnNames = {
-    "introduction", "title", "author", "size", "publisher", "time", "address", "path"};
+inline constexpr std::array<std::string_view, 8> kColumnNames = {"introduction", "title", "author",  "size",
+                                                                 "publisher",    "time",  "address", "path"};
 
 struct EntryRule {
     SitePattern pattern;
@@ -84,7 +84,7 @@ struct SiteDescriptor {
     std::string rootName;  // the root every address hangs under
     // Where it comes from: "built-in (data/sites/source0.toml)" or a path.
     std::string origin;
-    std::string fileName;  // the file's name or path, as errors and reports give it
+    std::string fileName;    // the file's name or path, as errors and reports give it
     std::string sourceText;  // the file as read (UTF-8), for export
     bool builtin = false;
     std::vector<std::pair<std::string, std::string>> roots;  // [roots]: name, URL

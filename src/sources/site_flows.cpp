@@ -75,8 +75,7 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
     // Page 1 is fetched again here, through the numbered address form.
     std::vector<std::string> addresses;
     for (long long n = 1; n <= pages; ++n)
-        addresses.push_back(
-            root + fillAddress(site.search.resultPage, {{"text", text}, {"page", std::to_string(n)}}));
+        addresses.push_back(root + fillAddress(site.search.resultPage, {{"text", text}, {"page", std::to_string(n)}}));
     listPages(run, addresses, root, listing, listing.messages);
 }
 
@@ -91,11 +90,10 @@ void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, c
 
     match::RegexMatcher hitCount;
     create(hitCount, *site.search.hitCount, answer, root);
-    const long long pages =
-        hitCount.matchCount() >= 1
-            ? resultPageCount(*site.search.hitCount,
-                              text::atoiText(hitCount.subMatchText(1, site.search.hitCount->group)))
-            : 0;
+    const long long pages = hitCount.matchCount() >= 1
+                                ? resultPageCount(*site.search.hitCount,
+                                                  text::atoiText(hitCount.subMatchText(1, site.search.hitCount->group)))
+                                : 0;
     const std::string id = firstGroup(*site.search.searchId, answer, root).value_or(std::string());
 
     std::vector<std::string> addresses;
@@ -221,8 +219,7 @@ std::vector<ListingEntry> searchEntries(const SiteDescriptor& site, const std::s
     return entriesOf(site.search.entry, page, root);
 }
 
-std::vector<ListingEntry> listingEntries(const SiteDescriptor& site, const std::string& page,
-                                         const std::string& root) {
+std::vector<ListingEntry> listingEntries(const SiteDescriptor& site, const std::string& page, const std::string& root) {
     return entriesOf(site.listing.entry, page, root);
 }
 
@@ -305,8 +302,8 @@ std::string formResultPageAddress(const SiteDescriptor& site, long long index, c
     const long long dash = text::findLastText(searchIdOrLastLink, "-");
     const std::string prefix = dash >= 1 ? searchIdOrLastLink.substr(0, static_cast<std::size_t>(dash)) : std::string();
     return site.root() + fillAddress(site.search.resultPage, {{"index", std::to_string(index)},
-                                                               {"search_id", searchIdOrLastLink},
-                                                               {"last_page_prefix", prefix}});
+                                                              {"search_id", searchIdOrLastLink},
+                                                              {"last_page_prefix", prefix}});
 }
 
 // ---- searches ----------------------------------------------------------------------
@@ -321,8 +318,8 @@ std::string postSearchForm(const SiteDescriptor& site, const std::string& text, 
     request.url = site.root() + site.search.form;
     request.method = http::Method::Post;
     const std::string& body = site.search.flow == SearchFlow::formWithSearchId ? site.search.body
-                              : which == FormKind::title                   ? site.search.titleForm.body
-                                                                              : site.search.authorForm.body;
+                              : which == FormKind::title                       ? site.search.titleForm.body
+                                                                               : site.search.authorForm.body;
     request.bodyText = fillAddress(body, {{"text", encodedKeyword(site, text)}});
     if (site.search.flow == SearchFlow::formWithSearchId) {
         // The search id carries the search: no cookie is sent or kept.

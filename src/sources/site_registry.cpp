@@ -21,10 +21,10 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<const SiteDescriptor*> active;  // guarded by mutex
-    bool builtinsRead = false;                   // guarded by mutex
+    bool builtinsRead = false;                  // guarded by mutex
     // Every descriptor ever made active stays alive: a task that looked one
     // up keeps using it while another set replaces it.
-    std::deque<SiteDescriptor> kept;  // guarded by mutex
+    std::deque<SiteDescriptor> kept;              // guarded by mutex
     std::vector<const SiteDescriptor*> builtins;  // guarded by mutex, read once
     std::optional<std::string> fault;             // guarded by mutex
 };
@@ -121,7 +121,8 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
         std::optional<SiteDescriptor> d = parseSiteDescriptor(text.str(), path.string(), &error);
         if (!d) return error;
         for (const SiteDescriptor& earlier : read)
-            if (earlier.id == d->id) return path.string() + ":1: id: \"" + d->id + "\" is also given by " + earlier.fileName;
+            if (earlier.id == d->id)
+                return path.string() + ":1: id: \"" + d->id + "\" is also given by " + earlier.fileName;
         d->origin = path.string();
         read.push_back(std::move(*d));
     }
@@ -139,7 +140,8 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
         }
         r.kept.push_back(std::move(d));
         const SiteDescriptor* kept = &r.kept.back();
-        const auto same = std::find_if(next.begin(), next.end(), [&](const SiteDescriptor* s) { return s->id == kept->id; });
+        const auto same =
+            std::find_if(next.begin(), next.end(), [&](const SiteDescriptor* s) { return s->id == kept->id; });
         if (same != next.end()) {
             *same = kept;
         } else {

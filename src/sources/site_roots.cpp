@@ -12,8 +12,7 @@ namespace kestrune::sources {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kNames = {"source0", "source1", "source1-download",
-                                                    "source2", "update"};
+constexpr std::array<std::string_view, 5> kNames = {"source0", "source1", "source1-download", "source2", "update"};
 
 std::size_t indexOf(SiteRoot root) { return static_cast<std::size_t>(root); }
 

@@ -15,8 +15,7 @@ enum class SiteRoot { source0, source1, source1Download, source2, update };
 
 // The five roots in their fixed order (the --demo ports follow it).
 inline constexpr std::array<SiteRoot, 5> kAllSiteRoots = {
-    SiteRoot::source0, SiteRoot::source1, SiteRoot::source1Download, SiteRoot::source2,
-    SiteRoot::update};
+    SiteRoot::source0, SiteRoot::source1, SiteRoot::source1Download, SiteRoot::source2, SiteRoot::update};
 
 // "source0", "source1", "source1-download", "source2", "update".
 std::string_view siteRootName(SiteRoot root);

@@ -44,9 +44,7 @@ struct Tables {
             char* op = out;
             std::size_t il = len, ol = sizeof out;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 ||
-                op - out != 2)
-                return 0;
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 || op - out != 2) return 0;
             return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
                                          (static_cast<unsigned char>(out[1]) << 8));
         };
@@ -175,9 +173,7 @@ inline bool asciiEqualNoCase(unsigned char a, unsigned char b) {
 inline bool matchesAt(std::string_view h, std::size_t i, std::string_view n, bool noCase) {
     if (!noCase) return h.compare(i, n.size(), n) == 0;
     for (std::size_t k = 0; k < n.size(); ++k)
-        if (!asciiEqualNoCase(static_cast<unsigned char>(h[i + k]),
-                              static_cast<unsigned char>(n[k])))
-            return false;
+        if (!asciiEqualNoCase(static_cast<unsigned char>(h[i + k]), static_cast<unsigned char>(n[k]))) return false;
     return true;
 }
 
@@ -194,8 +190,7 @@ long long findStepped(std::string_view h, std::string_view n, long long start, b
 bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& len) {
     len = charLength(s, i);
     if (s[i] == ' ') return true;
-    return len == 2 && static_cast<unsigned char>(s[i]) == 0xA1 &&
-           static_cast<unsigned char>(s[i + 1]) == 0xA1;
+    return len == 2 && static_cast<unsigned char>(s[i]) == 0xA1 && static_cast<unsigned char>(s[i + 1]) == 0xA1;
 }
 
 // Copies the ASCII run at p[i] to o, advancing both up to the next byte
@@ -390,14 +385,11 @@ long long findTextNoCase(std::string_view haystack, std::string_view needle, lon
     return findStepped(haystack, needle, start, true);
 }
 
-bool containsText(std::string_view haystack, std::string_view needle) {
-    return findText(haystack, needle) > 0;
-}
+bool containsText(std::string_view haystack, std::string_view needle) { return findText(haystack, needle) > 0; }
 
 long long findLastText(std::string_view haystack, std::string_view needle) {
     long long last = -1;
-    for (long long p = findText(haystack, needle); p > 0; p = findText(haystack, needle, p + 1))
-        last = p;
+    for (long long p = findText(haystack, needle); p > 0; p = findText(haystack, needle, p + 1)) last = p;
     return last;
 }
 
@@ -411,9 +403,8 @@ std::string toLowerAscii(std::string_view s) {
     return out;
 }
 
-std::string replaceTextPairs(std::string_view text, std::optional<long long> count,
-                             std::optional<long long> start, std::optional<bool> caseSensitive,
-                             std::initializer_list<TextPair> pairs) {
+std::string replaceTextPairs(std::string_view text, std::optional<long long> count, std::optional<long long> start,
+                             std::optional<bool> caseSensitive, std::initializer_list<TextPair> pairs) {
     const bool noCase = !caseSensitive.value_or(false);
     const std::size_t from = start.value_or(0) < 1 ? 0 : static_cast<std::size_t>(*start - 1);
     const long long limit = count.value_or(0);

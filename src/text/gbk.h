@@ -47,9 +47,7 @@ struct Utf8Literal {
     constexpr Utf8Literal(const char8_t (&s)[N]) {
         for (std::size_t i = 0; i < N; ++i) chars[i] = s[i];
     }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(chars), N - 1};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(chars), N - 1}; }
 };
 
 namespace literals {
@@ -96,9 +94,8 @@ struct TextPair {
 // of the one before. count: at most that many replacements per pair (nullopt:
 // all). start: 1-based byte position where replacing begins (nullopt or 0
 // means 1). caseSensitive: nullopt means case-insensitive (ASCII letters).
-std::string replaceTextPairs(std::string_view text, std::optional<long long> count,
-                             std::optional<long long> start, std::optional<bool> caseSensitive,
-                             std::initializer_list<TextPair> pairs);
+std::string replaceTextPairs(std::string_view text, std::optional<long long> count, std::optional<long long> start,
+                             std::optional<bool> caseSensitive, std::initializer_list<TextPair> pairs);
 
 // Every occurrence of find replaced, exact comparison, character-stepped.
 std::string replaceAll(std::string_view text, std::string_view find, std::string_view replacement);

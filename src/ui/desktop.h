@@ -64,10 +64,8 @@ public:
 };
 
 // Shortcut for the common case.
-inline MessageAnswer showMessage(Desktop& desktop, const std::string& text,
-                                 const std::string& title = {},
-                                 MessageButtons buttons = MessageButtons::ok,
-                                 MessageIcon icon = MessageIcon::none) {
+inline MessageAnswer showMessage(Desktop& desktop, const std::string& text, const std::string& title = {},
+                                 MessageButtons buttons = MessageButtons::ok, MessageIcon icon = MessageIcon::none) {
     return desktop.showMessage({text, title, buttons, icon});
 }
 

@@ -63,12 +63,15 @@ inline constexpr const char* kMainWindowTitle = "Kestrune  by Quorvel";
 inline constexpr std::array<ControlLayout, kMainControlCount> kMainWindowLayout = {{
     {MainControl::超级列表框1, "超级列表框1", ControlKind::listView, 14, 8, 645, 230, MainEventKind::rowChanged},
     {MainControl::标签_小说书源, "标签_小说书源", ControlKind::label, 15, 244, 30, 23, std::nullopt},
-    {MainControl::组合框_小说书源, "组合框_小说书源", ControlKind::comboBox, 47, 243, 84, 20, MainEventKind::sourceSelected},
+    {MainControl::组合框_小说书源, "组合框_小说书源", ControlKind::comboBox, 47, 243, 84, 20,
+     MainEventKind::sourceSelected},
     {MainControl::标签_小说类别, "标签_小说类别", ControlKind::label, 143, 243, 30, 24, std::nullopt},
-    {MainControl::组合框_小说类别, "组合框_小说类别", ControlKind::comboBox, 174, 243, 90, 20, MainEventKind::categorySelected},
+    {MainControl::组合框_小说类别, "组合框_小说类别", ControlKind::comboBox, 174, 243, 90, 20,
+     MainEventKind::categorySelected},
     {MainControl::标签_小说页码, "标签_小说页码", ControlKind::label, 268, 243, 31, 24, std::nullopt},
     {MainControl::前一页, "前一页", ControlKind::button, 299, 243, 24, 24, MainEventKind::previousPageClicked},
-    {MainControl::组合框_获取页码, "组合框_获取页码", ControlKind::comboBox, 325, 243, 43, 20, MainEventKind::pageSelected},
+    {MainControl::组合框_获取页码, "组合框_获取页码", ControlKind::comboBox, 325, 243, 43, 20,
+     MainEventKind::pageSelected},
     {MainControl::后一页, "后一页", ControlKind::button, 369, 243, 24, 24, MainEventKind::nextPageClicked},
     {MainControl::编辑框_搜索, "编辑框_搜索", ControlKind::editBox, 396, 245, 89, 20, MainEventKind::searchKeyPressed},
     {MainControl::组合框_搜索自定义, "组合框_搜索自定义", ControlKind::comboBox, 488, 243, 89, 20, std::nullopt},
@@ -83,7 +86,8 @@ inline constexpr std::array<ControlLayout, kMainControlCount> kMainWindowLayout 
     {MainControl::标签_作者, "标签_作者", ControlKind::label, 278, 534, 64, 16, std::nullopt},
     {MainControl::编辑框_作者, "编辑框_作者", ControlKind::editBox, 342, 533, 180, 20, std::nullopt},
     {MainControl::标签_说明, "标签_说明", ControlKind::label, 279, 553, 385, 87, std::nullopt},
-    {MainControl::超级链接框1, "超级链接框1", ControlKind::hyperlink, 598, 635, 80, 24, MainEventKind::updateLinkPressed},
+    {MainControl::超级链接框1, "超级链接框1", ControlKind::hyperlink, 598, 635, 80, 24,
+     MainEventKind::updateLinkPressed},
     {MainControl::时钟1, "时钟1", ControlKind::timer, 488, 136, 48, 40, MainEventKind::timerTick},
 }};
 

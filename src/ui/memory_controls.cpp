@@ -74,8 +74,7 @@ void MemoryControls::setEventHandler(MainEventHandler handler) {
 void MemoryControls::raise(const MainEvent& event) { impl_->hub.raise(event); }
 
 void MemoryControls::userSelect(ComboBox& combo, int index) {
-    for (MemoryComboBox* own : {&impl_->sourceCombo, &impl_->categoryCombo, &impl_->pageCombo,
-                                &impl_->scopeCombo}) {
+    for (MemoryComboBox* own : {&impl_->sourceCombo, &impl_->categoryCombo, &impl_->pageCombo, &impl_->scopeCombo}) {
         if (own == &combo) {
             own->userSelect(index);
             return;
@@ -83,9 +82,7 @@ void MemoryControls::userSelect(ComboBox& combo, int index) {
     }
 }
 
-void MemoryControls::pressSearchKey(int key) {
-    raise({*layoutOf(MainControl::编辑框_搜索).event, key});
-}
+void MemoryControls::pressSearchKey(int key) { raise({*layoutOf(MainControl::编辑框_搜索).event, key}); }
 
 void MemoryControls::click(MainControl control) {
     const ControlLayout& layout = layoutOf(control);
@@ -135,9 +132,7 @@ void MemoryDesktop::exploreFolder(const std::string& folder) {
     recordShellAction({ShellAction::Kind::exploreFolder, folder});
 }
 
-void MemoryDesktop::openUrl(const std::string& address) {
-    recordShellAction({ShellAction::Kind::openUrl, address});
-}
+void MemoryDesktop::openUrl(const std::string& address) { recordShellAction({ShellAction::Kind::openUrl, address}); }
 
 std::string MemoryDesktop::programDirectory() {
     std::lock_guard lock(mutex_);

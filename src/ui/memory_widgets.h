@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/controls.h"
 #include "picture/picture.h"
+#include "ui/controls.h"
 #include "ui/main_layout.h"
 #include "ui/tasks.h"
 
@@ -65,9 +65,7 @@ public:
     void selectRow(int row) override {
         {
             std::lock_guard lock(hub_.mutex);
-            if (!mayChangeControls() || row < 0 || row >= static_cast<int>(rows_.size()) ||
-                row == selected_)
-                return;
+            if (!mayChangeControls() || row < 0 || row >= static_cast<int>(rows_.size()) || row == selected_) return;
             selected_ = row;
         }
         hub_.raise({*layoutOf(id_).event});

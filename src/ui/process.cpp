@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>

@@ -104,12 +104,8 @@ std::optional<std::u16string> unpackUtf16(const std::string& packed, const std::
         }
         flagBits -= 2;
         switch (flags >> flagBits & 3) {
-            case 0:
-                out += static_cast<char16_t>(p[at++]);
-                break;
-            case 1:
-                out += static_cast<char16_t>(high | p[at++]);
-                break;
+            case 0: out += static_cast<char16_t>(p[at++]); break;
+            case 1: out += static_cast<char16_t>(high | p[at++]); break;
             case 2:
                 if (at + 1 >= size) return std::nullopt;
                 out += static_cast<char16_t>(p[at] | p[at + 1] << 8);
@@ -180,15 +176,13 @@ Rar4FileHeader::Kind Rar4FileHeader::kind() const {
     switch (hostOs) {
         case 0:
         case 1:
-        case 2:
-            return attributes & kDosDirectory ? Kind::Directory : Kind::File;
+        case 2: return attributes & kDosDirectory ? Kind::Directory : Kind::File;
         case 3:
         case 4:
         case 5:
             if (S_ISDIR(attributes)) return Kind::Directory;
             return S_ISREG(attributes) ? Kind::File : Kind::Other;
-        default:
-            return Kind::Other;
+        default: return Kind::Other;
     }
 }
 

@@ -33,10 +33,10 @@ struct Rar4FileHeader {
     // With the Unicode flag and a zero byte in the name field: what follows
     // the zero, the name as UTF-16 packed against a common high byte.
     std::optional<std::string> packedUnicode;
-    bool split = false;        // continued from or in another volume
-    bool encrypted = false;    // flag 0x04: the data needs a password
-    bool directory = false;    // the directory flags (0xE0)
-    std::uint8_t hostOs = 0;   // 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, 4 Mac OS, 5 BeOS
+    bool split = false;            // continued from or in another volume
+    bool encrypted = false;        // flag 0x04: the data needs a password
+    bool directory = false;        // the directory flags (0xE0)
+    std::uint8_t hostOs = 0;       // 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, 4 Mac OS, 5 BeOS
     std::uint32_t attributes = 0;  // DOS attributes, or the Unix mode on a Unix-like host
     std::uint8_t method = 0;       // 0x30 stored, 0x31 to 0x35 packed
     std::uint64_t dataOffset = 0;  // where the data follows the header

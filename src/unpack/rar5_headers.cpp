@@ -81,8 +81,10 @@ public:
         return out;
     }
     void skip(std::uint64_t size) {
-        if (size > left()) fail();
-        else p_ += size;
+        if (size > left())
+            fail();
+        else
+            p_ += size;
     }
 
 private:

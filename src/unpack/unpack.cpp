@@ -81,17 +81,14 @@ ArchivePtr newReader() {
     ArchivePtr a(archive_read_new());
     if (!a) return a;
     archive* r = a.get();
-    for (auto support : {archive_read_support_format_7zip, archive_read_support_format_ar,
-                         archive_read_support_format_cab, archive_read_support_format_cpio,
-                         archive_read_support_format_iso9660, archive_read_support_format_lha,
-                         archive_read_support_format_rar, archive_read_support_format_rar5,
-                         archive_read_support_format_tar, archive_read_support_format_warc,
-                         archive_read_support_format_xar, archive_read_support_format_zip,
-                         archive_read_support_filter_bzip2, archive_read_support_filter_compress,
-                         archive_read_support_filter_gzip, archive_read_support_filter_lz4,
-                         archive_read_support_filter_lzip, archive_read_support_filter_lzma,
-                         archive_read_support_filter_uu, archive_read_support_filter_xz,
-                         archive_read_support_filter_zstd})
+    for (auto support :
+         {archive_read_support_format_7zip,  archive_read_support_format_ar,       archive_read_support_format_cab,
+          archive_read_support_format_cpio,  archive_read_support_format_iso9660,  archive_read_support_format_lha,
+          archive_read_support_format_rar,   archive_read_support_format_rar5,     archive_read_support_format_tar,
+          archive_read_support_format_warc,  archive_read_support_format_xar,      archive_read_support_format_zip,
+          archive_read_support_filter_bzip2, archive_read_support_filter_compress, archive_read_support_filter_gzip,
+          archive_read_support_filter_lz4,   archive_read_support_filter_lzip,     archive_read_support_filter_lzma,
+          archive_read_support_filter_uu,    archive_read_support_filter_xz,       archive_read_support_filter_zstd})
         support(r);
     // RAR 4 names without the Unicode flag are in the code page of the
     // Chinese Windows that wrote them.
@@ -326,9 +323,12 @@ private:
             return true;
         }
         std::string why;
-        if (!name) why = "its Unicode name does not decode";
-        else if (h->encrypted) why = "it is encrypted";
-        else if (h->split) why = "it is continued from or in another volume";
+        if (!name)
+            why = "its Unicode name does not decode";
+        else if (h->encrypted)
+            why = "it is encrypted";
+        else if (h->split)
+            why = "it is continued from or in another volume";
         else if (h->method != kRar4Stored || h->packedSize != h->unpackedSize)
             why = "it is compressed and repeats the name of the entry before it";
         if (!why.empty()) {
@@ -360,8 +360,7 @@ private:
 
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
-        const Outcome outcome =
-            stored ? copyStored(*stored, fd.get(), size, crc) : copyData(fd.get(), size, crc);
+        const Outcome outcome = stored ? copyStored(*stored, fd.get(), size, crc) : copyData(fd.get(), size, crc);
         std::string why;
         if (outcome == Outcome::ReadError) why = "read error: " + readError_;
         if (outcome == Outcome::WriteError) why = std::string("write error: ") + std::strerror(errno);
@@ -424,8 +423,7 @@ private:
     }
 
     std::string limitText(const std::string& name) const {
-        return name + ": stopping, the files would pass " + std::to_string(options_.maxTotalBytes) +
-               " bytes in total";
+        return name + ": stopping, the files would pass " + std::to_string(options_.maxTotalBytes) + " bytes in total";
     }
 
     const UnpackOptions& options_;
@@ -444,8 +442,7 @@ private:
 
 }  // namespace
 
-UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir,
-                           const UnpackOptions& options) {
+UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir, const UnpackOptions& options) {
     ThreadUtf8Locale utf8;
     UnpackResult result;
     Unpacker(options, result).run(archivePath, dir);

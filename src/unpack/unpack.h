@@ -64,8 +64,7 @@ struct UnpackResult {
 // Unpacks the archive at archivePath into the existing directory dir.
 // Thread-safe: the UTF-8 character type the name conversions need is set for
 // the calling thread only, for the duration of the call.
-UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir,
-                           const UnpackOptions& options = {});
+UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir, const UnpackOptions& options = {});
 
 // The exit status of kestrune-unpack for a result: 0 when complete, else 1.
 // (2, bad usage, is the program's own.)

@@ -38,9 +38,7 @@ std::vector<double> publishedVersions(const match::RegexMatcher& entries) {
 
 std::string runningVersionText() { return text::formatNumber(kRunningVersion); }
 
-std::string updatePageAddress() {
-    return sources::siteRoot(sources::SiteRoot::update) + std::string(kUpdatePagePath);
-}
+std::string updatePageAddress() { return sources::siteRoot(sources::SiteRoot::update) + std::string(kUpdatePagePath); }
 
 UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop) {
     const std::string address = updatePageAddress();

@@ -51,8 +51,9 @@ TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
         const auto messages = desktop.messages();
         if (start == 0) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].text, "/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\""
-                                            + u8"（使用内置书源）"_gbk);
+            EXPECT_EQ(messages[0].text,
+                      "/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"" +
+                          u8"（使用内置书源）"_gbk);
             EXPECT_EQ(messages[0].title, u8"书源文件有误"_gbk);
             EXPECT_EQ(messages[0].icon, ui::MessageIcon::error);
         } else {
@@ -69,9 +70,8 @@ TEST_F(StartedWindow, StateAfterStart) {
 
     ui::ComboBox& categories = controls.组合框_小说类别();
     EXPECT_EQ(items(categories),
-              (std::vector<std::string>{u8"都市·娱乐"_gbk, u8"武侠·仙侠"_gbk, u8"奇幻·玄幻"_gbk,
-                                        u8"科幻·灵异"_gbk, u8"历史·军事"_gbk, u8"竞技·游戏"_gbk,
-                                        u8"二次元"_gbk}));
+              (std::vector<std::string>{u8"都市·娱乐"_gbk, u8"武侠·仙侠"_gbk, u8"奇幻·玄幻"_gbk, u8"科幻·灵异"_gbk,
+                                        u8"历史·军事"_gbk, u8"竞技·游戏"_gbk, u8"二次元"_gbk}));
     EXPECT_EQ(categories.selectedIndex(), -1);
     EXPECT_EQ(categories.text(), "");
     // The dot is the middle dot U+00B7, GBK A1 A4.

@@ -1,8 +1,8 @@
 // The encodings a downloaded text comes in, each converted to UTF-8 text as
 // stated: what decodes is kept as it was, what does not becomes U+FFFD and
 // is counted, nothing is dropped, and the original is left as it was.
-#include "book/convert.h"
 #include "book/encoding.h"
+#include "book/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ ConvertResult toUtf8(const std::string& path) {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -92,9 +93,11 @@ TEST(BookEncoding, EachEncodingConvertsAsStatedAndNothingIsDropped) {
         // Bytes no Chinese encoding has (0x80, 0xFF) and a lead byte cut off
         // at the end, amid GBK text: each becomes U+FFFD, the text around them
         // stays.
-        {"GBK with garbage", testing::gb18030("第一章 初见\r\n　　那一年") + "\x80\xFF" + testing::gb18030("雪下得很大。\r\n") +
-                                 "\xFF" + testing::gb18030("完") + "\xB0",
-         Encoding::gb18030, "第一章 初见\n　　那一年" + kFffd + kFffd + "雪下得很大。\n" + kFffd + "完" + kFffd + "\n", 4},
+        {"GBK with garbage",
+         testing::gb18030("第一章 初见\r\n　　那一年") + "\x80\xFF" + testing::gb18030("雪下得很大。\r\n") + "\xFF" +
+             testing::gb18030("完") + "\xB0",
+         Encoding::gb18030, "第一章 初见\n　　那一年" + kFffd + kFffd + "雪下得很大。\n" + kFffd + "完" + kFffd + "\n",
+         4},
         {"UTF-8 with stray bytes", "第一章 初见\r\n" + kNovel.substr(0, 9) + "\xFF" + kNovel.substr(9) + "\xC0",
          Encoding::utf8, "第一章 初见\n" + kNovelLf.substr(0, 9) + kFffd + kNovelLf.substr(9) + kFffd + "\n", 2},
         {"CR line ends", "a\rb\r\rc", Encoding::utf8, "a\nb\n\nc\n", 0},
@@ -154,9 +157,13 @@ TEST(BookEncoding, ValidUtf8IsTheWellFormedKindOnly) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"plain", true},        {"中文𠀀", true},          {"\xC0\xAF", false} /* overlong "/" */,
-        {"\xED\xA0\x80", false} /* surrogate */, {"\xF4\x90\x80\x80", false} /* past U+10FFFF */,
-        {"\xE4\xB8", false} /* cut off */,        {"\xFF", false},
+        {"plain", true},
+        {"中文𠀀", true},
+        {"\xC0\xAF", false} /* overlong "/" */,
+        {"\xED\xA0\x80", false} /* surrogate */,
+        {"\xF4\x90\x80\x80", false} /* past U+10FFFF */,
+        {"\xE4\xB8", false} /* cut off */,
+        {"\xFF", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

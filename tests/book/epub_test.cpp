@@ -68,7 +68,9 @@ std::string paragraph(std::size_t bytes) {
 std::string structuredBook() {
     std::string book = "《雪夜》\r\n作者：白露\r\n\r\n　　写在前面的话 <1> & 2。\r\n";
     book += "第一卷 风起\r\n";
-    book += "第一章 初见\r\n　　那一年，雪下得很大。\r\n\r\n　　他翻开书，第三章写的是别的事。\r\n第三章的内容，他早已读过。\r\n";
+    book +=
+        "第一章 "
+        "初见\r\n　　那一年，雪下得很大。\r\n\r\n　　他翻开书，第三章写的是别的事。\r\n第三章的内容，他早已读过。\r\n";
     book += "第２章：别离\r\n";  // a chapter of no lines
     book += "第3章 长夜\r\n";
     for (int i = 0; i < 2 * 1024 * 1024 / 4000; ++i) book += paragraph(4000);  // 2 MB
@@ -88,9 +90,11 @@ TEST(BookEpub, ChaptersVolumesAndTheOpeningMakeTheTableOfContents) {
     std::map<std::string, std::string> files = testing::epubFiles(result.written[0]);
     const std::vector<std::string> toc = navTree(files["OEBPS/nav.xhtml"]);
     const std::vector<std::string> expected = {
-        "1 开篇 -> text/s00001.xhtml",       "1 第一卷 风起 -> text/s00002.xhtml", "2 第一章 初见 -> text/s00003.xhtml",
-        "2 第２章：别离 -> text/s00004.xhtml", "2 第3章 长夜 -> text/s00005.xhtml", "1 第二卷 -> text/s00026.xhtml",
-        "2 第四章 归来 -> text/s00027.xhtml", "1 番外一 春 -> text/s00028.xhtml",  "1 完本感言 -> text/s00029.xhtml",
+        "1 开篇 -> text/s00001.xhtml",        "1 第一卷 风起 -> text/s00002.xhtml",
+        "2 第一章 初见 -> text/s00003.xhtml", "2 第２章：别离 -> text/s00004.xhtml",
+        "2 第3章 长夜 -> text/s00005.xhtml",  "1 第二卷 -> text/s00026.xhtml",
+        "2 第四章 归来 -> text/s00027.xhtml", "1 番外一 春 -> text/s00028.xhtml",
+        "1 完本感言 -> text/s00029.xhtml",
     };
     EXPECT_EQ(toc, expected);
     // The NCX holds the same entries, nested the same way.
@@ -205,8 +209,9 @@ TEST(BookEpub, TheContainerAndTheMetadata) {
     EXPECT_NE(opf.find("<dc:description>一个&quot;故事&quot; &amp; 简介</dc:description>"), std::string::npos);
     EXPECT_NE(opf.find("<meta property=\"dcterms:modified\">2027-01-15T08:00:00Z</meta>"), std::string::npos);
     const std::string identifier = stableIdentifier("雪夜 & <星>", "白露");
-    EXPECT_TRUE(std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                                                        "[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(identifier, std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                                "[0-9a-f]{12}")))
         << identifier;
     EXPECT_NE(opf.find("<dc:identifier id=\"book-id\">" + identifier + "</dc:identifier>"), std::string::npos);
     EXPECT_NE(identifier, stableIdentifier("雪夜", "白露"));
@@ -285,7 +290,8 @@ TEST(BookEpub, EpubcheckFindsNothingToSay) {
     std::string parts;
     while (parts.size() < 250 * 1024) parts += paragraph(900) + "<&>\x01\r\n";
     const std::vector<ConvertResult> books = {
-        toEpub(folder.write("雪夜.txt", structuredBook()), "雪夜", "白露", "一个故事 & 简介", sites::makePng(60, 80, 3)),
+        toEpub(folder.write("雪夜.txt", structuredBook()), "雪夜", "白露", "一个故事 & 简介",
+               sites::makePng(60, 80, 3)),
         toEpub(folder.write("无题.txt", testing::gb18030(parts)), "无题", "佚名"),
         toEpub(folder.write("空.txt", ""), "", "", "", sites::makeJpeg(60, 80, 5)),
     };

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/headless_session.h"
-#include "program_run.h"
 #include "http/transport.h"
+#include "program_run.h"
 #include "sites/catalogue.h"
 #include "sites/images.h"
 #include "sites/stand_in_sites.h"
@@ -79,7 +79,8 @@ TEST_F(BrowseAndDetailsCommands, BrowsePrintsThePagesAndTheRows) {
 TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
     for (int source : {0, 1, 2}) {
         SCOPED_TRACE(source);
-        const ProgramRun browse = runProgram(withRoots({"browse", "--source", std::to_string(source), "--category", "0"}));
+        const ProgramRun browse =
+            runProgram(withRoots({"browse", "--source", std::to_string(source), "--category", "0"}));
         ASSERT_EQ(browse.exitCode, 0) << browse.err;
         const auto rows = lines(browse.out);
         ASSERT_EQ(rows.size(), 10u);
@@ -87,9 +88,9 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             SCOPED_TRACE(rows[i]);
             const bool onStdin = i % 2 == 1;
-            const ProgramRun run = runProgram(withRoots({"details", "--source", std::to_string(source),
-                                                         onStdin ? "-" : rows[i]}),
-                                              onStdin ? rows[i] + "\n" : "");
+            const ProgramRun run =
+                runProgram(withRoots({"details", "--source", std::to_string(source), onStdin ? "-" : rows[i]}),
+                           onStdin ? rows[i] + "\n" : "");
             const auto printed = lines(run.out);
             ASSERT_EQ(printed.size(), 1u);
             const auto details = nlohmann::ordered_json::parse(printed[0]);
@@ -116,13 +117,14 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfEveryRowBrowsePrints) {
                 case sites::CoverKind::jpeg: {
                     const bool png = book->cover == sites::CoverKind::png;
                     const int width = sites::coverWidth(book->id), height = sites::coverHeight(book->id);
-                    const std::string bytes = png ? sites::makePng(width, height, book->id)
-                                                  : sites::makeJpeg(width, height, book->id);
-                    EXPECT_EQ(cover, (nlohmann::ordered_json{{"address", root + "/cover/" + id + (png ? ".png" : ".jpg")},
-                                                     {"placeholder", false},
-                                                     {"bytes", bytes.size()},
-                                                     {"width", width},
-                                                     {"height", height}}));
+                    const std::string bytes =
+                        png ? sites::makePng(width, height, book->id) : sites::makeJpeg(width, height, book->id);
+                    EXPECT_EQ(cover,
+                              (nlohmann::ordered_json{{"address", root + "/cover/" + id + (png ? ".png" : ".jpg")},
+                                                      {"placeholder", false},
+                                                      {"bytes", bytes.size()},
+                                                      {"width", width},
+                                                      {"height", height}}));
                     break;
                 }
                 case sites::CoverKind::broken:
@@ -166,8 +168,8 @@ TEST_F(BrowseAndDetailsCommands, DetailsOfARowSearchPrints) {
 
 TEST_F(BrowseAndDetailsCommands, RowWithoutATitlePrintsEmptyTextsAndNoCover) {
     const std::string root = sites_->root("source0");
-    const ProgramRun run =
-        runProgram(withRoots({"details", "--source", "0", "[\"intro\",\"\",\"author\",\"\",\"\",\"\",\"" + root + "/post/\",\"1001\"]"}));
+    const ProgramRun run = runProgram(withRoots(
+        {"details", "--source", "0", "[\"intro\",\"\",\"author\",\"\",\"\",\"\",\"" + root + "/post/\",\"1001\"]"}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "{\"title\":\"\",\"author\":\"\",\"introduction\":\"\",\"cover\":null}\n");
 }

@@ -2,8 +2,8 @@
 // file written, and a file that cannot be read or a cover that is no
 // picture said on stderr with exit 1 while the other files are still done.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -31,9 +31,7 @@ protected:
         saved_ = fs::current_path();
         fs::current_path(dir_);
     }
-    void TearDown() override {
-        fs::current_path(saved_);
-    }
+    void TearDown() override { fs::current_path(saved_); }
 
     const testing::TemporaryDirectory scratch_{"kestrune-convert-command"};
     const fs::path dir_ = scratch_.path;

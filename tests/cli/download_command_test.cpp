@@ -3,8 +3,8 @@
 // disk keeps the part for the next run; a part of a file the server no
 // longer holds is fetched again, and said so.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +14,8 @@
 #include "book/book_files.h"
 #include "program_run.h"
 #include "sites/catalogue.h"
-#include "sites/images.h"
 #include "sites/files.h"
+#include "sites/images.h"
 #include "stand_in.h"
 #include "support/temporary_directory.h"
 
@@ -42,9 +42,9 @@ protected:
         const std::string into = folder.empty() ? books().string() : folder.string();
         arguments.insert(arguments.end(), {"download", "--dir", into, "--title", title, url});
         if (sizeLimitBlocks == 0) return runProgram(arguments);
-        std::vector<std::string> shell = {"-c", "trap - XFSZ; ulimit -f " + std::to_string(sizeLimitBlocks) +
-                                                   "; exec \"$0\" \"$@\"",
-                                          programPath().string()};
+        std::vector<std::string> shell = {
+            "-c", "trap - XFSZ; ulimit -f " + std::to_string(sizeLimitBlocks) + "; exec \"$0\" \"$@\"",
+            programPath().string()};
         shell.insert(shell.end(), arguments.begin(), arguments.end());
         return runProgram(shell, {}, "/bin/sh");
     }
@@ -77,15 +77,35 @@ TEST_F(DownloadCommand, EveryFailureSaysWhy) {
         std::vector<std::string> said;
     };
     const Case cases[] = {
-        {"not http", "t", "ftp://127.0.0.1/x.bin", {}, "失败",
+        {"not http",
+         "t",
+         "ftp://127.0.0.1/x.bin",
+         {},
+         "失败",
          {"kestrune: not an http or https address: ftp://127.0.0.1/x.bin"}},
-        {"no file name", "a/b", file("", "sample-10.bin"), {}, "失败",
+        {"no file name",
+         "a/b",
+         file("", "sample-10.bin"),
+         {},
+         "失败",
          {"kestrune: the title cannot be a file name: a/b.bin"}},
-        {"a missing folder", "t", file("", "sample-10.bin"), dir_ / "missing", "失败",
+        {"a missing folder",
+         "t",
+         file("", "sample-10.bin"),
+         dir_ / "missing",
+         "失败",
          {"kestrune: no such folder: " + (dir_ / "missing").string()}},
-        {"a folder that is a file", "t", file("", "sample-10.bin"), dir_ / "a-file", "失败",
+        {"a folder that is a file",
+         "t",
+         file("", "sample-10.bin"),
+         dir_ / "a-file",
+         "失败",
          {"kestrune: not a folder: " + (dir_ / "a-file").string()}},
-        {"a link at the target", "linked", file("", "sample-10.bin"), {}, "失败",
+        {"a link at the target",
+         "linked",
+         file("", "sample-10.bin"),
+         {},
+         "失败",
          {"kestrune: the target is a symbolic link, not written through: " + (books() / "linked.bin").string()}},
         {"a missing file", "t", missing, {}, "下载", {"failed: " + missing + ": HTTP 404"}},
         {"a body cut short", "t", cut, {}, "下载", {"failed: " + cut + ": body cut at 5000 of 20000 bytes"}},
@@ -142,9 +162,10 @@ TEST_F(DownloadCommand, TheUnpackedBookBecomesTextAndAnEpub) {
     const std::string cover = sites::makePng(50, 70, 4);
     std::ofstream(dir_ / "cover.png", std::ios::binary) << cover;
     std::vector<std::string> arguments = testing::rootOptions(*sites_);
-    arguments.insert(arguments.end(), {"download", "--dir", books().string(), "--title", "七窍玲珑心", "--utf8", "--epub",
-                                       "--author", "白露", "--intro", "一颗心，七个窍。", "--cover",
-                                       (dir_ / "cover.png").string(), sites_->root("source1-download") + "/rar/七窍玲珑心.rar"});
+    arguments.insert(arguments.end(),
+                     {"download", "--dir", books().string(), "--title", "七窍玲珑心", "--utf8", "--epub", "--author",
+                      "白露", "--intro", "一颗心，七个窍。", "--cover", (dir_ / "cover.png").string(),
+                      sites_->root("source1-download") + "/rar/七窍玲珑心.rar"});
     const ProgramRun r = runProgram(arguments);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(said(r.err), std::vector<std::string>{});

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(http::testing::refusedPort());
-    const std::string row0 = R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + nowhere + R"(/post/","1032"])";
+    const std::string row0 =
+        R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + nowhere + R"(/post/","1032"])";
     const std::string missingFile = sites_->root("source0") + "/files/no-such-book.rar";
     const testing::TemporaryDirectory scratch("kestrune-failed");
     const fs::path books = scratch.path;
@@ -51,21 +52,39 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
         std::vector<std::string> failed;
     };
     const Case cases[] = {
-        {"search", {"search", "--source", "0", "星河"}, {"source0=" + nowhere}, 3,
+        {"search",
+         {"search", "--source", "0", "星河"},
+         {"source0=" + nowhere},
+         3,
          {"failed: " + nowhere + "/index.php?keyword=%E6%98%9F%E6%B2%B3: connection refused",
           "failed: " + nowhere + "/index.php?keyword=%E6%98%9F%E6%B2%B3: connection refused"}},
         {"search, all well", {"search", "--source", "1", "海棠"}, {}, 0, {}},
         // The page box stays empty, and no page is asked for beyond the
         // category's.
-        {"browse", {"browse", "--source", "1", "--category", "0"}, {"source1=" + nowhere}, 3,
+        {"browse",
+         {"browse", "--source", "1", "--category", "0"},
+         {"source1=" + nowhere},
+         3,
          {"failed: " + nowhere + "/xuanhuan/: connection refused"}},
-        {"details", {"details", "--source", "0", row0}, {}, 3,
+        {"details",
+         {"details", "--source", "0", row0},
+         {},
+         3,
          {"failed: " + nowhere + "/post/1032: connection refused"}},
-        {"resolve", {"resolve", "--source", "0", row0}, {"source0=" + nowhere}, 1,
+        {"resolve",
+         {"resolve", "--source", "0", row0},
+         {"source0=" + nowhere},
+         1,
          {"failed: " + nowhere + "/download.php?id=1032: connection refused"}},
-        {"download", {"download", "--dir", books.string(), "--title", "无此书", missingFile}, {}, 1,
+        {"download",
+         {"download", "--dir", books.string(), "--title", "无此书", missingFile},
+         {},
+         1,
          {"failed: " + missingFile + ": HTTP 404"}},
-        {"check-update", {"check-update"}, {"update=" + nowhere}, 1,
+        {"check-update",
+         {"check-update"},
+         {"update=" + nowhere},
+         1,
          {"failed: " + nowhere + "/?p=357: connection refused"}},
     };
     for (const Case& c : cases) {
@@ -89,7 +108,9 @@ TEST_F(FailedRequests, AnAnswerCutOffInItsHeadersIsAFailedRequest) {
         std::string firstFailed;  // the address of the first failed request
     };
     const Case cases[] = {
-        {"search", {"search", "--source", "0", "星河"}, {"source0=" + root},
+        {"search",
+         {"search", "--source", "0", "星河"},
+         {"source0=" + root},
          root + "/index.php?keyword=%E6%98%9F%E6%B2%B3"},
         {"browse", {"browse", "--source", "1", "--category", "0"}, {"source1=" + root}, root + "/xuanhuan/"},
         {"details", {"details", "--source", "0", row0}, {}, root + "/post/1032"},
@@ -130,8 +151,8 @@ TEST_F(FailedRequests, CheckSourcesAsJsonAndAsATable) {
         const auto step = nlohmann::ordered_json::parse(line);
         std::vector<std::string> keys;
         for (const auto& item : step.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"source", "step", "pattern", "address", "outcome", "matches",
-                                                  "reason"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"source", "step", "pattern", "address", "outcome", "matches", "reason"}));
         EXPECT_EQ(step["outcome"], "ok") << line;
         EXPECT_GT(step["matches"].get<int>(), 0) << line;
         sources.insert(step["source"].get<int>());

@@ -118,7 +118,8 @@ TEST_F(FourthSiteCommands, DetailsShowTheCoverOrThePlaceholder) {
         EXPECT_EQ(cover["width"], sites::coverWidth(id));
         EXPECT_EQ(cover["height"], sites::coverHeight(id));
     }
-    EXPECT_EQ(seen, (std::set<sites::CoverKind>{sites::CoverKind::png, sites::CoverKind::jpeg, sites::CoverKind::none}));
+    EXPECT_EQ(seen,
+              (std::set<sites::CoverKind>{sites::CoverKind::png, sites::CoverKind::jpeg, sites::CoverKind::none}));
 }
 
 TEST_F(FourthSiteCommands, ResolveFindsTheFileLinkAndDownloadFetchesIt) {

@@ -56,8 +56,8 @@ std::string slurp(const fs::path& path) {
 namespace {
 
 // stdinText: nullopt reads /dev/null.
-ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChange& environment,
-               const fs::path& program, const std::optional<std::string>& stdinText) {
+ProgramRun run(const std::vector<std::string>& arguments, const EnvironmentChange& environment, const fs::path& program,
+               const std::optional<std::string>& stdinText) {
     const testing::TemporaryDirectory scratch("kestrune-cli-test");
     const fs::path& dir = scratch.path;
     const std::string inFile = (dir / "in").string(), outFile = (dir / "out").string(),

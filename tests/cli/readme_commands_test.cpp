@@ -85,10 +85,11 @@ TEST_F(ReadmeCommands, TheStandInSitesStartAsPrinted) {
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
         // Serving until stopped: stopped once the addresses are out.
-        const ProgramRun run = shell("(exec " + command +
-                                     "\n) > sites.txt & pid=$!\n"
-                                     "for i in $(seq 300); do grep -q '^ca-file=' sites.txt && break; kill -0 $pid || break; sleep 0.1; done\n"
-                                     "kill $pid; wait $pid || true; cat sites.txt");
+        const ProgramRun run = shell(
+            "(exec " + command +
+            "\n) > sites.txt & pid=$!\n"
+            "for i in $(seq 300); do grep -q '^ca-file=' sites.txt && break; kill -0 $pid || break; sleep 0.1; done\n"
+            "kill $pid; wait $pid || true; cat sites.txt");
         if (run.err.find("cannot listen") != std::string::npos)
             GTEST_SKIP() << "a demo port cannot be bound here now: " << run.err;
         EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -51,8 +51,8 @@ TEST(RootOption, ValuesThatAreNoSiteRootAreBadUsage) {
             const ProgramRun run = runProgram(arguments);
             EXPECT_EQ(run.exitCode, 2);
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(lines(run.err), std::vector<std::string>{"kestrune: --root " + std::string(c.value) + ": " +
-                                                               c.reason});
+            EXPECT_EQ(lines(run.err),
+                      std::vector<std::string>{"kestrune: --root " + std::string(c.value) + ": " + c.reason});
         }
     }
 }

@@ -7,22 +7,22 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "app/headless_session.h"
-#include "program_run.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
+#include "program_run.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
@@ -69,8 +69,8 @@ TEST_F(SearchCommand, PrintsTheRowsOfTheInProcessSearchAndTheStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<std::string> arguments = {"search", "--source", std::to_string(c.source), "--scope",
-                                              std::to_string(c.scope), c.text};
+        std::vector<std::string> arguments = {
+            "search", "--source", std::to_string(c.source), "--scope", std::to_string(c.scope), c.text};
         // Global options after the command here; before it in the next test.
         for (const std::string& o : globalOptions()) arguments.push_back(o);
         const ProgramRun run = runProgram(arguments);
@@ -85,8 +85,8 @@ TEST_F(SearchCommand, PrintsTheRowsOfTheInProcessSearchAndTheStatus) {
         const auto errors = lines(run.err);
         ASSERT_EQ(errors.size(), 1u) << run.err;
         EXPECT_TRUE(errors[0].starts_with("status: 搜索完成！ 耗时：")) << errors[0];
-        const std::string count = c.count ? std::string(c.count)
-                                          : "已找到 " + std::to_string(expected.size()) + "个符合你搜索的结果";
+        const std::string count =
+            c.count ? std::string(c.count) : "已找到 " + std::to_string(expected.size()) + "个符合你搜索的结果";
         EXPECT_TRUE(errors[0].ends_with(" 秒      " + count)) << errors[0];
     }
 }
@@ -171,13 +171,12 @@ TEST_F(SearchCommand, ResolveAndDownloadABook) {
     const nlohmann::json resolved = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_TRUE(resolved.is_object()) << run.out;
     EXPECT_EQ(resolved["title"], "七窍玲珑心");
-    EXPECT_EQ(resolved["address"],
-              sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/七窍玲珑心.rar");
+    EXPECT_EQ(resolved["address"], sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/七窍玲珑心.rar");
 
     arguments = globalOptions();
-    for (const std::string& a : {std::string("download"), std::string("--dir"), (home / "books").string(),
-                                 std::string("--title"), std::string("七窍玲珑心"),
-                                 resolved["address"].get<std::string>()})
+    for (const std::string& a :
+         {std::string("download"), std::string("--dir"), (home / "books").string(), std::string("--title"),
+          std::string("七窍玲珑心"), resolved["address"].get<std::string>()})
         arguments.push_back(a);
     run = runProgram(arguments);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -190,9 +189,10 @@ TEST_F(SearchCommand, ResolveAndDownloadABook) {
 
     // Unreachable: no window, nothing printed.
     arguments = globalOptions();
-    for (const std::string& a : {std::string("--root"), "source0=http://127.0.0.1:" + std::to_string(http::testing::refusedPort()),
-                                 std::string("resolve"), std::string("--source"), std::string("0"),
-                                 std::string(R"(["","书","","","","","","7"])")})
+    for (const std::string& a :
+         {std::string("--root"), "source0=http://127.0.0.1:" + std::to_string(http::testing::refusedPort()),
+          std::string("resolve"), std::string("--source"), std::string("0"),
+          std::string(R"(["","书","","","","","","7"])")})
         arguments.push_back(a);
     run = runProgram(arguments);
     EXPECT_EQ(run.exitCode, 1);

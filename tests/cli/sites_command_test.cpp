@@ -84,8 +84,7 @@ TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     // build/bin/kestrune --demo check-sources --source 0
     run = runProgram({"--demo", "check-sources", "--source", "0"}, home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find((home.sites() / "source0.toml").string() + ": details.covers[0].pattern"),
-              std::string::npos)
+    EXPECT_NE(run.out.find((home.sites() / "source0.toml").string() + ": details.covers[0].pattern"), std::string::npos)
         << run.out;
 
     // build/bin/kestrune sites list
@@ -123,7 +122,8 @@ TEST(SitesCommand, ListExportAndSetRoot) {
     std::ofstream(out / "source1.toml") << "# mine\n";
     run = runProgram({"sites", "export", out.string()}, home.environment());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kestrune: " + (out / "source1.toml").string() + " exists with other content; not overwritten\n");
+    EXPECT_EQ(run.err,
+              "kestrune: " + (out / "source1.toml").string() + " exists with other content; not overwritten\n");
     EXPECT_EQ(slurp(out / "source1.toml"), "# mine\n");
 
     // set-root: refused with a reason, or stored in the user's own file, which
@@ -176,9 +176,8 @@ TEST(SitesCommand, AFaultyDescriptorEndsEveryCommandWithItsLine) {
         EXPECT_EQ(run.err, expected);
     }
     // A source beyond the active ones is bad usage too.
-    const ProgramRun run = runProgram({"--sites", (home.path / "none").string(), "browse", "--source", "3",
-                                       "--category", "0"},
-                                      home.environment());
+    const ProgramRun run = runProgram(
+        {"--sites", (home.path / "none").string(), "browse", "--source", "3", "--category", "0"}, home.environment());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "kestrune: --source 3: no such book source (0 to 2)\n");
 }

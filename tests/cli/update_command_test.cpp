@@ -71,8 +71,8 @@ TEST(ProgramInformation, HelpListsTheCommandsAndOptions) {
     const ProgramRun run = runProgram({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> help = lines(run.out);
-    for (const char* entry : {"search", "resolve", "download", "check-update", "--root", "--ca-file", "--demo",
-                              "--version", "-h,--help"}) {
+    for (const char* entry :
+         {"search", "resolve", "download", "check-update", "--root", "--ca-file", "--demo", "--version", "-h,--help"}) {
         SCOPED_TRACE(entry);
         int found = 0;
         for (const std::string& line : help) {

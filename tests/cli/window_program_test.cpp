@@ -36,11 +36,8 @@ protected:
 // needed by kestrune, so it was on.
 TEST_F(WindowProgram, NoCommandLoadsQt) {
     const std::vector<std::vector<std::string>> commands = {
-        {"--version"},
-        {"--help"},
-        withRoots({"search", "--source", "1", "玲珑"}),
-        {"--root", "nonsense"},
-        {},  // no command and no display: the line that says so
+        {"--version"},          {"--help"}, withRoots({"search", "--source", "1", "玲珑"}),
+        {"--root", "nonsense"}, {},  // no command and no display: the line that says so
     };
     const EnvironmentChange traced{{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {"LD_DEBUG=files"}};
     for (const std::vector<std::string>& arguments : commands) {
@@ -87,8 +84,8 @@ TEST_F(WindowProgram, AMissingWindowProgramIsSaid) {
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, "1.25\n");
 
-    const ProgramRun window = runProgram({}, {{"DISPLAY", "WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=offscreen"}},
-                                         alone / "kestrune");
+    const ProgramRun window =
+        runProgram({}, {{"DISPLAY", "WAYLAND_DISPLAY"}, {"QT_QPA_PLATFORM=offscreen"}}, alone / "kestrune");
     EXPECT_EQ(window.exitCode, 1);
     EXPECT_EQ(window.out, "");
     const std::vector<std::string> errors = lines(window.err);

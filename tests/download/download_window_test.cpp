@@ -102,8 +102,8 @@ TEST_F(DownloadWindow, WhatCannotBePreparedSaysWhyAndStaysOpen) {
         {book, gbk("书"), home + "/missing", gbk("下载失败：存放目录不存在（") + home + gbk("/missing）")},
         {book, gbk("书"), home + "/a-file", gbk("下载失败：存放目录不是文件夹（") + home + gbk("/a-file）")},
         {book, "linked", "",
-         gbk("下载失败：目标是符号链接，不会经它写入（") + text::gbkFromUtf8((downloadDirectory() / "linked.rar").string()) +
-             gbk("）")},
+         gbk("下载失败：目标是符号链接，不会经它写入（") +
+             text::gbkFromUtf8((downloadDirectory() / "linked.rar").string()) + gbk("）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address + " " + c.title + " " + c.folder);

@@ -110,8 +110,7 @@ TEST(DownloaderPrepare, AddressPartsAndWhatIsRequested) {
     const Case cases[] = {
         {"http://h/a/b.rar", true, "b.rar", ".rar", "http://h/%61%2F%62%2E%72%61%72"},
         {"https://h:8443/x.txt", true, "x.txt", ".txt", "https://h:8443/%78%2E%74%78%74"},
-        {"http://h/rar/" + u8"书.rar"_gbk, true, u8"书.rar"_gbk, ".rar",
-         "http://h/%72%61%72%2F%E4%B9%A6%2E%72%61%72"},
+        {"http://h/rar/" + u8"书.rar"_gbk, true, u8"书.rar"_gbk, ".rar", "http://h/%72%61%72%2F%E4%B9%A6%2E%72%61%72"},
         // No dot after the last slash: the extension still runs from the last dot.
         {"http://h.cn/dl/file", true, "file", ".cn/dl/file", "http://h.cn/%64%6C%2F%66%69%6C%65"},
         {"http://h", true, "h", "", "http://h"},
@@ -267,9 +266,9 @@ TEST(DownloaderRequest, CarriesTheFixedLinesAndTheRangeAsWritten) {
     const std::string whole(1500, 'w');
     RawServer server([&](const std::string& request) {
         const std::int64_t from = rangeStartOf(request);
-        return Reply{http::testing::httpResponse(
-            "206 Partial Content",
-            {"Content-Range: bytes " + std::to_string(from) + "-1499/1500"}, whole.substr(static_cast<std::size_t>(from)))};
+        return Reply{http::testing::httpResponse("206 Partial Content",
+                                                 {"Content-Range: bytes " + std::to_string(from) + "-1499/1500"},
+                                                 whole.substr(static_cast<std::size_t>(from)))};
     });
     TempDir dir;
     writeFile(dir.file("f"), std::string(1000, 'o'));
@@ -358,8 +357,8 @@ TEST(DownloaderResume, AnswersAreJudgedBeforeAByteIsWritten) {
     const std::string part = sample().substr(0, 5000);
     // Odd answers from a raw server: a 206 that starts elsewhere, or carries
     // no Content-Range.
-    RawServer wrongStart(http::testing::httpResponse("206 Partial Content", {"Content-Range: bytes 0-99999/100000"},
-                                                     sample()));
+    RawServer wrongStart(
+        http::testing::httpResponse("206 Partial Content", {"Content-Range: bytes 0-99999/100000"}, sample()));
     RawServer noRange(http::testing::httpResponse("206 Partial Content", {}, sample().substr(5000)));
     struct Case {
         std::string name, url, before;
@@ -377,8 +376,7 @@ TEST(DownloaderResume, AnswersAreJudgedBeforeAByteIsWritten) {
         {"416 on a complete file", fileUrl(), sample(), true, sample(), ""},
         {"416 naming another size", fileUrl(), sample() + "extra", false, sample() + "extra", "HTTP 416"},
         {"200 for a range: written again whole", fileUrl("no-range/"), std::string(5000, 'g'), true, sample(), ""},
-        {"200 for a longer stale file", fileUrl("no-range/"), std::string(kSampleSize + 777, 'g'), true, sample(),
-         ""},
+        {"200 for a longer stale file", fileUrl("no-range/"), std::string(kSampleSize + 777, 'g'), true, sample(), ""},
         {"200 of an empty file", fileUrl("no-range/", "sample-0.bin"), part, true, "", ""},
         {"200 cut before its first byte", fileUrl("no-range/cut-0/"), part, false, part,
          "body cut at 0 of " + total + " bytes"},
@@ -421,11 +419,10 @@ TEST(DownloaderResume, SparseFileAboveFourGibibytesContinuesAtItsEnd) {
     const std::string tail = "0123456789";
     RawServer server([&](const std::string& request) {
         const std::int64_t from = rangeStartOf(request);
-        return Reply{http::testing::httpResponse(
-            "206 Partial Content",
-            {"Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(from + 9) + "/" +
-             std::to_string(from + 10)},
-            tail)};
+        return Reply{http::testing::httpResponse("206 Partial Content",
+                                                 {"Content-Range: bytes " + std::to_string(from) + "-" +
+                                                  std::to_string(from + 9) + "/" + std::to_string(from + 10)},
+                                                 tail)};
     });
     TempDir dir;
     const std::string path = dir.file("big.bin");
@@ -557,16 +554,16 @@ TEST(DownloaderChangedFile, APartOfAnotherVersionIsFetchedAgain) {
         EXPECT_EQ(recorded->etag.value_or(""), c.before.etag);
         EXPECT_EQ(recorded->lastModified.value_or(""), c.before.lastModified);
         switch (c.record) {
-        case Record::kept: break;
-        case Record::removed: fs::remove(record); break;
-        case Record::garbage: writeFile(record, "\x01\x02 size 1\n"); break;
-        case Record::cutShort: writeFile(record, readFile(record).substr(0, readFile(record).size() - 4)); break;
-        case Record::tooBig: writeFile(record, validRecord + std::string(1 << 20, ' ')); break;
-        case Record::link:
-            fs::remove(record);
-            writeFile(dir.file("elsewhere"), validRecord);
-            fs::create_symlink(dir.file("elsewhere"), record);
-            break;
+            case Record::kept: break;
+            case Record::removed: fs::remove(record); break;
+            case Record::garbage: writeFile(record, "\x01\x02 size 1\n"); break;
+            case Record::cutShort: writeFile(record, readFile(record).substr(0, readFile(record).size() - 4)); break;
+            case Record::tooBig: writeFile(record, validRecord + std::string(1 << 20, ' ')); break;
+            case Record::link:
+                fs::remove(record);
+                writeFile(dir.file("elsewhere"), validRecord);
+                fs::create_symlink(dir.file("elsewhere"), record);
+                break;
         }
 
         server.serve(c.after);
@@ -779,11 +776,7 @@ TEST(DownloaderHelpers, ElapsedTimeCountsFromTheRequest) {
 
 TEST(DownloaderHelpers, PercentEncodeUtf8) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"a", "%61"},
-        {"\n", "%A"},
-        {std::string(1, '\0'), "%0"},
-        {u8"书 b"_gbk, "%E4%B9%A6%20%62"},
+        {"", ""}, {"a", "%61"}, {"\n", "%A"}, {std::string(1, '\0'), "%0"}, {u8"书 b"_gbk, "%E4%B9%A6%20%62"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Downloader::percentEncodeUtf8(in), out) << out;
 }

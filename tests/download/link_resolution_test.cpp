@@ -63,8 +63,8 @@ TEST_F(DownloadButton, NoWindowWhenTheFirstPageCannotBeFetched) {
         app::HeadlessSession session;
         session.chooseSource(source);
         session.showRows({{"", gbk("书"), "", "", "", "", "", source == 0 ? "7" : "/book/7.html"}}, 0);
-        sources::setSiteRoot(root, (source == 0 ? "http" : "https") + std::string("://127.0.0.1:") +
-                                       std::to_string(closedPort()));
+        sources::setSiteRoot(
+            root, (source == 0 ? "http" : "https") + std::string("://127.0.0.1:") + std::to_string(closedPort()));
         session.pressDownload();
         sources::setSiteRoot(root, saved);
         EXPECT_EQ(session.downloadWindow(), nullptr);
@@ -96,10 +96,10 @@ TEST_F(DownloadButton, NoBookChosenOpensNothing) {
 
 TEST(RarAddress, CutAtTheLastDot) {
     const std::pair<std::string, std::string> cases[] = {
-        {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},   // the Location line's CR goes with the extension
-        {"http://h.example/file", "http://h.rar"},        // the last dot lies in the host
-        {"http://h/file", ".rar"},                         // no dot at all
-        {"", ".rar"},                                      // no Location
+        {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},  // the Location line's CR goes with the extension
+        {"http://h.example/file", "http://h.rar"},       // the last dot lies in the host
+        {"http://h/file", ".rar"},                       // no dot at all
+        {"", ".rar"},                                    // no Location
     };
     for (const auto& [target, address] : cases) EXPECT_EQ(download::rarAddressOf(target), address) << target;
 }

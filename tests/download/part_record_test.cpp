@@ -21,7 +21,8 @@ TEST(PartRecord, WhatIsWrittenReadsBack) {
         SCOPED_TRACE(partRecordText(identity));
         EXPECT_EQ(parsePartRecord(partRecordText(identity)), identity);
     }
-    EXPECT_EQ(partRecordText({20000, "\"v1\"", std::nullopt}), "kestrune partial download 1\nsize 20000\netag \"v1\"\nend\n");
+    EXPECT_EQ(partRecordText({20000, "\"v1\"", std::nullopt}),
+              "kestrune partial download 1\nsize 20000\netag \"v1\"\nend\n");
     // A value that could not be read back as written is left out.
     EXPECT_EQ(parsePartRecord(partRecordText({7, "a\nsize 9", std::string(2000, 'x')})),
               (FileIdentity{7, std::nullopt, std::nullopt}));
@@ -46,8 +47,8 @@ TEST(PartRecord, AnythingElseIsNoRecord) {
         {"a carriage return", head + "etag \"a\"\r\nend\n"},
         {"a NUL", head + std::string("etag a\0b\nend\n", 13)},
         {"an empty line", head + "\nend\n"},
-        {"over 4 KiB", head + "etag " + std::string(1000, 'x') + "\nlast-modified " + std::string(1000, 'y') +
-                           "\n" + std::string(3000, ' ') + "\nend\n"},
+        {"over 4 KiB", head + "etag " + std::string(1000, 'x') + "\nlast-modified " + std::string(1000, 'y') + "\n" +
+                           std::string(3000, ' ') + "\nend\n"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);

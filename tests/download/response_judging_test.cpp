@@ -24,8 +24,9 @@ TEST(ResponseJudging, VerdictAndTotal) {
     };
     const std::int64_t big = std::int64_t{5} << 32;
     const Case cases[] = {
-        {"206 at the offset", 206, block("206 Partial Content", "Content-Range: bytes 100-199/200\r\nContent-Length: 100\r\n"),
-         100, Verdict::append, 200},
+        {"206 at the offset", 206,
+         block("206 Partial Content", "Content-Range: bytes 100-199/200\r\nContent-Length: 100\r\n"), 100,
+         Verdict::append, 200},
         {"206 at another offset", 206, block("206 Partial Content", "Content-Range: bytes 0-199/200\r\n"), 100,
          Verdict::refused, 100},
         {"206 without Content-Range", 206, block("206 Partial Content", "Content-Length: 100\r\n"), 100,
@@ -61,8 +62,8 @@ TEST(ResponseJudging, VerdictAndTotal) {
          Verdict::refused, 0},
         {"a range start with a sign", 206, block("206 Partial Content", "Content-Range: bytes -0-99/100\r\n"), 0,
          Verdict::refused, 0},
-        {"a header in the status line is not read", 206, "Content-Range: bytes 100-199/200\r\n", 100,
-         Verdict::refused, 100},
+        {"a header in the status line is not read", 206, "Content-Range: bytes 100-199/200\r\n", 100, Verdict::refused,
+         100},
         {"an empty block", 200, "", 0, Verdict::rewrite, 0},
     };
     for (const Case& c : cases) {

@@ -62,7 +62,9 @@ protected:
     // Waits until the list shows page of the category and every task is done.
     bool settledOn(int source, int category, int page) {
         return QTest::qWaitFor(
-            [&] { return application.tasks().runningTasks() == 0 && titles() == catalogueTitles(source, category, page); },
+            [&] {
+                return application.tasks().runningTasks() == 0 && titles() == catalogueTitles(source, category, page);
+            },
             10000);
     }
 
@@ -143,8 +145,7 @@ TEST_F(BrowseWindow, SelectingARowShowsItsDetailsAndPicture) {
         SCOPED_TRACE(row);
         const sites::Book& book = *books[static_cast<std::size_t>(row)];
         kinds.insert(book.cover);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
-                          tree->visualItemRect(tree->topLevelItem(row)).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(row)).center());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return application.tasks().runningTasks() == 0 &&

@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "app/application.h"
-#include "book/book_files.h"
 #include "app/main_window_model.h"
+#include "book/book_files.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "http/test_servers.h"
@@ -67,13 +67,10 @@ struct DownloadWindowTest : ::testing::Test {
         app::setInitialContent(window);
         window.raiseEvent({ui::MainEventKind::windowCreated});
     }
-    ~DownloadWindowTest() override {
-        application.reset();
-    }
+    ~DownloadWindowTest() override { application.reset(); }
 
     DownloadWindow* open(const std::string& address, const std::string& title) {
-        ui::DownloadControls& controls =
-            desktop.openDownloadWindow(application->context().downloadWindowEvents);
+        ui::DownloadControls& controls = desktop.openDownloadWindow(application->context().downloadWindowEvents);
         controls.编辑框_下载地址().setText(address);
         controls.setTitle(title);
         return dynamic_cast<DownloadWindow*>(&controls);
@@ -233,9 +230,9 @@ TEST_F(DownloadWindowTest, TheCheckedBoxesMakeTheBookWithTheDetailView) {
     window.编辑框_简介().setText(text::gbkFromUtf8("一颗心，七个窍。"));
     window.图片框1().setPicture(cover);
 
-    DownloadWindow* w = open(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/" +
-                                 text::gbkFromUtf8("七窍玲珑心.rar"),
-                             text::gbkFromUtf8("七窍玲珑心"));
+    DownloadWindow* w =
+        open(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/" + text::gbkFromUtf8("七窍玲珑心.rar"),
+             text::gbkFromUtf8("七窍玲珑心"));
     ASSERT_NE(w, nullptr);
     QPointer<DownloadWindow> guard(w);
     w->findChild<QCheckBox*>(q("选择框_转为UTF8"))->click();

@@ -82,8 +82,7 @@ protected:
         return out;
     }
     bool settledOn(const QStringList& expected) {
-        return QTest::qWaitFor(
-            [&] { return application.tasks().runningTasks() == 0 && titles() == expected; }, 10000);
+        return QTest::qWaitFor([&] { return application.tasks().runningTasks() == 0 && titles() == expected; }, 10000);
     }
 
     static inline std::unique_ptr<sites::StandInSites> sites_;

@@ -22,6 +22,7 @@
 
 #include "app/application.h"
 #include "app/main_window_model.h"
+#include "gui/qt_desktop.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
@@ -29,9 +30,8 @@
 #include "sources/site_roots.h"
 #include "stand_in.h"
 #include "support/opened_window.h"
-#include "gui/qt_desktop.h"
-#include "ui/process.h"
 #include "text/gbk.h"
+#include "ui/process.h"
 
 namespace kestrune::gui {
 namespace {
@@ -116,8 +116,8 @@ TEST_F(Window, ListColumns) {
         int width;
         bool centred;
     };
-    const Column columns[] = {{"封面", 0, false},     {"书名", 160, true},    {"作者", 150, true},
-                              {"大小", 110, true},    {"发布者", 110, true},  {"发布时间", 114, true},
+    const Column columns[] = {{"封面", 0, false},     {"书名", 160, true},   {"作者", 150, true},
+                              {"大小", 110, true},    {"发布者", 110, true}, {"发布时间", 114, true},
                               {"连接前缀", 0, false}, {"连接后缀", 0, false}};
     ASSERT_EQ(tree->columnCount(), 8);
     for (int i = 0; i < 8; ++i) {
@@ -310,7 +310,8 @@ TEST_F(Window, StatusSaysWhenPagesCouldNotBeFetched) {
     EXPECT_TRUE(status->text().contains(q(" 秒      已找到 "))) << status->text().toStdString();
     EXPECT_FALSE(status->text().contains(q("未能获取"))) << status->text().toStdString();
 
-    sources::setSiteRoot(sources::SiteRoot::source1, "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()));
+    sources::setSiteRoot(sources::SiteRoot::source1,
+                         "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()));
     find<QPushButton>("搜索按钮")->click();
     EXPECT_TRUE(status->text().endsWith(q(" 秒      抱歉，没有找到符合你搜索的结果。（1 个页面未能获取）")))
         << status->text().toStdString();
@@ -332,10 +333,18 @@ TEST_F(Window, UpdateLinkShowsTheBoxAndOpensThePageOnOk) {
         std::vector<std::string> expectedLaunch;
     };
     const Case cases[] = {
-        {{"1.2", "1.25", "1.3"}, "网站有新版本1.3可用是否前往更新？", QMessageBox::NoIcon,
-         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, {page}},
-        {{"1.2", "1.25", "1.3"}, "网站有新版本1.3可用是否前往更新？", QMessageBox::NoIcon,
-         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, {}},
+        {{"1.2", "1.25", "1.3"},
+         "网站有新版本1.3可用是否前往更新？",
+         QMessageBox::NoIcon,
+         QMessageBox::Ok | QMessageBox::Cancel,
+         QMessageBox::Ok,
+         {page}},
+        {{"1.2", "1.25", "1.3"},
+         "网站有新版本1.3可用是否前往更新？",
+         QMessageBox::NoIcon,
+         QMessageBox::Ok | QMessageBox::Cancel,
+         QMessageBox::Cancel,
+         {}},
         {{"1.25", "1.1"}, "你使用的为最新版本1.25", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, {}},
     };
     for (const Case& c : cases) {
@@ -372,8 +381,7 @@ TEST_F(Window, CloseQuestionAnswers) {
         QMessageBox::StandardButton answer;
         std::vector<std::string> expectedLaunch;
     };
-    const std::string programUrl =
-        QUrl::fromLocalFile(toQString(desktop.programDirectory())).toString().toStdString();
+    const std::string programUrl = QUrl::fromLocalFile(toQString(desktop.programDirectory())).toString().toStdString();
     const Case cases[] = {
         {"No", "/tmp", QMessageBox::No, {}},
         {"Yes, directory known", "/tmp/books", QMessageBox::Yes, {"file:///tmp/books"}},
@@ -431,8 +439,8 @@ TEST_F(Window, WorkerIsServedWhileAMessageBoxIsOpen) {
         box->button(QMessageBox::Ok)->click();
     });
     poll->start(10);
-    const ui::MessageAnswer answer = ui::showMessage(desktop, "wait", u8"提示"_gbk, ui::MessageButtons::ok,
-                                                     ui::MessageIcon::information);
+    const ui::MessageAnswer answer =
+        ui::showMessage(desktop, "wait", u8"提示"_gbk, ui::MessageButtons::ok, ui::MessageIcon::information);
     worker.join();
     EXPECT_TRUE(*answered);
     EXPECT_EQ(answer, ui::MessageAnswer::ok);
@@ -461,7 +469,7 @@ TEST_F(Window, RowEventRunsOnTheWindowThread) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
         list.selectRow(1);
-        list.selectRow(1);  // no change, no event
+        list.selectRow(1);     // no change, no event
         list.deleteAllRows();  // no event either
         done = true;
     });

@@ -5,9 +5,9 @@
 // rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -77,7 +77,8 @@ TEST(SiteDescriptor, EachFaultIsOneLineNamingFileLineAndField) {
         std::string line;  // FILE:LINE: FIELD: REASON, or its start for toml++'s own words
         bool prefixOnly = false;
     };
-    const std::string lastPage = s0.substr(s0.find("last_page = "), s0.find('\n', s0.find("last_page = ")) - s0.find("last_page = ") + 1);
+    const std::string lastPage =
+        s0.substr(s0.find("last_page = "), s0.find('\n', s0.find("last_page = ")) - s0.find("last_page = ") + 1);
     const Case cases[] = {
         {"syntax error", replaced(s0, "id = \"source0\"", "id = \"source0"),
          "bad.toml:" + std::to_string(lineOf(s0, "id = \"source0\"")) + ": syntax: ", true},
@@ -87,15 +88,20 @@ TEST(SiteDescriptor, EachFaultIsOneLineNamingFileLineAndField) {
              "title-and-author-forms)"},
         {"missing pattern", replaced(s0, lastPage, ""),
          "bad.toml:" + std::to_string(lineOf(s0, "[search]")) + ": search.last_page: missing"},
-        {"pattern that does not compile", replaced(s0, "pattern = '<dl id=\"plist\">\\s+<dt><a href=\"({root}/post/.*?)(.*?)\">《(.*?)》(.*?)作者：(.*?)</a></dt>\\s+<dd class=\"des\">\\s+",
-                                                   "pattern = '<dl id=\"plist\">\\s+<dt><a href=\"(({root}/post/.*?)(.*?)\">《(.*?)》(.*?)作者：(.*?)</a></dt>\\s+<dd class=\"des\">\\s+"),
+        {"pattern that does not compile",
+         replaced(s0,
+                  "pattern = '<dl id=\"plist\">\\s+<dt><a "
+                  "href=\"({root}/post/.*?)(.*?)\">《(.*?)》(.*?)作者：(.*?)</a></dt>\\s+<dd class=\"des\">\\s+",
+                  "pattern = '<dl id=\"plist\">\\s+<dt><a "
+                  "href=\"(({root}/post/.*?)(.*?)\">《(.*?)》(.*?)作者：(.*?)</a></dt>\\s+<dd class=\"des\">\\s+"),
          "bad.toml:" + std::to_string(lineOf(s0, "name = \"listingPattern\"") + 1) +
              ": listing.entry.pattern: the pattern does not compile"},
         {"a file: address", replaced(s0, "path = \"/sort/23\"", "path = \"file:///etc/passwd\""),
          "bad.toml:" + std::to_string(lineOf(s0, "path = \"/sort/23\"")) +
              ": categories[0].path: \"file:///etc/passwd\" is not a path after the root (an address of its own is "
              "not allowed)"},
-        {"a file: root", replaced(s0, "root = \"source0\"\n", "root = \"source0\"\n[roots]\nsource0 = \"file:///tmp\"\n"),
+        {"a file: root",
+         replaced(s0, "root = \"source0\"\n", "root = \"source0\"\n[roots]\nsource0 = \"file:///tmp\"\n"),
          "bad.toml:" + std::to_string(lineOf(s0, "root = \"source0\"") + 2) +
              ": roots.source0: \"file:///tmp\": not an http or https address"},
         {"a group the pattern does not have", replaced(s0, "title = { group = 3 }", "title = { group = 17 }"),
@@ -136,9 +142,9 @@ TEST_F(UserSites, ASameIdReplacesANewIdAddsAndAFaultChangesNothing) {
     Folder folder("replace-add");
     // 知轩藏书 renamed; a copy of 奇书网 under an id and a root of its own.
     folder.write("source0.toml", replaced(builtinText(0), "name = \"知轩藏书\"", "name = \"知轩藏书（修）\""));
-    const std::string added = replaced(replaced(builtinText(1), "id = \"source1\"", "id = \"mirror\""),
-                                       "root = \"source1\"\n",
-                                       "root = \"mirror\"\n[roots]\nmirror = \"" + sites_->root("source1") + "\"\n");
+    const std::string added =
+        replaced(replaced(builtinText(1), "id = \"source1\"", "id = \"mirror\""), "root = \"source1\"\n",
+                 "root = \"mirror\"\n[roots]\nmirror = \"" + sites_->root("source1") + "\"\n");
     folder.write("mirror.toml", added);
     folder.write("notes.txt", "not a descriptor");
     ASSERT_EQ(sources::loadUserSites(folder.path.string()), std::nullopt);

@@ -55,8 +55,16 @@ TEST(ComHttpRequest, HeaderLinesOneByOne) {
     const Case cases[] = {
         {"keep-alive skipped", "Connection: keep-alive\r\nX-A: 1", std::nullopt, {"X-A: 1"}, std::nullopt},
         {"close sent", "Connection: close\r\nX-A: 1", std::nullopt, {"Connection: close", "X-A: 1"}, std::nullopt},
-        {"a single line is set as it is", "Connection: keep-alive", std::nullopt, {"Connection: keep-alive"}, std::nullopt},
-        {"names and values trimmed", "  X-B :  two  \r\nno colon\r\n\r\nX-C:", std::nullopt, {"X-B: two"}, std::nullopt},
+        {"a single line is set as it is",
+         "Connection: keep-alive",
+         std::nullopt,
+         {"Connection: keep-alive"},
+         std::nullopt},
+        {"names and values trimmed",
+         "  X-B :  two  \r\nno colon\r\n\r\nX-C:",
+         std::nullopt,
+         {"X-B: two"},
+         std::nullopt},
         {"a later line replaces an earlier one", "X-A: 1\r\nx-a: 2", std::nullopt, {"X-A: 2"}, std::nullopt},
         // Setting a header to an empty value takes it out: an empty line is
         // never sent, and it removes an earlier line of that name.
@@ -197,7 +205,8 @@ TEST(ComHttpRequest, TimeOutsAndTheRequestObject) {
 TEST(ComHttpRequest, UntrustedCertificateIsAFailure) {
     TlsCertificates certs("Kestrune Form Test");
     Running<httplib::SSLServer> server(certs.serverCertificate(), certs.serverKey());
-    server.server.Post("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("posted", "text/html"); });
+    server.server.Post("/",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("posted", "text/html"); });
     server.start();
     ComRequest r;
     r.url = server.url("https");

@@ -174,8 +174,8 @@ TEST_F(ConnectionReuse, ATransferThatEndsEarlyClosesItsOwnConnection) {
     std::atomic<bool> cancel{false};
     const Case cases[] = {
         {"stalled", [](Transfer& t) { t.stallTimeout = 300ms; }, TransferError::BodyCut},
-        {"stopped by the sink",
-         [](Transfer& t) { t.sink.body = [](std::string_view) { return false; }; }, TransferError::Cancelled},
+        {"stopped by the sink", [](Transfer& t) { t.sink.body = [](std::string_view) { return false; }; },
+         TransferError::Cancelled},
         {"cancelled",
          [&](Transfer& t) {
              t.sink.body = [&](std::string_view) {

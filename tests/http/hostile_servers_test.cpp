@@ -11,10 +11,10 @@
 #include "http/com_request.h"
 #include "http/http_request.h"
 #include "http/request_failures.h"
+#include "http/transport.h"
 #include "http/wininet_request.h"
 #include "support/loopback_listener.h"
 #include "test_servers.h"
-#include "http/transport.h"
 
 namespace kestrune::http {
 namespace {
@@ -147,21 +147,28 @@ TEST(HostileServers, HeaderBlocksThatNeverComeWhole) {
         std::string failure;
     };
     const Case cases[] = {
-        {"one header line at a time", {"HTTP/1.1 200 OK\r\n", 0ms, false, trickle("X-Drip: 1\r\n"), 200ms},
+        {"one header line at a time",
+         {"HTTP/1.1 200 OK\r\n", 0ms, false, trickle("X-Drip: 1\r\n"), 200ms},
          "timed out after 1 s waiting for the answer's headers"},
-        {"one 100 Continue after another", {"", 0ms, false, trickle("HTTP/1.1 100 Continue\r\n\r\n"), 200ms},
+        {"one 100 Continue after another",
+         {"", 0ms, false, trickle("HTTP/1.1 100 Continue\r\n\r\n"), 200ms},
          "timed out after 1 s waiting for the answer's headers"},
-        {"a status line, then silence", {"HTTP/1.1 200 OK\r\n", 0ms, true},
+        {"a status line, then silence",
+         {"HTTP/1.1 200 OK\r\n", 0ms, true},
          "timed out after 1 s waiting for the answer's headers"},
         // Nothing at all came: the plain time-out.
         {"silence", {"", 0ms, true}, "timed out after 1 s"},
-        {"header lines of 400 KB", {httpResponse("200 OK", std::vector<std::string>(400, "X-Pad: " + std::string(1000, 'p')), "ok")},
+        {"header lines of 400 KB",
+         {httpResponse("200 OK", std::vector<std::string>(400, "X-Pad: " + std::string(1000, 'p')), "ok")},
          "answer's headers too large"},
-        {"one header line of 150 KB", {httpResponse("200 OK", {"X-Pad: " + std::string(150 * 1024, 'p')}, "ok")},
+        {"one header line of 150 KB",
+         {httpResponse("200 OK", {"X-Pad: " + std::string(150 * 1024, 'p')}, "ok")},
          "answer's headers too large"},
-        {"closed after a header line", {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"},
+        {"closed after a header line",
+         {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"},
          "connection closed before the answer's headers were complete"},
-        {"closed inside a header line", {"HTTP/1.1 200 OK\r\nContent-Ty"},
+        {"closed inside a header line",
+         {"HTTP/1.1 200 OK\r\nContent-Ty"},
          "connection closed before the answer's headers were complete"},
         // A 1xx block is not the answer's.
         {"closed after a 100 Continue", {"HTTP/1.1 100 Continue\r\n\r\n"}, "connection closed without an answer"},

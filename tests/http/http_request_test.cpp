@@ -46,35 +46,111 @@ TEST(HttpRequest, HeaderLinesOnTheWire) {
         return r;
     };
     const Case cases[] = {
-        {"GET defaults", make([](HttpRequest&) {}), "GET /p?a=1 HTTP/1.1",
-         {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"POST defaults", make([](HttpRequest& r) { r.method = Method::Post; r.bodyText = "k=%CB%D1"; }), "POST /p?a=1 HTTP/1.1",
-         {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache}, "k=%CB%D1"},
-        {"bodyBytes win over bodyText", make([](HttpRequest& r) { r.method = Method::Post; r.bodyText = "text"; r.bodyBytes = std::string("b\0y", 3); }),
-         "POST /p?a=1 HTTP/1.1", {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache}, std::string("b\0y", 3)},
-        {"method outside the table", make([](HttpRequest& r) { r.method = static_cast<Method>(9); }), "GET /p?a=1 HTTP/1.1",
-         {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"HEAD", make([](HttpRequest& r) { r.method = Method::Head; }), "HEAD /p?a=1 HTTP/1.1",
-         {kUserAgent, kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"caller's agent, normalised", make([](HttpRequest& r) { r.extraHeaders = "user-agent: X"; }), "GET /p?a=1 HTTP/1.1",
-         {"User-Agent: X", kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"caller's agent, not normalised", make([](HttpRequest& r) { r.extraHeaders = "user-agent: X"; r.normaliseHeaders = false; }),
-         "GET /p?a=1 HTTP/1.1", {"user-agent: X", kAccept, kEncoding, kLanguage, kCache}, ""},
-        {"cookies only", make([](HttpRequest& r) { r.completeHeaders = false; r.normaliseHeaders = false; r.cookies = "a=1"; }),
-         "GET /p?a=1 HTTP/1.1", {"Cookie: a=1"}, ""},
-        {"cookies with their own name", make([](HttpRequest& r) { r.completeHeaders = false; r.cookies = "Cookie: a=1; b=2"; }),
-         "GET /p?a=1 HTTP/1.1", {"Cookie: a=1; b=2"}, ""},
-        {"caller's Cookie line wins", make([](HttpRequest& r) { r.completeHeaders = false; r.extraHeaders = "cookie: x=1"; r.cookies = "a=1"; }),
-         "GET /p?a=1 HTTP/1.1", {"Cookie: x=1"}, ""},
-        {"keep-alive dropped", make([](HttpRequest& r) { r.completeHeaders = false; r.extraHeaders = "Connection: keep-alive\r\nX-A: 1"; }),
-         "GET /p?a=1 HTTP/1.1", {"X-A: 1"}, ""},
-        {"close kept", make([](HttpRequest& r) { r.completeHeaders = false; r.extraHeaders = "Connection: close\r\nX-A: 1"; }),
-         "GET /p?a=1 HTTP/1.1", {"Connection: close", "X-A: 1"}, ""},
+        {"GET defaults",
+         make([](HttpRequest&) {}),
+         "GET /p?a=1 HTTP/1.1",
+         {kUserAgent, kAccept, kEncoding, kLanguage, kCache},
+         ""},
+        {"POST defaults",
+         make([](HttpRequest& r) {
+             r.method = Method::Post;
+             r.bodyText = "k=%CB%D1";
+         }),
+         "POST /p?a=1 HTTP/1.1",
+         {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache},
+         "k=%CB%D1"},
+        {"bodyBytes win over bodyText",
+         make([](HttpRequest& r) {
+             r.method = Method::Post;
+             r.bodyText = "text";
+             r.bodyBytes = std::string("b\0y", 3);
+         }),
+         "POST /p?a=1 HTTP/1.1",
+         {kUserAgent, kAccept, kEncoding, kLanguage, kForm, kCache},
+         std::string("b\0y", 3)},
+        {"method outside the table",
+         make([](HttpRequest& r) { r.method = static_cast<Method>(9); }),
+         "GET /p?a=1 HTTP/1.1",
+         {kUserAgent, kAccept, kEncoding, kLanguage, kCache},
+         ""},
+        {"HEAD",
+         make([](HttpRequest& r) { r.method = Method::Head; }),
+         "HEAD /p?a=1 HTTP/1.1",
+         {kUserAgent, kAccept, kEncoding, kLanguage, kCache},
+         ""},
+        {"caller's agent, normalised",
+         make([](HttpRequest& r) { r.extraHeaders = "user-agent: X"; }),
+         "GET /p?a=1 HTTP/1.1",
+         {"User-Agent: X", kAccept, kEncoding, kLanguage, kCache},
+         ""},
+        {"caller's agent, not normalised",
+         make([](HttpRequest& r) {
+             r.extraHeaders = "user-agent: X";
+             r.normaliseHeaders = false;
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"user-agent: X", kAccept, kEncoding, kLanguage, kCache},
+         ""},
+        {"cookies only",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.normaliseHeaders = false;
+             r.cookies = "a=1";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"Cookie: a=1"},
+         ""},
+        {"cookies with their own name",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.cookies = "Cookie: a=1; b=2";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"Cookie: a=1; b=2"},
+         ""},
+        {"caller's Cookie line wins",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.extraHeaders = "cookie: x=1";
+             r.cookies = "a=1";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"Cookie: x=1"},
+         ""},
+        {"keep-alive dropped",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.extraHeaders = "Connection: keep-alive\r\nX-A: 1";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"X-A: 1"},
+         ""},
+        {"close kept",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.extraHeaders = "Connection: close\r\nX-A: 1";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"Connection: close", "X-A: 1"},
+         ""},
         {"nothing at all", make([](HttpRequest& r) { r.completeHeaders = false; }), "GET /p?a=1 HTTP/1.1", {}, ""},
-        {"server credentials", make([](HttpRequest& r) { r.completeHeaders = false; r.serverUser = "user"; r.serverPassword = "pass"; }),
-         "GET /p?a=1 HTTP/1.1", {"Authorization: Basic dXNlcjpwYXNz"}, ""},
-        {"half the credentials", make([](HttpRequest& r) { r.completeHeaders = false; r.serverUser = "user"; }),
-         "GET /p?a=1 HTTP/1.1", {}, ""},
+        {"server credentials",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.serverUser = "user";
+             r.serverPassword = "pass";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {"Authorization: Basic dXNlcjpwYXNz"},
+         ""},
+        {"half the credentials",
+         make([](HttpRequest& r) {
+             r.completeHeaders = false;
+             r.serverUser = "user";
+         }),
+         "GET /p?a=1 HTTP/1.1",
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +198,8 @@ TEST(HttpRequest, AddressShapes) {
 TEST(HttpRequest, StatusCookiesAndLocation) {
     RawServer server([](const std::string& request) {
         if (request.starts_with("GET /moved ")) {
-            return Reply{httpResponse("302 Found", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", "Location: /there"}, "gone")};
+            return Reply{
+                httpResponse("302 Found", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2", "Location: /there"}, "gone")};
         }
         return Reply{httpResponse("200 OK", {"Set-Cookie: sid=9; HttpOnly", "set-cookie: lower=1"}, "here")};
     });
@@ -268,7 +345,8 @@ TEST(HttpRequest, ProxyAndItsCredentials) {
     const HttpResult result = httpRequest(r);
     EXPECT_EQ(result.text, "proxied");
     EXPECT_EQ(requestLines(proxy.lastRequest())[0], "GET http://127.0.0.1:9/page HTTP/1.1");
-    EXPECT_EQ(ownHeaderLines(proxy.lastRequest()), (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "X-A: 1"}));
+    EXPECT_EQ(ownHeaderLines(proxy.lastRequest()),
+              (std::vector<std::string>{"Proxy-Authorization: Basic cHU6cHA=", "X-A: 1"}));
 }
 
 namespace {
@@ -288,7 +366,8 @@ TEST(HttpRequest, KeepsTheWindowLiveWhileItWaits) {
 TEST(HttpRequest, TlsFailsAs711UntilTheCaIsGiven) {
     TlsCertificates certs("Kestrune Page Test");
     Running<httplib::SSLServer> server(certs.serverCertificate(), certs.serverKey());
-    server.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure page", "text/html"); });
+    server.server.Get(
+        "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure page", "text/html"); });
     server.start();
     HttpRequest r;
     r.url = server.url("https");

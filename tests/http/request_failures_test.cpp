@@ -34,12 +34,14 @@ TEST(RequestFailures, ReasonsInAPersonsWords) {
     RawServer fine(httpResponse("200 OK", {}, "page"));
     TlsCertificates stranger("Stranger");
     Running<httplib::SSLServer> untrusted(stranger.serverCertificate(), stranger.serverKey());
-    untrusted.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    untrusted.server.Get("/",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     untrusted.start();
     // A chain that is trusted, for a name that is not the address's host.
     TlsCertificates elsewhere("Elsewhere", "DNS:elsewhere.test");
     Running<httplib::SSLServer> misnamed(elsewhere.serverCertificate(), elsewhere.serverKey());
-    misnamed.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    misnamed.server.Get("/",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     misnamed.start();
     ASSERT_TRUE(addExtraCaFile(elsewhere.caFile()));
 

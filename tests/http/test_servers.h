@@ -42,9 +42,9 @@ namespace kestrune::http::testing {
 using kestrune::testing::waitReadable;
 
 struct Reply {
-    std::string bytes;                    // written once the request is read
-    std::chrono::milliseconds delay{0};   // silence before writing
-    bool hold = false;                    // then keep the connection open, silent, until the server stops
+    std::string bytes;                   // written once the request is read
+    std::chrono::milliseconds delay{0};  // silence before writing
+    bool hold = false;                   // then keep the connection open, silent, until the server stops
     // Written after bytes, each pace after the one before, for as long as
     // the client reads (before a hold).
     std::vector<std::string> pieces = {};
@@ -110,9 +110,7 @@ public:
     }
 
     int port() const { return port_; }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -169,11 +167,13 @@ private:
             return answer_(raw);
         }();
         const auto writeAt = std::chrono::steady_clock::now() + reply.delay;
-        while (!stop_ && std::chrono::steady_clock::now() < writeAt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!stop_ && std::chrono::steady_clock::now() < writeAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!sendAll(c, reply.bytes)) return;
         for (const std::string& piece : reply.pieces) {
             const auto at = std::chrono::steady_clock::now() + reply.pace;
-            while (!stop_ && std::chrono::steady_clock::now() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!stop_ && std::chrono::steady_clock::now() < at)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (stop_ || !sendAll(c, piece)) return;
         }
         while (reply.hold && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -268,7 +268,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24);
         X509_set_pubkey(x, key);
         X509_NAME* name = X509_get_subject_name(x);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                                   0);
         X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name);
         X509V3_CTX ctx;
         X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : x, x, nullptr, nullptr, 0);
@@ -439,8 +440,8 @@ private:
             while (done < answer.bytes.size()) {
                 const char* from = answer.bytes.data() + done;
                 const std::size_t size = answer.bytes.size() - done;
-                const ssize_t n = ssl != nullptr ? SSL_write(ssl, from, static_cast<int>(size))
-                                                 : ::send(c, from, size, MSG_NOSIGNAL);
+                const ssize_t n =
+                    ssl != nullptr ? SSL_write(ssl, from, static_cast<int>(size)) : ::send(c, from, size, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 done += static_cast<std::size_t>(n);
             }

@@ -48,7 +48,8 @@ TEST(Transport, SendsOnlyTheGivenLinesInOrder) {
         EXPECT_EQ(lines[1], "Host: 127.0.0.1:" + std::to_string(server.port()));
         EXPECT_EQ(ownHeaderLines(raw), c.expected);
         EXPECT_EQ(requestBody(raw), c.body);
-        const bool hasLength = raw.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n") != std::string::npos;
+        const bool hasLength =
+            raw.find("\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n") != std::string::npos;
         EXPECT_EQ(hasLength, c.verb == "POST" || c.verb == "PUT" || !c.body.empty());
     }
 }
@@ -210,7 +211,8 @@ TEST(Transport, ProxyGetsTheAbsoluteAddressAndNothingExtra) {
 TEST(Transport, CertificatesAreCheckedAndAnExtraCaAdds) {
     TlsCertificates certs("Kestrune Test");
     Running<httplib::SSLServer> server(certs.serverCertificate(), certs.serverKey());
-    server.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    server.server.Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     server.start();
 
     Transfer t;
@@ -227,7 +229,8 @@ TEST(Transport, CertificatesAreCheckedAndAnExtraCaAdds) {
     // The extra CA adds to what is trusted; a stranger's certificate is still refused.
     TlsCertificates other("Stranger");
     Running<httplib::SSLServer> strange(other.serverCertificate(), other.serverKey());
-    strange.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    strange.server.Get("/",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     strange.start();
     t.url = strange.url("https");
     EXPECT_EQ(perform(t).error, TransferError::NoConnection);

@@ -42,9 +42,15 @@ TEST(Base64Encode, Rfc4648Vectors) {
         std::string bytes, expected;
     };
     const Case cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {"\xFB\xFF", "+/8="},  {"user:pass", "dXNlcjpwYXNz"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF", "+/8="},
+        {"user:pass", "dXNlcjpwYXNz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

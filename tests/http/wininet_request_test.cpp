@@ -27,8 +27,9 @@ TEST(WininetRequest, DefaultsOnTheWire) {
     r.extraHeaders = "User-Agent: X";
     out = wininetRequest(r);
     EXPECT_EQ(out.agent, "X");
-    EXPECT_EQ(ownHeaderLines(server.lastRequest()),
-              (std::vector<std::string>{"User-Agent: X", "Accept: */*", "Referer: " + r.url, "Accept-Language: zh-cn"}));
+    EXPECT_EQ(
+        ownHeaderLines(server.lastRequest()),
+        (std::vector<std::string>{"User-Agent: X", "Accept: */*", "Referer: " + r.url, "Accept-Language: zh-cn"}));
 
     // POST: the body text becomes the body bytes; cookies go last.
     r.extraHeaders.reset();
@@ -48,8 +49,9 @@ TEST(WininetRequest, RedirectNotFollowedGivesItsBodyAndWholeHeaderBlock) {
     const std::string pad(6000, 'p');
     RawServer server([&](const std::string& request) {
         if (request.starts_with("GET /link ")) {
-            return Reply{httpResponse("302 Found", {"X-Pad: " + pad, "Set-Cookie: t=2; path=/", "Location: http://127.0.0.1:9/f.rar"},
-                                      "redirect body")};
+            return Reply{httpResponse(
+                "302 Found", {"X-Pad: " + pad, "Set-Cookie: t=2; path=/", "Location: http://127.0.0.1:9/f.rar"},
+                "redirect body")};
         }
         return Reply{httpResponse("200 OK", {}, "file")};
     });

@@ -16,9 +16,7 @@ namespace {
 
 using namespace text::literals;
 
-std::string gbk(const char8_t* utf8) {
-    return text::gbkFromUtf8(reinterpret_cast<const char*>(utf8));
-}
+std::string gbk(const char8_t* utf8) { return text::gbkFromUtf8(reinterpret_cast<const char*>(utf8)); }
 
 // ---- the pattern language, rule by rule --------------------------------------
 
@@ -26,8 +24,8 @@ struct DialectCase {
     const char* rule;
     const char8_t* pattern;
     const char8_t* subject;
-    int count;                  // matches found
-    const char8_t* first;       // text of match 1 (when count > 0)
+    int count;             // matches found
+    const char8_t* first;  // text of match 1 (when count > 0)
     std::optional<bool> caseSensitive = std::nullopt;
     std::optional<bool> multiline = std::nullopt;
     std::optional<bool> global = std::nullopt;
@@ -164,11 +162,9 @@ TEST(RegexMatcherDialect, EachRule) {
 
 TEST(RegexMatcherDialect, RefusedConstructs) {
     const char8_t* refused[] = {
-        u8"(",       u8"a)",       u8"[a",      u8"*a",      u8"a{2,1}",  u8"ab\\",
-        u8"(?<=a)b", u8"(?<!a)b",  u8"(?<n>a)", u8"(?P<n>a)", u8"(?i)a",  u8"(?>a)",
-        u8"(?#c)a",  u8"(?|a)",    u8"a++",     u8"a*+",     u8"a?+",     u8"a{2}+",
-        u8"a**",     u8"(*UTF)a",  u8"(a)\\2",  u8"[z-a]",   u8"^*",      u8"a$?",
-        u8"^{2}a",
+        u8"(",        u8"a)",      u8"[a",     u8"*a",     u8"a{2,1}", u8"ab\\", u8"(?<=a)b", u8"(?<!a)b", u8"(?<n>a)",
+        u8"(?P<n>a)", u8"(?i)a",   u8"(?>a)",  u8"(?#c)a", u8"(?|a)",  u8"a++",  u8"a*+",     u8"a?+",     u8"a{2}+",
+        u8"a**",      u8"(*UTF)a", u8"(a)\\2", u8"[z-a]",  u8"^*",     u8"a$?",  u8"^{2}a",
     };
     for (const char8_t* p : refused) {
         SCOPED_TRACE(reinterpret_cast<const char*>(p));
@@ -241,10 +237,10 @@ TEST(RegexMatcherDialect, MatchersOnSeveralThreads) {
 TEST(RegexMatcherDialect, ArbitraryPatternsCompileOrFailCleanly) {
     // Patterns built from the dialect's special characters, cut anywhere:
     // each either compiles and runs or makes create false.
-    const std::vector<std::string> pieces = {
-        "\\", "[", "]", "(", ")", "(?", "(?:", "(?=", "(?!", "{", "}", "{2}", "{1,", ",", "*",
-        "+", "?", "|", "^", "$", ".", "-", "\\x4", "\\u00", "\\1", "\\d", "\\b", "a", "Z",
-        "#", u8"中"_gbk, "\xD6", "\x80", "\xFF"};
+    const std::vector<std::string> pieces = {"\\", "[", "]",   "(",        ")",    "(?",    "(?:", "(?=", "(?!",
+                                             "{",  "}", "{2}", "{1,",      ",",    "*",     "+",   "?",   "|",
+                                             "^",  "$", ".",   "-",        "\\x4", "\\u00", "\\1", "\\d", "\\b",
+                                             "a",  "Z", "#",   u8"中"_gbk, "\xD6", "\x80",  "\xFF"};
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 8);
     const std::string subject = u8"a中b[{}]*\n文1"_gbk;
@@ -309,8 +305,8 @@ TEST(RegexMatcher, QuotePlaceholder) {
 
 TEST(RegexMatcher, LocationHeaderKeepsCarriageReturn) {
     RegexMatcher m;
-    EXPECT_TRUE(m.create("Location:\\s*(.+)", "HTTP/1.1 302\r\nLocation: x\r\nServer: y\r\n", false,
-                         false, true, true));
+    EXPECT_TRUE(
+        m.create("Location:\\s*(.+)", "HTTP/1.1 302\r\nLocation: x\r\nServer: y\r\n", false, false, true, true));
     EXPECT_EQ(m.matchCount(), 1);
     EXPECT_EQ(m.subMatchText(1, 1), "x\r");
 }
@@ -330,8 +326,13 @@ TEST(RegexMatcher, GroupsComeBackAsIntactGbk) {
 TEST(RegexMatcher, BytesThatAreNoGbkReadAsQuestionMarks) {
     // 0xFF is no GBK byte; 0x80 alone is the euro sign and comes back as is.
     RegexMatcher m;
-    EXPECT_TRUE(m.create("<(.*?)>", "<a\xFF" "b\x80" "c>"));
-    EXPECT_EQ(m.subMatchText(1, 1), "a?b\x80" "c");
+    EXPECT_TRUE(m.create("<(.*?)>",
+                         "<a\xFF"
+                         "b\x80"
+                         "c>"));
+    EXPECT_EQ(m.subMatchText(1, 1),
+              "a?b\x80"
+              "c");
 }
 
 TEST(RegexMatcher, SubMatches) {
@@ -465,7 +466,12 @@ TEST(RegexMatcherPosition, EveryMatchOfAMixedSubject) {
     };
     const Case cases[] = {
         {"Chinese between digits", u8"甲1乙2丙3丁4"_gbk, {2, 5, 8, 11}},
-        {"euro signs are one byte", "\x80" "1\x80" "2" + u8"中3"_gbk, {1, 3, 6}},
+        {"euro signs are one byte",
+         "\x80"
+         "1\x80"
+         "2" +
+             u8"中3"_gbk,
+         {1, 3, 6}},
         {"digits from the start", u8"12中3"_gbk, {0, 1, 4}},
     };
     for (const Case& c : cases) {

@@ -22,32 +22,19 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
         std::size_t siteHits;
         std::size_t rowsScope0, rowsScope1, rowsScope2;
     } cases[] = {
-        {0, u8"雪夜行舟", SearchForm::keyword, 1, 1, 1, 0},
-        {0, u8"夜航 西行", SearchForm::keyword, 1, 1, 1, 0},
-        {0, u8"青铜", SearchForm::keyword, 4, 4, 3, 1},
-        {0, u8"ab", SearchForm::keyword, 2, 1, 1, 0},
-        {0, u8"星河", SearchForm::keyword, 23, 23, 20, 3},
-        {1, u8"玲珑", SearchForm::keyword, 1, 1, 1, 0},
-        {1, u8"剑歌", SearchForm::keyword, 7, 7, 6, 1},
-        {1, u8"海棠", SearchForm::keyword, 9, 9, 9, 0},
-        {1, u8"青云", SearchForm::keyword, 10, 10, 10, 0},
-        {1, u8"苍穹", SearchForm::keyword, 11, 11, 11, 0},
-        {1, u8"明月", SearchForm::keyword, 20, 20, 20, 0},
-        {1, u8"烽火", SearchForm::keyword, 21, 21, 21, 0},
-        {1, u8"江湖", SearchForm::keyword, 35, 32, 30, 2},
-        {2, u8"山河故人", SearchForm::title, 1, 1, 1, 0},
-        {2, u8"长安", SearchForm::title, 9, 11, 9, 2},
-        {2, u8"归途", SearchForm::title, 10, 10, 10, 0},
-        {2, u8"风起", SearchForm::title, 25, 25, 25, 0},
-        {2, u8"烟火", SearchForm::title, 30, 30, 30, 0},
-        {2, u8"千秋", SearchForm::title, 31, 31, 31, 0},
-        {2, u8"墨香居士", SearchForm::author, 1, 1, 0, 1},
-        {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},
-        {2, u8"孤帆远影", SearchForm::title, 2, 0, 0, 0},
-        {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},
-        {3, u8"听涛夜话", SearchForm::keyword, 1, 1, 1, 0},
-        {3, u8"潮声", SearchForm::keyword, 13, 13, 12, 1},
-        {3, u8"渔火", SearchForm::keyword, 3, 3, 3, 0},
+        {0, u8"雪夜行舟", SearchForm::keyword, 1, 1, 1, 0}, {0, u8"夜航 西行", SearchForm::keyword, 1, 1, 1, 0},
+        {0, u8"青铜", SearchForm::keyword, 4, 4, 3, 1},     {0, u8"ab", SearchForm::keyword, 2, 1, 1, 0},
+        {0, u8"星河", SearchForm::keyword, 23, 23, 20, 3},  {1, u8"玲珑", SearchForm::keyword, 1, 1, 1, 0},
+        {1, u8"剑歌", SearchForm::keyword, 7, 7, 6, 1},     {1, u8"海棠", SearchForm::keyword, 9, 9, 9, 0},
+        {1, u8"青云", SearchForm::keyword, 10, 10, 10, 0},  {1, u8"苍穹", SearchForm::keyword, 11, 11, 11, 0},
+        {1, u8"明月", SearchForm::keyword, 20, 20, 20, 0},  {1, u8"烽火", SearchForm::keyword, 21, 21, 21, 0},
+        {1, u8"江湖", SearchForm::keyword, 35, 32, 30, 2},  {2, u8"山河故人", SearchForm::title, 1, 1, 1, 0},
+        {2, u8"长安", SearchForm::title, 9, 11, 9, 2},      {2, u8"归途", SearchForm::title, 10, 10, 10, 0},
+        {2, u8"风起", SearchForm::title, 25, 25, 25, 0},    {2, u8"烟火", SearchForm::title, 30, 30, 30, 0},
+        {2, u8"千秋", SearchForm::title, 31, 31, 31, 0},    {2, u8"墨香居士", SearchForm::author, 1, 1, 0, 1},
+        {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},    {2, u8"孤帆远影", SearchForm::title, 2, 0, 0, 0},
+        {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},   {3, u8"听涛夜话", SearchForm::keyword, 1, 1, 1, 0},
+        {3, u8"潮声", SearchForm::keyword, 13, 13, 12, 1},  {3, u8"渔火", SearchForm::keyword, 3, 3, 3, 0},
     };
     for (const auto& tc : cases) {
         const std::string keyword = gbk(tc.keyword);
@@ -63,11 +50,10 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
 
 TEST(Catalogue, CategoriesHaveTheDocumentedSizes) {
     const Catalogue& c = Catalogue::get();
-    const std::vector<std::vector<std::size_t>> books = {
-        {75, 25, 365, 14, 6, 50, 115},
-        {365, 115, 7, 20, 21, 45, 10, 35},
-        {201, 0, 9, 10, 11, 200, 37, 25},
-        {57, 23, 10, 4}};
+    const std::vector<std::vector<std::size_t>> books = {{75, 25, 365, 14, 6, 50, 115},
+                                                         {365, 115, 7, 20, 21, 45, 10, 35},
+                                                         {201, 0, 9, 10, 11, 200, 37, 25},
+                                                         {57, 23, 10, 4}};
     const std::vector<std::vector<int>> pages = {
         {8, 3, 37, 2, 1, 5, 12}, {37, 12, 1, 2, 3, 5, 1, 4}, {21, 1, 1, 1, 2, 20, 4, 3}, {6, 3, 1, 1}};
     for (int s = 0; s < Catalogue::sourceCount; ++s) {

@@ -60,8 +60,8 @@ RawAnswer rawRequest(const std::string& site, const std::string& request) {
 }
 
 std::string getRequest(const std::string& target, const std::string& extraLine = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-           (extraLine.empty() ? "" : extraLine + "\r\n") + "Connection: close\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (extraLine.empty() ? "" : extraLine + "\r\n") +
+           "Connection: close\r\n\r\n";
 }
 
 TEST(Files, RangeIsHonouredInEveryFormAndAStartAtTheEndIs416) {
@@ -98,8 +98,8 @@ TEST(Files, FaultModesAnswerAsDocumented) {
     const std::string file = siteFile(1, "sample-20000.bin").value();
     {
         SCOPED_TRACE("no-range: the whole file with 200");
-        const RawAnswer a = rawRequest("source1-download",
-                                       getRequest("/rar/no-range/sample-20000.bin", "Range:bytes=500-"));
+        const RawAnswer a =
+            rawRequest("source1-download", getRequest("/rar/no-range/sample-20000.bin", "Range:bytes=500-"));
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.header("Content-Range"), "<none>");
         EXPECT_EQ(a.body, file);
@@ -160,8 +160,7 @@ TEST(Files, ARedirectChainEndsAtTheFile) {
 
 TEST(Files, PathsArePercentDecodedWholeAndUnknownNamesAre404) {
     // "/files/sample-10.bin" with every byte encoded, "/" included.
-    EXPECT_EQ(get("update", "/" + encodeUtf8("files/sample-10.bin", true)).body,
-              siteFile(-1, "sample-10.bin").value());
+    EXPECT_EQ(get("update", "/" + encodeUtf8("files/sample-10.bin", true)).body, siteFile(-1, "sample-10.bin").value());
     EXPECT_EQ(get("update", "/files/sample-x.bin").status, 404);
     EXPECT_EQ(get("update", "/files/nowhere/sample-10.bin").status, 404);
     EXPECT_EQ(get("source0", "/files/" + encodeUtf8(u8"无此书.txt"_gbk, true)).status, 404);

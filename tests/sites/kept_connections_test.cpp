@@ -75,8 +75,8 @@ TEST(KeptConnections, ManyRequestsAndIdleTimeOnOneConnectionAndStopEndsThem) {
     const std::string root = sites->root("update");
     const int fd = connectTo(root);
     ASSERT_GE(fd, 0);
-    const std::string request = "GET " + std::string(update::kUpdatePagePath) + " HTTP/1.1\r\nHost: " +
-                                root.substr(7) + "\r\n\r\n";
+    const std::string request =
+        "GET " + std::string(update::kUpdatePagePath) + " HTTP/1.1\r\nHost: " + root.substr(7) + "\r\n\r\n";
     // cpp-httplib's own limits would end the connection after 5 requests, or
     // after 5 seconds idle; the stand-in sites kept it for 1 second.
     for (int i = 0; i < 12; ++i) {

@@ -1,18 +1,18 @@
 // Archives from our RAR 4 writer read back through libarchive (and bsdtar):
 // names, folders and bytes as written, and the CRCs checked.
-#include "sites/files.h"
 #include "sites/rar_writer.h"
+#include "sites/files.h"
 #include "text/gbk.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 namespace kestrune::sites {
 namespace {
@@ -76,14 +76,13 @@ TEST(RarWriter, ArchivesReadBackByteIdentical) {
         std::vector<RarEntry> entries;
         std::vector<std::string> names;  // UTF-8, as read back
     } cases[] = {
-        {"GBK names", {{u8"第一章.txt"_gbk, "one"}, {u8"第二章.txt"_gbk, "two"}},
-         {"第一章.txt", "第二章.txt"}},
+        {"GBK names", {{u8"第一章.txt"_gbk, "one"}, {u8"第二章.txt"_gbk, "two"}}, {"第一章.txt", "第二章.txt"}},
         {"UTF-8 names (flag 0x200)",
          {{u8"第一章.txt"_gbk, "one", false, true}, {u8"斗罗 大陆.txt"_gbk, "x", false, true}},
          {"第一章.txt", "斗罗 大陆.txt"}},
-        {"a sub-folder", {{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, "vol"}},
-         {"正文", "正文/第一卷.txt"}},
-        {"an entry that climbs out", {{"..\\escape.txt", "out"}, {"inside.txt", "in"}},
+        {"a sub-folder", {{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, "vol"}}, {"正文", "正文/第一卷.txt"}},
+        {"an entry that climbs out",
+         {{"..\\escape.txt", "out"}, {"inside.txt", "in"}},
          {"../escape.txt", "inside.txt"}},
         {"empty and binary data", {{"empty.txt", ""}, {"big.bin", big}}, {"empty.txt", "big.bin"}},
     };
@@ -128,8 +127,7 @@ TEST(RarWriter, Crc32OfKnownInputs) {
 }
 
 TEST(RarWriter, TheServedArchivesHoldTheBooks) {
-    const char* names[] = {"archive-gbk.rar", "archive-unicode.rar", "archive-folder.rar",
-                           "archive-dotdot.rar"};
+    const char* names[] = {"archive-gbk.rar", "archive-unicode.rar", "archive-folder.rar", "archive-dotdot.rar"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const ReadArchive back = readBack(siteFile(0, name).value());
@@ -148,9 +146,8 @@ TEST(RarWriter, BsdtarListsTheEntries) {
     char path[] = "/tmp/kestrune-rar-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const std::string bytes = writeRar({{u8"正文"_gbk, "", true, true},
-                                        {u8"正文\\第一卷.txt"_gbk, "vol", false, true},
-                                        {"..\\escape.txt", "out"}});
+    const std::string bytes = writeRar(
+        {{u8"正文"_gbk, "", true, true}, {u8"正文\\第一卷.txt"_gbk, "vol", false, true}, {"..\\escape.txt", "out"}});
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
     std::string listing;

@@ -71,8 +71,7 @@ std::string encodeUtf8(std::string_view gbk, bool everyByte) {
 
 std::string encodeGbk(std::string_view gbk) { return http::urlEncode(gbk); }
 
-std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject, bool multiline,
-                             bool placeholder) {
+std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject, bool multiline, bool placeholder) {
     match::RegexMatcher m;
     std::vector<Groups> out;
     if (!m.create(pattern, subject, std::nullopt, multiline, std::nullopt, placeholder)) {

@@ -39,8 +39,8 @@ std::string encodeGbk(std::string_view gbk);
 
 // Every match of pattern over subject: groups[i][g] is group g (0 = whole).
 using Groups = std::vector<std::string>;
-std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject,
-                             bool multiline = true, bool placeholder = false);
+std::vector<Groups> matchAll(const std::string& pattern, const std::string& subject, bool multiline = true,
+                             bool placeholder = false);
 
 // UTF-8 for messages.
 std::string u8(std::string_view gbk);

@@ -1,9 +1,9 @@
 // The 知轩藏书 stand-in read through the program's own patterns: every group
 // comes out as the catalogue says.
+#include "site_patterns.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites_fixture.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,7 @@ void expectListingEntry(const Groups& g, const Book& b, const std::string& root)
 TEST(Source0Pages, KeywordResultsSpanTheirPagesWithTheLastPageLink) {
     const Catalogue& c = Catalogue::get();
     const std::string root = sharedSites().root(kSite);
-    const std::string keywords[] = {u8"雪夜行舟"_gbk, u8"夜航 西行"_gbk, u8"青铜"_gbk, "ab",
-                                    u8"星河"_gbk};
+    const std::string keywords[] = {u8"雪夜行舟"_gbk, u8"夜航 西行"_gbk, u8"青铜"_gbk, "ab", u8"星河"_gbk};
     for (const std::string& keyword : keywords) {
         SCOPED_TRACE(u8(keyword));
         const auto hits = c.siteSearch(0, keyword);
@@ -66,8 +65,7 @@ TEST(Source0Pages, KeywordResultsSpanTheirPagesWithTheLastPageLink) {
 
         std::vector<Groups> all;
         for (int page = 1; page <= pages; ++page) {
-            const Fetched p = get(kSite, "/?keyword=" + encodeUtf8(keyword, false) +
-                                             "&page=" + std::to_string(page));
+            const Fetched p = get(kSite, "/?keyword=" + encodeUtf8(keyword, false) + "&page=" + std::to_string(page));
             ASSERT_EQ(p.status, 200);
             for (auto& g : matchAll(sources::source0::searchEntryPattern(root), p.body)) all.push_back(g);
         }
@@ -162,8 +160,7 @@ TEST(Source0Pages, TheFirstMirrorServesTheBooksFile) {
         const Fetched file = get(kSite, "/" + encodeUtf8(mirrors[0][1].substr(root.size() + 1), true));
         EXPECT_EQ(file.status, 200);
         EXPECT_EQ(file.body, siteFile(0, name).value());
-        EXPECT_EQ(get(kSite, "/" + encodeUtf8(mirrors[0][2].substr(root.size() + 1), true)).body,
-                  file.body);
+        EXPECT_EQ(get(kSite, "/" + encodeUtf8(mirrors[0][2].substr(root.size() + 1), true)).body, file.body);
     }
     const Fetched unknown = get(kSite, "/download.php?id=");
     EXPECT_EQ(unknown.status, 200);

@@ -1,9 +1,9 @@
 // The 奇书网 stand-in and its download host read through the program's own
 // patterns.
+#include "site_patterns.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites_fixture.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +45,9 @@ TEST(Source1Pages, TheSearchFormAnswersHitCountAndSearchIdAndResultPagesHoldEver
         SCOPED_TRACE(u8(keyword));
         const auto hits = c.siteSearch(1, keyword);
         ASSERT_EQ(hits.size(), tc.hits);
-        const Fetched answer =
-            post(kSite, std::string(sources::source1::kSearchFormPath),
-                 std::string(sources::source1::kSearchBodyHead) + encodeGbk(keyword) +
-                     std::string(sources::source1::kSearchBodyTail));
+        const Fetched answer = post(kSite, std::string(sources::source1::kSearchFormPath),
+                                    std::string(sources::source1::kSearchBodyHead) + encodeGbk(keyword) +
+                                        std::string(sources::source1::kSearchBodyTail));
         ASSERT_EQ(answer.status, 200);
         const auto count = matchAll(sources::source1::hitCountPattern(), answer.body);
         ASSERT_FALSE(count.empty());
@@ -59,8 +58,7 @@ TEST(Source1Pages, TheSearchFormAnswersHitCountAndSearchIdAndResultPagesHoldEver
 
         std::vector<Groups> all;
         for (int index = 0; index < Catalogue::pageCount(hits.size()); ++index) {
-            const Fetched page = get(kSite, std::string(sources::source1::kResultPagePath) +
-                                                std::to_string(index) +
+            const Fetched page = get(kSite, std::string(sources::source1::kResultPagePath) + std::to_string(index) +
                                                 std::string(sources::source1::kResultPageSearchId) + id[0][1]);
             ASSERT_EQ(page.status, 200);
             const auto entries = matchAll(sources::source1::searchEntryPattern(), page.body);
@@ -79,8 +77,8 @@ TEST(Source1Pages, TitlesCarryTheHighlightAroundTheKeyword) {
                                     std::string(sources::source1::kSearchBodyTail));
     const auto entries = matchAll(sources::source1::searchEntryPattern(), answer.body);
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries[0][7], "<font color='red'>" + keyword + "</font>" + u8"照"_gbk +
-                                 "<font color='red'>" + keyword + "</font>");
+    EXPECT_EQ(entries[0][7],
+              "<font color='red'>" + keyword + "</font>" + u8"照"_gbk + "<font color='red'>" + keyword + "</font>");
 }
 
 TEST(Source1Pages, AKeywordWithoutHitsAnswersWithoutACount) {
@@ -106,8 +104,7 @@ TEST(Source1Pages, CategoryPagesGiveTheirPageCountAndListings) {
         for (int page : {1, 2, pages}) {
             if (page > pages) continue;
             SCOPED_TRACE(page);
-            const Fetched p = page == 1 ? first
-                                        : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
+            const Fetched p = page == 1 ? first : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
             ASSERT_EQ(p.status, 200);
             const auto entries = matchAll(sources::source1::listingPattern(), p.body);
             const auto books = c.categoryPage(1, cat.index, page);
@@ -153,10 +150,10 @@ TEST(Source1Pages, TheDownloadHostServesRarByTitle) {
         const Book& b = *c.findBook(1, id);
         SCOPED_TRACE(u8(b.title));
         // The title as the list shows it, after "/rar/", every byte encoded.
-        const Fetched file = get("source1-download",
-                                 "/" + encodeUtf8(std::string(sources::source1::kFilePath).substr(1) + b.title +
-                                                      std::string(sources::source1::kFileExtension),
-                                                  true));
+        const Fetched file =
+            get("source1-download", "/" + encodeUtf8(std::string(sources::source1::kFilePath).substr(1) + b.title +
+                                                         std::string(sources::source1::kFileExtension),
+                                                     true));
         ASSERT_EQ(file.status, 200);
         EXPECT_EQ(file.body.substr(0, 7), std::string("Rar!\x1A\x07\x00", 7));
         EXPECT_EQ(file.body, siteFile(1, b.title + ".rar").value());

@@ -1,10 +1,10 @@
 // The 久久小说 stand-in (HTTPS, UTF-8 pages) read through the program's own
 // patterns.
+#include "site_patterns.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites_fixture.h"
 #include "sources/listing_cleanup.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@ Fetched postForm(const std::string& keyword, SearchForm form) {
     const std::string body =
         form == SearchForm::title
             ? std::string(sources::source2::kTitleBodyHead) + encoded + std::string(sources::source2::kTitleBodyTail)
-            : std::string(sources::source2::kAuthorBodyHead) + encoded + std::string(sources::source2::kAuthorBodyTail) +
-                  encodeUtf8(u8"搜索"_gbk, true);
+            : std::string(sources::source2::kAuthorBodyHead) + encoded +
+                  std::string(sources::source2::kAuthorBodyTail) + encodeUtf8(u8"搜索"_gbk, true);
     return post(kSite, std::string(sources::source2::kSearchFormPath), body);
 }
 
@@ -34,11 +34,10 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
         const char8_t* keyword;
         SearchForm form;
         std::size_t hits;
-    } cases[] = {{u8"山河故人", SearchForm::title, 1}, {u8"长安", SearchForm::title, 9},
-                 {u8"归途", SearchForm::title, 10},    {u8"风起", SearchForm::title, 25},
-                 {u8"烟火", SearchForm::title, 30},    {u8"千秋", SearchForm::title, 31},
-                 {u8"墨香居士", SearchForm::author, 1}, {u8"柳下风", SearchForm::author, 9},
-                 {u8"长安", SearchForm::author, 2}};
+    } cases[] = {
+        {u8"山河故人", SearchForm::title, 1},  {u8"长安", SearchForm::title, 9},    {u8"归途", SearchForm::title, 10},
+        {u8"风起", SearchForm::title, 25},     {u8"烟火", SearchForm::title, 30},   {u8"千秋", SearchForm::title, 31},
+        {u8"墨香居士", SearchForm::author, 1}, {u8"柳下风", SearchForm::author, 9}, {u8"长安", SearchForm::author, 2}};
     for (const auto& tc : cases) {
         const std::string keyword = gbk(tc.keyword);
         SCOPED_TRACE(u8(keyword) + (tc.form == SearchForm::title ? " (title)" : " (author)"));
@@ -109,8 +108,7 @@ TEST(Source2Pages, CategoryPagesGiveTheirTotalAndListings) {
         for (int page : {1, 2, pages}) {
             if (page > pages) continue;
             SCOPED_TRACE(page);
-            const Fetched p = page == 1 ? first
-                                        : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
+            const Fetched p = page == 1 ? first : get(kSite, cat.path + "index_" + std::to_string(page) + ".html");
             ASSERT_EQ(p.status, 200);
             const auto entries = matchAll(sources::source2::listingPattern(), pageText(kSite, p));
             const auto books = c.categoryPage(2, cat.index, page);

@@ -1,6 +1,6 @@
 // The update page, pages no pattern may match, and the test controls.
-#include "sites/catalogue.h"
 #include "site_patterns.h"
+#include "sites/catalogue.h"
 #include "sites_fixture.h"
 #include "text/gbk.h"
 #include "update/update_site.h"
@@ -85,8 +85,7 @@ TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
     for (const Page& p : samplePages())
         if (!p.owner.empty()) pages.emplace_back(p.site + p.target, get(p.site, p.target));
     pages.emplace_back("source1 search", post("source1", std::string(sources::source1::kSearchFormPath),
-                                              std::string(sources::source1::kSearchBodyHead) +
-                                                  encodeGbk(u8"江湖"_gbk) +
+                                              std::string(sources::source1::kSearchBodyHead) + encodeGbk(u8"江湖"_gbk) +
                                                   std::string(sources::source1::kSearchBodyTail)));
     pages.emplace_back("source2 search",
                        post("source2", std::string(sources::source2::kSearchFormPath),
@@ -98,9 +97,8 @@ TEST(WrongPages, AChangedLayoutMatchesNoPatternAtAll) {
         const std::string site = what.substr(0, what.find_first_of("/ "));
         EXPECT_GT(fetched.body.size(), 200u);
         for (const kestrune::testing::SitePattern& pattern : kestrune::testing::everySitePattern(root0))
-            EXPECT_TRUE(matchAll(pattern.text, pageText(site, fetched), pattern.multiline,
-                                 pattern.quotePlaceholder)
-                            .empty())
+            EXPECT_TRUE(
+                matchAll(pattern.text, pageText(site, fetched), pattern.multiline, pattern.quotePlaceholder).empty())
                 << pattern.name;
     }
 }
@@ -118,9 +116,9 @@ TEST(TestControls, TheLogKeepsMethodRawTargetBodyAndHeaderLines) {
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].target, "/e/search/index.php");
     EXPECT_EQ(log[0].body, body);
-    EXPECT_NE(std::find(log[0].headers.begin(), log[0].headers.end(),
-                        "Content-Type: application/x-www-form-urlencoded"),
-              log[0].headers.end());
+    EXPECT_NE(
+        std::find(log[0].headers.begin(), log[0].headers.end(), "Content-Type: application/x-www-form-urlencoded"),
+        log[0].headers.end());
     EXPECT_EQ(log[1].target, "/%70%6F%73%74%2F1001") << "the target as it was sent";
     sites.clearLog();
     EXPECT_TRUE(sites.requestLog().empty());

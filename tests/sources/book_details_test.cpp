@@ -12,11 +12,11 @@
 #include "sites/images.h"
 #include "sites/pages.h"
 #include "sources/book_details.h"
-#include "sources/site_flows.h"
 #include "sources/delaying_proxy.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"
 #include "sources/search_fixture.h"
+#include "sources/site_flows.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "ui/tasks.h"
@@ -67,9 +67,9 @@ TEST_F(BookDetails, EachSourcesCoverPattern) {
         int form;
     };
     const Case cases[] = {
-        {"知轩藏书 picture", 0, sites::CoverKind::png, 1},  {"知轩藏书 link", 0, sites::CoverKind::jpeg, 2},
+        {"知轩藏书 picture", 0, sites::CoverKind::png, 1},   {"知轩藏书 link", 0, sites::CoverKind::jpeg, 2},
         {"知轩藏书 link, png", 0, sites::CoverKind::png, 2}, {"奇书网 png", 1, sites::CoverKind::png, 0},
-        {"奇书网 jpeg", 1, sites::CoverKind::jpeg, 0},      {"久久小说 jpeg", 2, sites::CoverKind::jpeg, 0},
+        {"奇书网 jpeg", 1, sites::CoverKind::jpeg, 0},       {"久久小说 jpeg", 2, sites::CoverKind::jpeg, 0},
         {"久久小说 png", 2, sites::CoverKind::png, 0},
     };
     for (const Case& c : cases) {
@@ -85,7 +85,8 @@ TEST_F(BookDetails, EachSourcesCoverPattern) {
         EXPECT_TRUE(shown.shown);
         EXPECT_FALSE(shown.placeholder);
         EXPECT_EQ(shown.coverAddress, cover);
-        EXPECT_EQ(window.controls.pictureSize(), std::make_pair(sites::coverWidth(book.id), sites::coverHeight(book.id)));
+        EXPECT_EQ(window.controls.pictureSize(),
+                  std::make_pair(sites::coverWidth(book.id), sites::coverHeight(book.id)));
         expectTextsOf(window, row);
         EXPECT_EQ(window.controls.编辑框_简介().text(), book.introduction);
         const auto log = loggedRequests();
@@ -192,7 +193,8 @@ TEST(BookDetailsPatterns, CoverAddressOfABookPage) {
          "<a href=\"http://a/2.jpg\" target=\"_blank\"><img title=\"" + look + "\" src=\"x\" />" +
              "<img src=\"http://a/1.png\" title=\"" + look + "\" />",
          "http://a/1.png"},
-        {"奇书网", 1, "<div class=\"detail\">\n<div class=\"detail_pic\">\n<img src=\"http://b/3.jpg\" alt=\"t\" />\n</div>",
+        {"奇书网", 1,
+         "<div class=\"detail\">\n<div class=\"detail_pic\">\n<img src=\"http://b/3.jpg\" alt=\"t\" />\n</div>",
          "http://b/3.jpg"},
         {"奇书网 without its frame", 1, "<img src=\"http://b/3.jpg\" alt=\"t\" />", std::nullopt},
         {"久久小说: the address, not the class", 2,
@@ -236,8 +238,7 @@ TEST_F(BookDetails, ReadUrlBytes) {
     std::thread serving([&] { big.listen_after_bind(); });
     while (!big.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string bigRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
-    EXPECT_EQ(http::readUrlBytes(bigRoot + std::to_string(http::kMaxReadBytes)).size(),
-              http::kMaxReadBytes);
+    EXPECT_EQ(http::readUrlBytes(bigRoot + std::to_string(http::kMaxReadBytes)).size(), http::kMaxReadBytes);
     EXPECT_EQ(http::readUrlBytes(bigRoot + std::to_string(http::kMaxReadBytes + 1)), "");
     big.stop();
     serving.join();
@@ -256,7 +257,8 @@ TEST_F(BookDetails, RapidRowChangesEndWithTheSelectedRowsPictureAndTexts) {
     const auto rows = window.rows();
     ASSERT_EQ(rows.size(), 10u);
     const std::vector<std::vector<int>> rounds = {
-        {3, 8, 1, 6, 9}, {0, 7, 2, 5, 4, 9, 1, 6}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 6}, {1, 9, 8}, {4, 7}, {5, 1, 3}};
+        {3, 8, 1, 6, 9}, {0, 7, 2, 5, 4, 9, 1, 6}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 6}, {1, 9, 8}, {4, 7},
+        {5, 1, 3}};
     std::set<sites::CoverKind> kinds;
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.back());

@@ -8,8 +8,8 @@
 
 #include "http/request_failures.h"
 #include "http/test_servers.h"
-#include "sources/category_browse.h"
 #include "site_patterns.h"
+#include "sources/category_browse.h"
 #include "sources/delaying_proxy.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
@@ -27,13 +27,21 @@ sources::ResultRow listingRow(int source, const sites::Book& book) {
     const std::string root = sources::siteRoot(kRoots[source]);
     const std::string id = std::to_string(book.id);
     switch (source) {
-        case 0: return {book.introduction, book.title, book.author, book.size, book.publisher, book.date,
-                        root + "/post/", id};
-        case 1: return {book.introduction, book.title, book.author, book.size, gbk("未知"), book.date, root,
-                        "/book/" + id + ".html"};
+        case 0:
+            return {book.introduction, book.title, book.author,     book.size,
+                    book.publisher,    book.date,  root + "/post/", id};
+        case 1:
+            return {book.introduction, book.title, book.author, book.size,
+                    gbk("未知"),       book.date,  root,        "/book/" + id + ".html"};
         default:
-            return {book.introduction, text::removeSpaces(book.title), text::removeSpaces(book.author),
-                    text::removeSpaces(book.size), gbk("未知"), book.date, root, "/book/" + id + ".html"};
+            return {book.introduction,
+                    text::removeSpaces(book.title),
+                    text::removeSpaces(book.author),
+                    text::removeSpaces(book.size),
+                    gbk("未知"),
+                    book.date,
+                    root,
+                    "/book/" + id + ".html"};
     }
 }
 
@@ -75,14 +83,12 @@ TEST_F(CategoryBrowse, EveryCategoryAddressPageCountAndFirstPage) {
         int pages;
     };
     const Case cases[] = {
-        {0, 0, "/sort/23", 8},        {0, 1, "/sort/25", 3},       {0, 2, "/sort/26", 37},
-        {0, 3, "/sort/27", 2},        {0, 4, "/sort/28", 1},       {0, 5, "/sort/29", 5},
-        {0, 6, "/sort/55", 12},       {1, 0, "/xuanhuan/", 37},    {1, 1, "/xianxia/", 12},
-        {1, 2, "/yanqing/", 1},       {1, 3, "/dushi/", 2},        {1, 4, "/lishi/", 3},
-        {1, 5, "/youxi/", 5},         {1, 6, "/kehuan/", 1},       {1, 7, "/meiwen/", 4},
-        {2, 0, "/txt/Chuanyue/", 21}, {2, 1, "/txt/Lsjs/", 1},     {2, 2, "/txt/Qinggan/", 1},
-        {2, 3, "/txt/Young/", 1},     {2, 4, "/txt/Xuanhuan/", 2}, {2, 5, "/txt/dushi/", 20},
-        {2, 6, "/txt/tiexue/", 4},    {2, 7, "/txt/Juben/", 3},
+        {0, 0, "/sort/23", 8},     {0, 1, "/sort/25", 3},      {0, 2, "/sort/26", 37},   {0, 3, "/sort/27", 2},
+        {0, 4, "/sort/28", 1},     {0, 5, "/sort/29", 5},      {0, 6, "/sort/55", 12},   {1, 0, "/xuanhuan/", 37},
+        {1, 1, "/xianxia/", 12},   {1, 2, "/yanqing/", 1},     {1, 3, "/dushi/", 2},     {1, 4, "/lishi/", 3},
+        {1, 5, "/youxi/", 5},      {1, 6, "/kehuan/", 1},      {1, 7, "/meiwen/", 4},    {2, 0, "/txt/Chuanyue/", 21},
+        {2, 1, "/txt/Lsjs/", 1},   {2, 2, "/txt/Qinggan/", 1}, {2, 3, "/txt/Young/", 1}, {2, 4, "/txt/Xuanhuan/", 2},
+        {2, 5, "/txt/dushi/", 20}, {2, 6, "/txt/tiexue/", 4},  {2, 7, "/txt/Juben/", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -93,8 +99,7 @@ TEST_F(CategoryBrowse, EveryCategoryAddressPageCountAndFirstPage) {
 
         const std::string firstPage = c.source == 0 ? std::string(c.path) + "/page/1" : std::string(c.path);
         EXPECT_EQ(loggedTargets(), (std::vector<std::string>{c.path, firstPage}));
-        EXPECT_EQ(sources::categoryAddress(c.source, c.category),
-                  sources::siteRoot(kRoots[c.source]) + c.path);
+        EXPECT_EQ(sources::categoryAddress(c.source, c.category), sources::siteRoot(kRoots[c.source]) + c.path);
         EXPECT_EQ(window.pageItems(), numbers(c.pages));
         ui::ComboBox& pages = window.controls.组合框_获取页码();
         EXPECT_EQ(pages.text(), "1");
@@ -133,7 +138,8 @@ TEST_F(CategoryBrowse, PageCountsFromPages) {
          9},
         {"page links", 0, "<a href=\"x\">1</a>  <a href=\"" + root0 + "/sort/27/page/2\">2</a> </div>", 2},
         {"neither", 0, "<div id=\"pagenavi\"></div>", 0},
-        {"another host's link", 0, "</em> <a href=\"http://elsewhere/sort/55/page/12\" title=\"" + gbk("尾页") + "\">", 0},
+        {"another host's link", 0, "</em> <a href=\"http://elsewhere/sort/55/page/12\" title=\"" + gbk("尾页") + "\">",
+         0},
         {"页次", 1, gbk("页次：1/37&nbsp;每页10"), 37},
         {"页次 on page 2", 1, gbk("页次：2/37&nbsp;"), 0},
         {"no 页次", 1, "<div class=\"pagelist\"></div>", 0},
@@ -161,9 +167,11 @@ TEST_F(CategoryBrowse, ListingAddressesTakeThePageAsText) {
         const char* address;
     };
     const Case cases[] = {
-        {0, "1", "R/sort/23/page/1"},      {0, "", "R/sort/23/page/"},        {0, "02", "R/sort/23/page/02"},
-        {1, "1", "R/xuanhuan/"},           {1, "2", "R/xuanhuan/index_2.html"}, {1, "", "R/xuanhuan/index_.html"},
-        {1, "01", "R/xuanhuan/index_01.html"}, {2, "1", "R/txt/Young/"},   {2, " 1", "R/txt/Young/index_ 1.html"},
+        {0, "1", "R/sort/23/page/1"},           {0, "", "R/sort/23/page/"},
+        {0, "02", "R/sort/23/page/02"},         {1, "1", "R/xuanhuan/"},
+        {1, "2", "R/xuanhuan/index_2.html"},    {1, "", "R/xuanhuan/index_.html"},
+        {1, "01", "R/xuanhuan/index_01.html"},  {2, "1", "R/txt/Young/"},
+        {2, " 1", "R/txt/Young/index_ 1.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.source) + " '" + c.page + "'");
@@ -176,16 +184,16 @@ TEST_F(CategoryBrowse, ListingAddressesTakeThePageAsText) {
 // size, every "[发布于" and "]" out of the date, the introduction cleaned;
 // the optional group of the pattern may take no part.
 TEST_F(CategoryBrowse, Source2ListingCells) {
-    const std::string page = gbk(
-        "<div class=\"listbg\">\n<a href=\"/book/7.html\" target=\"_blank\"><img src=\"x.jpg\" width=\"90\" "
-        "alt=\"长 夜　行\" /></a>\n<div class=\"listinfo\"><span class=\"mainSoftName\"><a href=\"/book/7.html\">"
-        "长夜行</a></span><span class=\"oldDate\">[发布于2021-01-02]]</span>\n<div style=\"margin:4px 0\">"
-        "简介&nbsp;在此文本由知轩校对！</div>\n<span class=\"mainSoftInfo\"><small>书籍作者：</small> 顾 北　"
-        "<small>写作进度：</small>已完结 <small>文件大小：</small> 1.5 MB <small>书籍类别：</small>穿越</span>");
+    const std::string page =
+        gbk("<div class=\"listbg\">\n<a href=\"/book/7.html\" target=\"_blank\"><img src=\"x.jpg\" width=\"90\" "
+            "alt=\"长 夜　行\" /></a>\n<div class=\"listinfo\"><span class=\"mainSoftName\"><a href=\"/book/7.html\">"
+            "长夜行</a></span><span class=\"oldDate\">[发布于2021-01-02]]</span>\n<div style=\"margin:4px 0\">"
+            "简介&nbsp;在此文本由知轩校对！</div>\n<span class=\"mainSoftInfo\"><small>书籍作者：</small> 顾 北　"
+            "<small>写作进度：</small>已完结 <small>文件大小：</small> 1.5 MB <small>书籍类别：</small>穿越</span>");
     const auto entries = sources::source2ListingEntries(page, "https://r");
     ASSERT_EQ(entries.size(), 1u);
-    const sources::ResultRow expected = {gbk("简介在此"), gbk("长夜行"), gbk("顾北"), "1.5MB", gbk("未知"),
-                                         "2021-01-02", "https://r", "/book/7.html"};
+    const sources::ResultRow expected = {gbk("简介在此"), gbk("长夜行"), gbk("顾北"), "1.5MB",
+                                         gbk("未知"),     "2021-01-02",  "https://r", "/book/7.html"};
     EXPECT_EQ(entries[0].row, expected);
 }
 
@@ -260,8 +268,7 @@ TEST_F(CategoryBrowse, PageButtons) {
         {2, 6, "-5", next, "-4", nullptr, "/txt/tiexue/index_-4.html", 0},
         // Typed numbers beyond int's range count as its nearest end, so the
         // step cannot overflow: past the last page, before the first.
-        {1, 4, "99999999999999999999", next, "99999999999999999999", last,
-         "/lishi/index_99999999999999999999.html", 0},
+        {1, 4, "99999999999999999999", next, "99999999999999999999", last, "/lishi/index_99999999999999999999.html", 0},
         {2, 6, "2147483647", next, "2147483647", last, "/txt/tiexue/index_2147483647.html", 0},
         {1, 4, "-99999999999999999999", previous, "-99999999999999999999", first,
          "/lishi/index_-99999999999999999999.html", 0},
@@ -435,8 +442,8 @@ namespace {
 TEST(CategoryBrowseHostile, BillionsOfPagesAreBounded) {
     standInSites();
     http::testing::RawServer server([](const std::string&) {
-        return http::testing::Reply{http::testing::httpResponse(
-            "200 OK", {"Content-Type: text/html"}, gbk("<p>页次：1/3000000000&nbsp;</p>"))};
+        return http::testing::Reply{
+            http::testing::httpResponse("200 OK", {"Content-Type: text/html"}, gbk("<p>页次：1/3000000000&nbsp;</p>"))};
     });
     const std::string saved = sources::siteRoot(sources::SiteRoot::source1);
     sources::setSiteRoot(sources::SiteRoot::source1, "http://127.0.0.1:" + std::to_string(server.port()));

@@ -10,21 +10,21 @@
 
 #include <functional>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/test_servers.h"
+#include "picture/picture.h"
 #include "sites/catalogue.h"
 #include "sites/images.h"
 #include "sites/pages.h"
 #include "sources/book_details.h"
 #include "sources/listing_cleanup.h"
 #include "sources/pages_in_order.h"
-#include "picture/picture.h"
 #include "sources/placeholder_cover.h"
-#include "sources/search_fixture.h"
 #include "sources/result_rows.h"
+#include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -101,8 +101,7 @@ std::vector<HostilePage> hostilePages() {
         {"a charset that names nothing", "Content-Type: text/html; charset=x-nonsense-42",
          "<html><head><meta charset=\"x-nonsense-42\"></head><body>" + randomBytes(16 * 1024, 2)},
         {"UTF-8 declared over bytes that are not", "Content-Type: text/html; charset=utf-8",
-         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>" +
-             notUtf8},
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>" + notUtf8},
     };
 }
 

@@ -19,8 +19,8 @@
 #include "http/request_failures.h"
 #include "sources/delaying_proxy.h"
 #include "sources/pages_in_order.h"
-#include "sources/site_roots.h"
 #include "sources/search_fixture.h"
+#include "sources/site_roots.h"
 #include "ui/tasks.h"
 
 namespace kestrune::testing {
@@ -132,7 +132,8 @@ TEST(PagesInOrder, SideBySideAtMostFourInFlightHandedOnInPageOrder) {
 
         EXPECT_TRUE(finished);
         ASSERT_EQ(delivered.size(), c.pages);
-        for (std::size_t i = 0; i < c.pages; ++i) EXPECT_EQ(delivered[i], std::to_string(i) + ":page " + std::to_string(i));
+        for (std::size_t i = 0; i < c.pages; ++i)
+            EXPECT_EQ(delivered[i], std::to_string(i) + ":page " + std::to_string(i));
         std::vector<std::string> asked;
         for (const std::string& target : server.targets()) asked.push_back("GET " + target);
         EXPECT_EQ(sorted(asked), sorted(expected));  // each page once

@@ -15,16 +15,16 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "sites/images.h"
 #include "picture/picture.h"
+#include "sites/images.h"
 #include "sources/placeholder_cover.h"
 
 namespace kestrune::picture {
 namespace {
 
-using sources::placeholderCover;
-using sources::kPlaceholderCoverWidth;
 using sources::kPlaceholderCoverHeight;
+using sources::kPlaceholderCoverWidth;
+using sources::placeholderCover;
 
 using Rgba = std::vector<std::uint8_t>;
 
@@ -56,8 +56,7 @@ std::string writePng(const PngSpec& spec) {
     png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.transparency.empty())
         png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
     if (spec.transparentColour) png_set_tRNS(png, info, nullptr, 0, &*spec.transparentColour);
@@ -176,16 +175,17 @@ std::string chunk(const std::string& type, const std::string& data) {
     out += type + data;
     const std::string crcOf = type + data;
     std::string crc(4, '\0');
-    putBigEndian32(crc, 0, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crcOf.data()),
-                                                             static_cast<uInt>(crcOf.size()))));
+    putBigEndian32(crc, 0,
+                   static_cast<std::uint32_t>(
+                       crc32(0, reinterpret_cast<const Bytef*>(crcOf.data()), static_cast<uInt>(crcOf.size()))));
     return out + crc;
 }
 
 std::string blackPng(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(height) * (1 + 3ULL * width);  // a filter byte a row
     BitWriter deflate;
-    deflate.bits(1, 1);  // the final block
-    deflate.bits(1, 2);  // fixed Huffman codes
+    deflate.bits(1, 1);     // the final block
+    deflate.bits(1, 2);     // fixed Huffman codes
     deflate.code(0x30, 8);  // literal 0
     for (std::uint64_t copied = 1; copied < bytes;) {
         if (bytes - copied >= 258) {
@@ -226,16 +226,24 @@ TEST(PictureDecoder, PngOfEveryColourTypeToRgba) {
         {"RGBA 8",
          {3, 2, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 0, 4, 5, 6, 50, 7, 8, 9, 100, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}},
          {1, 2, 3, 0, 4, 5, 6, 50, 7, 8, 9, 100, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}},
-        {"gray 1 bit", {3, 2, PNG_COLOR_TYPE_GRAY, 1, {0b10100000, 0b01000000}},
+        {"gray 1 bit",
+         {3, 2, PNG_COLOR_TYPE_GRAY, 1, {0b10100000, 0b01000000}},
          {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
         {"gray and alpha 16 bit",
-         {3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 16,
-          {0x12, 0x34, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00,
-           0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x7F, 0xFF, 0x00, 0x00}},
-         {0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0x40,
-          255, 255, 255, 0x80, 0, 0, 0, 255, 0x7F, 0x7F, 0x7F, 0}},
+         {3, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x12, 0x34, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00,
+                                                0x00, 0x00, 0x40, 0x00, 0xFF, 0xFF, 0x80, 0x00,
+                                                0x00, 0x01, 0xFF, 0xFF, 0x7F, 0xFF, 0x00, 0x00}},
+         {0x12, 0x12, 0x12, 255,  0x80, 0x80, 0x80, 0,   0,    0,    0,    0x40,
+          255,  255,  255,  0x80, 0,    0,    0,    255, 0x7F, 0x7F, 0x7F, 0}},
         {"palette with transparency",
-         {3, 2, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 2, 1, 0}, false, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {0, 128}},
+         {3,
+          2,
+          PNG_COLOR_TYPE_PALETTE,
+          8,
+          {0, 1, 2, 2, 1, 0},
+          false,
+          {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+          {0, 128}},
          {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255, 0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0}},
         {"gray 8 with a transparent grey",
          {3, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 7, 200, 7, 0, 255}, false, {}, {}, png_color_16{0, 0, 0, 0, 7}},
@@ -281,7 +289,9 @@ TEST(PictureDecoder, JpegToRgbaAtItsSize) {
         EXPECT_EQ(picture->height, c.height);
         ASSERT_EQ(picture->rgba.size(), static_cast<std::size_t>(c.width * c.height * 4));
         for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
-            for (int k = 0; k < 3; ++k) ASSERT_NEAR(picture->rgba[i + static_cast<std::size_t>(k)], c.colour[static_cast<std::size_t>(k)], 4) << i;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(picture->rgba[i + static_cast<std::size_t>(k)], c.colour[static_cast<std::size_t>(k)], 4)
+                    << i;
             ASSERT_EQ(picture->rgba[i + 3], 255);
         }
     }
@@ -347,9 +357,9 @@ TEST(PictureDecoder, SizeLimits) {
         bool allowed;
     };
     const Case cases[] = {
-        {1, 1, true},         {8192, 1, true},      {1, 8192, true},       {8192, 4096, true},
-        {4096, 8192, true},   {8193, 1, false},     {1, 8193, false},      {8192, 4097, false},
-        {5793, 5793, false},  {0, 10, false},       {10, 0, false},        {65535, 65535, false},
+        {1, 1, true},        {8192, 1, true},  {1, 8192, true},  {8192, 4096, true},
+        {4096, 8192, true},  {8193, 1, false}, {1, 8193, false}, {8192, 4097, false},
+        {5793, 5793, false}, {0, 10, false},   {10, 0, false},   {65535, 65535, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

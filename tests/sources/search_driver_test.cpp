@@ -116,8 +116,8 @@ TEST(SearchDriver, UnreachableSitesSayHowManyPagesFailed) {
         SearchWindow window;
         window.search(c.source, 0, gbk(c.text));
         standInSites();
-        EXPECT_EQ(window.status(), doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。（") + c.failed +
-                                                       gbk(" 个页面未能获取）")));
+        EXPECT_EQ(window.status(),
+                  doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。（") + c.failed + gbk(" 个页面未能获取）")));
         EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
         EXPECT_EQ(window.controls.超级列表框1().selectedRow(), -1);
         EXPECT_TRUE(window.desktop.messages().empty());
@@ -228,7 +228,8 @@ TEST(SearchDriver, ANewerSearchSupersedesOneHandlingMessages) {
 
     ASSERT_GE(SecondSearchOnFirstPump::pumps, 1);
     EXPECT_EQ(session.rows(), expectedRows(0, gbk("青铜"), 0));
-    EXPECT_TRUE(session.status().ends_with(gbk(" 秒      已找到 4个符合你搜索的结果"))) << text::utf8FromGbk(session.status());
+    EXPECT_TRUE(session.status().ends_with(gbk(" 秒      已找到 4个符合你搜索的结果")))
+        << text::utf8FromGbk(session.status());
     // The first pump comes at the latest after the first entry of the first
     // result page; the first search fetches nothing after it (the fetch it
     // was waiting for, if any, is aborted).

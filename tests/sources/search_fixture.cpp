@@ -23,8 +23,7 @@ class StopSitesAtTheEnd : public ::testing::Environment {
 public:
     void TearDown() override { sitesSlot().reset(); }
 };
-[[maybe_unused]] ::testing::Environment* const stopSites =
-    ::testing::AddGlobalTestEnvironment(new StopSitesAtTheEnd);
+[[maybe_unused]] ::testing::Environment* const stopSites = ::testing::AddGlobalTestEnvironment(new StopSitesAtTheEnd);
 
 }  // namespace
 
@@ -47,14 +46,27 @@ sources::ResultRow expectedRow(int source, const sites::Book& book) {
     const std::string id = std::to_string(book.id);
     switch (source) {
         case 0:
-            return {book.introduction, book.title, book.author, book.size, book.publisher, book.date,
-                    sources::siteRoot(sources::SiteRoot::source0) + "/post/", id};
+            return {book.introduction,
+                    book.title,
+                    book.author,
+                    book.size,
+                    book.publisher,
+                    book.date,
+                    sources::siteRoot(sources::SiteRoot::source0) + "/post/",
+                    id};
         case 1:
-            return {book.introduction, book.title, book.author.empty() ? unknown : book.author, book.size, unknown,
-                    book.date, sources::siteRoot(sources::SiteRoot::source1), "/book/" + id + ".html"};
+            return {
+                book.introduction, book.title, book.author.empty() ? unknown : book.author,   book.size,
+                unknown,           book.date,  sources::siteRoot(sources::SiteRoot::source1), "/book/" + id + ".html"};
         default:
-            return {book.introduction, book.title, book.author, book.size, unknown, book.date,
-                    sources::siteRoot(sources::SiteRoot::source2), "/book/" + id + ".html"};
+            return {book.introduction,
+                    book.title,
+                    book.author,
+                    book.size,
+                    unknown,
+                    book.date,
+                    sources::siteRoot(sources::SiteRoot::source2),
+                    "/book/" + id + ".html"};
     }
 }
 

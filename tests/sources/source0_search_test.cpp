@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "sites/pages.h"
 #include "http/transport.h"
+#include "site_patterns.h"
+#include "sites/pages.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {
@@ -24,8 +24,12 @@ TEST(Source0Search, RowsMatchTheCatalogueInPageOrderForEveryScope) {
         std::size_t rows;  // what the catalogue says, checked so a change there shows
     };
     const Case cases[] = {
-        {"星河", 0, 23}, {"青铜", 0, 4}, {"青铜", 1, 3}, {"青铜", 2, 1},
-        {"雪夜行舟", 0, 1}, {"夜航 西行", 0, 1},
+        {"星河", 0, 23},
+        {"青铜", 0, 4},
+        {"青铜", 1, 3},
+        {"青铜", 2, 1},
+        {"雪夜行舟", 0, 1},
+        {"夜航 西行", 0, 1},
         // The site matches letters without case; the program keeps only the
         // title that holds "ab" as typed.
         {"ab", 0, 1},

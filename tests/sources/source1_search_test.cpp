@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "site_patterns.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {
@@ -16,9 +16,21 @@ TEST(Source1Search, PageCountFromHits) {
     struct Case {
         long long hits, pages;
     };
-    const Case cases[] = {{0, 1}, {1, 1}, {7, 1}, {9, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}, {35, 4}, {100, 10},
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {7, 1},
+                          {9, 1},
+                          {10, 1},
+                          {11, 2},
+                          {20, 2},
+                          {21, 3},
+                          {35, 4},
+                          {100, 10},
                           // A hit count in the billions lists a bounded number of pages.
-                          {99'990, 9'999}, {100'000, 10'000}, {100'001, 10'000}, {4'000'000'000, 10'000},
+                          {99'990, 9'999},
+                          {100'000, 10'000},
+                          {100'001, 10'000},
+                          {4'000'000'000, 10'000},
                           {std::numeric_limits<long long>::max(), 10'000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hits);
@@ -36,8 +48,13 @@ TEST(Source1Search, PostsTheFormThenListsEveryResultPage) {
         int pages;
     };
     const Case cases[] = {
-        {"玲珑", 0, 1, 1}, {"剑歌", 0, 7, 1}, {"海棠", 0, 9, 1}, {"青云", 0, 10, 1}, {"苍穹", 0, 11, 2},
-        {"明月", 0, 20, 2}, {"烽火", 0, 21, 3},
+        {"玲珑", 0, 1, 1},
+        {"剑歌", 0, 7, 1},
+        {"海棠", 0, 9, 1},
+        {"青云", 0, 10, 1},
+        {"苍穹", 0, 11, 2},
+        {"明月", 0, 20, 2},
+        {"烽火", 0, 21, 3},
         // 35 hits on four pages; three hold the keyword only in the
         // introduction, so no scope keeps them.
         {"江湖", 0, 32, 4},

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <thread>
+#include <utility>
 
+#include "site_patterns.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
-#include "site_patterns.h"
 #include "text/gbk.h"
 
 namespace kestrune::testing {
@@ -37,10 +37,21 @@ TEST(Source2Search, PageCountFromHitCountText) {
         const char* hits;
         const char* pages;
     };
-    const Case cases[] = {{"", ""}, {"0", ""}, {"-3", ""}, {"x", ""}, {"1", "1"}, {"9", "1"},
-                          {"10", "1"}, {"11", "2"}, {"25", "3"}, {"30", "3"}, {"31", "4"},
+    const Case cases[] = {{"", ""},
+                          {"0", ""},
+                          {"-3", ""},
+                          {"x", ""},
+                          {"1", "1"},
+                          {"9", "1"},
+                          {"10", "1"},
+                          {"11", "2"},
+                          {"25", "3"},
+                          {"30", "3"},
+                          {"31", "4"},
                           // A hit count in the billions lists a bounded number of pages.
-                          {"100000", "10000"}, {"100001", "10000"}, {"4000000000", "10000"},
+                          {"100000", "10000"},
+                          {"100001", "10000"},
+                          {"4000000000", "10000"},
                           {"99999999999999999999999", "10000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hits);
@@ -69,14 +80,14 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         std::vector<std::string> pages;  // "single" or page indexes
     };
     const Case cases[] = {
-        {"山河故人", 1, {"single"}},         // 1 title hit
-        {"长安", 1, {"single"}},             // 9 title hits: below ten, no page loop
-        {"归途", 1, {"0"}},                  // 10
-        {"风起", 1, {"0", "1", "2"}},        // 25
-        {"烟火", 1, {"0", "1", "2"}},        // 30
-        {"千秋", 1, {"0", "1", "2", "3"}},   // 31
-        {"墨香居士", 2, {"single"}},         // 1 author hit
-        {"柳下风", 2, {"0"}},                // 9 author hits: the loop, index 0
+        {"山河故人", 1, {"single"}},        // 1 title hit
+        {"长安", 1, {"single"}},            // 9 title hits: below ten, no page loop
+        {"归途", 1, {"0"}},                 // 10
+        {"风起", 1, {"0", "1", "2"}},       // 25
+        {"烟火", 1, {"0", "1", "2"}},       // 30
+        {"千秋", 1, {"0", "1", "2", "3"}},  // 31
+        {"墨香居士", 2, {"single"}},        // 1 author hit
+        {"柳下风", 2, {"0"}},               // 9 author hits: the loop, index 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
@@ -94,10 +105,10 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         EXPECT_EQ(requests[0].method, "POST");
         EXPECT_EQ(requests[0].target, "/e/search/index.php");
         // The last page's index, from the stand-in's pager: ten hits a page.
-        const std::size_t hits = sites::Catalogue::get()
-                                     .siteSearch(2, gbk(c.keyword),
-                                                 c.scope == 2 ? sites::SearchForm::author : sites::SearchForm::title)
-                                     .size();
+        const std::size_t hits =
+            sites::Catalogue::get()
+                .siteSearch(2, gbk(c.keyword), c.scope == 2 ? sites::SearchForm::author : sites::SearchForm::title)
+                .size();
         const int lastIndex = sites::Catalogue::pageCount(hits) - 1;
         std::string searchId;
         for (std::size_t i = 0; i < c.pages.size(); ++i) {
@@ -187,7 +198,9 @@ private:
     std::vector<std::string> targets_;
 };
 
-const std::string kPager = "<a href=\"/s/123-0.html\">首页</a>&nbsp;<a href=\"/s/123-1.html\">下一页</a>&nbsp;<a href=\"/s/123-2.html\">尾页</a>";
+const std::string kPager =
+    "<a href=\"/s/123-0.html\">首页</a>&nbsp;<a href=\"/s/123-1.html\">下一页</a>&nbsp;<a "
+    "href=\"/s/123-2.html\">尾页</a>";
 const std::string kHits = "关于“风起”的相关记录约有<span style=\"color:#F00\">25</span>条";
 
 TEST(Source2Search, PagerWithoutHitCountShowsTheMatchFailureMessage) {

@@ -16,8 +16,7 @@
 namespace kestrune::testing {
 
 struct OpenedWindow {
-    explicit OpenedWindow(app::ApplicationOptions options = {})
-        : application(window, desktop, std::move(options)) {
+    explicit OpenedWindow(app::ApplicationOptions options = {}) : application(window, desktop, std::move(options)) {
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
         app::setInitialContent(window);

@@ -70,7 +70,8 @@ private:
 class TemporaryHomeDirectory {
 public:
     explicit TemporaryHomeDirectory(const std::string& prefix = "kestrune-home")
-        : directory_(prefix), home_("HOME", directory_.path.string()),
+        : directory_(prefix),
+          home_("HOME", directory_.path.string()),
           config_("XDG_CONFIG_HOME", (directory_.path / ".config").string()) {}
 
     const std::filesystem::path& path() const { return directory_.path; }

@@ -16,9 +16,7 @@ using namespace kestrune::text::literals;
 
 namespace {
 
-std::string u8s(const char8_t* s) {
-    return reinterpret_cast<const char*>(s);
-}
+std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 // glibc's iconv, the reference for CP936; nullopt when it refuses the input.
 std::optional<std::string> iconvUtf8FromGbk(std::string_view gbk) {
@@ -39,8 +37,11 @@ std::optional<std::string> iconvUtf8FromGbk(std::string_view gbk) {
 bool wellFormedUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3
-                                                           : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        int len = c < 0x80                   ? 1
+                  : (c >= 0xC2 && c < 0xE0)  ? 2
+                  : (c >= 0xE0 && c < 0xF0)  ? 3
+                  : (c >= 0xF0 && c <= 0xF4) ? 4
+                                             : 0;
         if (len == 0 || i + len > s.size()) return false;
         char32_t cp = len == 1 ? c : c & (0x7F >> len);
         for (int k = 1; k < len; ++k) {
@@ -76,7 +77,10 @@ TEST(GbkConversion, FromUtf8) {
         {"euro sign is the single byte 0x80", u8s(u8"€"), "\x80"},
         {"Hangul is not in GBK", u8s(u8"a한b"), "a?b"},
         {"outside the BMP", u8s(u8"a😀b"), "a?b"},
-        {"a byte that is no UTF-8", "a\xFF" "b", "a?b"},
+        {"a byte that is no UTF-8",
+         "a\xFF"
+         "b",
+         "a?b"},
         {"a sequence cut off at the end", "a\xE4\xB8", "a??"},
         {"empty", "", ""},
     };
@@ -96,9 +100,15 @@ TEST(GbkConversion, ToUtf8) {
         {"ASCII longer than a block", "0123456789abcdefghij", "0123456789abcdefghij"},
         {"Chinese between ASCII", "x\xD6\xD0\xCE\xC4y", u8s(u8"x中文y")},
         {"euro sign", "\x80", u8s(u8"€")},
-        {"0xFF is no GBK byte", "a\xFF" "b", "a?b"},
+        {"0xFF is no GBK byte",
+         "a\xFF"
+         "b",
+         "a?b"},
         {"lead byte at the end", "a\xD6", "a?"},
-        {"lead byte before a byte no trail can be", "\xD6" "0b", "?0b"},
+        {"lead byte before a byte no trail can be",
+         "\xD6"
+         "0b",
+         "?0b"},
         // A NUL after a lead byte is a character of its own, never a trail.
         {"lead byte before a NUL", std::string("a\xD6\0b", 4), std::string("a?\0b", 4)},
         {"euro sign before a NUL", std::string("\x80\0", 2), u8s(u8"€") + std::string(1, '\0')},
@@ -117,7 +127,9 @@ TEST(GbkConversion, EuroSignsGrowTheOutput) {
     // 0x80 alone is the only byte that grows threefold.
     std::string gbk, utf8;
     for (int i = 0; i < 3000; ++i) {
-        gbk += i % 3 ? "\x80" : "\x80\xD6\xD0" "a";
+        gbk += i % 3 ? "\x80"
+                     : "\x80\xD6\xD0"
+                       "a";
         utf8 += i % 3 ? u8s(u8"€") : u8s(u8"€中a");
     }
     EXPECT_EQ(utf8FromGbk(gbk), utf8);
@@ -186,7 +198,10 @@ TEST(GbkConversion, Utf16) {
 TEST(GbkConversion, FromCharset) {
     EXPECT_EQ(gbkFromCharset(u8s(u8"中文"), "UTF-8"), std::optional<std::string>("\xD6\xD0\xCE\xC4"));
     EXPECT_EQ(gbkFromCharset("\xD6\xD0", "gb2312"), std::optional<std::string>("\xD6\xD0"));
-    EXPECT_EQ(gbkFromCharset("a\xFF" "b", "UTF-8"), std::optional<std::string>("a?b"));
+    EXPECT_EQ(gbkFromCharset("a\xFF"
+                             "b",
+                             "UTF-8"),
+              std::optional<std::string>("a?b"));
     EXPECT_EQ(gbkFromCharset("abc", "no-such-charset"), std::nullopt);
     // Pages that say GB2312 in any spelling use all of GBK: 镕 is not in
     // GB2312 and would come out as "?" and a stray byte.
@@ -226,8 +241,14 @@ TEST(GbkFind, Table) {
         // trail byte.
         {"never from a trail byte", u8"中行"_gbk, u8"行"_gbk, 1, 3, 3},
         // 乶 is 81 6E: its trail byte is the letter n.
-        {"trail byte n is no letter", "\x81\x6E" "bs", "nbs", 1, -1, -1},
-        {"trail byte n is no letter without case", "\x81\x6E" "bs", "NBS", 1, -1, -1},
+        {"trail byte n is no letter",
+         "\x81\x6E"
+         "bs",
+         "nbs", 1, -1, -1},
+        {"trail byte n is no letter without case",
+         "\x81\x6E"
+         "bs",
+         "NBS", 1, -1, -1},
         // Inside a match the bytes compare one by one, letters folded: 乶
         // (81 6E) matches 81 4E when case is ignored.
         {"a letter trail byte folds inside a match", "\x81\x6E", "\x81\x4E", 1, -1, 1},
@@ -276,15 +297,22 @@ TEST(GbkReplace, Pairs) {
         {"start beyond the end", "aaa", {}, 4, {}, {{"a", "x"}}, "aaa"},
         {"start and count", "aaaaa", 2, 2, {}, {{"a", "x"}}, "axxaa"},
         {"pairs one after the other", "abc", {}, {}, {}, {{"a", "b"}, {"b", "c"}}, "ccc"},
-        {"five pairs", "12345", {}, {}, {},
-         {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}}, "abcde"},
+        {"five pairs", "12345", {}, {}, {}, {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"4", "d"}, {"5", "e"}}, "abcde"},
         {"empty text", "", {}, {}, {}, {{"a", "x"}}, ""},
         {"empty find", "abc", {}, {}, {}, {{"", "x"}}, "abc"},
         {"longer replacement is not scanned again", "aa", {}, {}, {}, {{"a", "aa"}}, "aaaa"},
         {"a deletion can join a new match", "&nb&nbsp;sp;", {}, {}, {}, {{"&nbsp;", ""}}, "&nbsp;"},
         {"Chinese", u8"中文中"_gbk, {}, {}, {}, {{u8"中"_gbk, "-"}}, u8"-文-"_gbk},
         {"never from a trail byte", u8"中行"_gbk, {}, {}, {}, {{u8"行"_gbk, "x"}}, u8"中x"_gbk},
-        {"trail byte n", "\x81\x6E" "bs nbs", {}, {}, {}, {{"nbs", ""}}, "\x81\x6E" "bs "},
+        {"trail byte n",
+         "\x81\x6E"
+         "bs nbs",
+         {},
+         {},
+         {},
+         {{"nbs", ""}},
+         "\x81\x6E"
+         "bs "},
         // A start on a second byte steps from there, as the bytes say.
         {"start on a trail byte", u8"中行"_gbk, {}, 2, {}, {{"\xD0\xD0", "x"}}, "\xD6x\xD0"},
     };
@@ -294,15 +322,13 @@ TEST(GbkReplace, Pairs) {
         for (const auto& [find, replacement] : c.pairs) pairs.push_back({find, replacement});
         std::string result;
         switch (pairs.size()) {
-        case 1: result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive, {pairs[0]}); break;
-        case 2:
-            result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive, {pairs[0], pairs[1]});
-            break;
-        case 5:
-            result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive,
-                                      {pairs[0], pairs[1], pairs[2], pairs[3], pairs[4]});
-            break;
-        default: FAIL() << "pairs";
+            case 1: result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive, {pairs[0]}); break;
+            case 2: result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive, {pairs[0], pairs[1]}); break;
+            case 5:
+                result = replaceTextPairs(c.text, c.count, c.start, c.caseSensitive,
+                                          {pairs[0], pairs[1], pairs[2], pairs[3], pairs[4]});
+                break;
+            default: FAIL() << "pairs";
         }
         EXPECT_EQ(result, c.expected);
     }
@@ -359,9 +385,8 @@ TEST(GbkNumbers, Atof) {
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5},          {"  1.25abc", 1.25},     {"1.3.1", 1.3},  {"-2", -2},
-        {"abc", 0},            {"", 0},                 {u8"１.５"_gbk, 0}, {u8"1.５"_gbk, 1},
-        {u8"　1.5"_gbk, 0},    {u8"1２"_gbk, 1},
+        {"1.5", 1.5}, {"  1.25abc", 1.25}, {"1.3.1", 1.3},    {"-2", -2},         {"abc", 0},
+        {"", 0},      {u8"１.５"_gbk, 0},  {u8"1.５"_gbk, 1}, {u8"　1.5"_gbk, 0}, {u8"1２"_gbk, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -375,8 +400,14 @@ TEST(GbkNumbers, Format) {
         const char* text;
     };
     const Case cases[] = {
-        {1.5, "1.5"},   {2, "2"},          {0.05, "0.05"},   {1.234, "1.234"},
-        {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.3333333333333"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
+        {1.5, "1.5"},
+        {2, "2"},
+        {0.05, "0.05"},
+        {1.234, "1.234"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.3333333333333"},
+        {-2.5, "-2.5"},
+        {1e20, "1e+20"},
         {0, "0"},
         // The whole of "%.13g": integers, the switch to an exponent at 13
         // digits and below 1e-4, two exponent digits at least, rounding.
@@ -465,7 +496,13 @@ TEST(GbkSpaces, TrimAndRemove) {
         {"tabs are not spaces", "\ta ", "\ta", "\ta"},
         // B0 A1 is 啊; the A1 A1 that follows it is its trail byte and an
         // A1 with the letter a, no full-width space.
-        {"A1 A1 across a character", "\xB0\xA1\xA1" "a", "\xB0\xA1\xA1" "a", "\xB0\xA1\xA1" "a"},
+        {"A1 A1 across a character",
+         "\xB0\xA1\xA1"
+         "a",
+         "\xB0\xA1\xA1"
+         "a",
+         "\xB0\xA1\xA1"
+         "a"},
         // A lead byte takes the space after it as its second byte.
         {"space after a lead byte", "a\x81 ", "a\x81 ", "a\x81 "},
     };

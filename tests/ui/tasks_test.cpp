@@ -85,7 +85,8 @@ TEST(TaskLanesTest, OnlyTasksAreGated) {
     EXPECT_TRUE(mayChangeControls());
     TaskLanes tasks;
     std::promise<const TaskToken*> seen;
-    tasks.startBackgroundTask(Lane::detail, [&](const TaskToken& t) { seen.set_value(currentTask() == &t ? &t : nullptr); });
+    tasks.startBackgroundTask(Lane::detail,
+                              [&](const TaskToken& t) { seen.set_value(currentTask() == &t ? &t : nullptr); });
     EXPECT_NE(seen.get_future().get(), nullptr);
     tasks.waitForAll();
 }

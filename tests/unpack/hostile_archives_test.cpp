@@ -29,7 +29,8 @@ struct Entry {
 std::string writeArchive(bool zip, const std::vector<Entry>& entries, const char* passphrase = nullptr,
                          const char* encryption = "zipcrypt") {
     return testing::writeWithLibarchive(
-        zip, [&](archive* a) {
+        zip,
+        [&](archive* a) {
             for (const Entry& e : entries) testing::addEntry(a, e.name, AE_IFREG, e.data);
         },
         passphrase, encryption);

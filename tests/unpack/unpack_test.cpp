@@ -1,18 +1,18 @@
 // kestrune-unpack run for real as a child over archives from our RAR 4 and
 // RAR 5 writers (and tar / zip archives from libarchive's writer), and the library function
 // where the child cannot show a detail (the 4 GiB cap, the result fields).
+#include "unpack/unpack.h"
 #include "sites/files.h"
 #include "sites/rar5_writer.h"
 #include "sites/rar_writer.h"
 #include "support/archive_writer.h"
 #include "support/temporary_directory.h"
 #include "text/gbk.h"
-#include "unpack/unpack.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,8 +23,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -214,7 +214,8 @@ TEST(Unpack, NamesComeOutRightInEveryForm) {
         std::vector<RarEntry> entries;
         Files expected;
     } cases[] = {
-        {"GBK", {gbk(u8"第一章.txt"_gbk, "1"), gbk(u8"斗罗 大陆.txt"_gbk, "2")},
+        {"GBK",
+         {gbk(u8"第一章.txt"_gbk, "1"), gbk(u8"斗罗 大陆.txt"_gbk, "2")},
          {{"第一章.txt", "1"}, {"斗罗 大陆.txt", "2"}}},
         {"GBK with 0x5C second bytes (昞 95 5C, 誠 D5 5C, 乗 81 5C)",
          {gbk(u8"昞.txt"_gbk, "a"), gbk(u8"誠实的人.txt"_gbk, "b"), gbk(u8"乗誠"_gbk, "c")},
@@ -222,7 +223,8 @@ TEST(Unpack, NamesComeOutRightInEveryForm) {
         {"GBK with 0x5C second bytes in folders and before a separator",
          {gbk(u8"誠卷\\第一章.txt"_gbk, "a"), gbk(u8"正文\\昞\\誠.txt"_gbk, "b"), gbk(u8"昞\\"_gbk + "x", "c")},
          {{"第一章.txt", "a"}, {"誠.txt", "b"}, {"x", "c"}}},
-        {"UTF-8", {utf8(u8"第一章.txt"_gbk, "1"), utf8(u8"正文\\誠昞.txt"_gbk, "2")},
+        {"UTF-8",
+         {utf8(u8"第一章.txt"_gbk, "1"), utf8(u8"正文\\誠昞.txt"_gbk, "2")},
          {{"第一章.txt", "1"}, {"誠昞.txt", "2"}}},
         {"packed Unicode, including 0x5C in either byte (小 U+5C0F, 镜 U+955C)",
          {packed(u8"小镜.txt"_gbk, "1"), packed(u8"正文\\第一卷 abc.txt"_gbk, "2"), packed(u8"誠.txt"_gbk, "3")},
@@ -261,7 +263,8 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
         return Rar5Entry{std::move(name), std::move(data), false, Rar5Link::None, "", 0100644};
     };
     const auto rar5Link = [](std::string name, Rar5Link kind, std::string target) {
-        return Rar5Entry{std::move(name), "", false, kind, std::move(target), kind == Rar5Link::UnixSymlink ? 0120777u : 0u};
+        return Rar5Entry{
+            std::move(name), "", false, kind, std::move(target), kind == Rar5Link::UnixSymlink ? 0120777u : 0u};
     };
     const struct {
         const char* what;
@@ -286,8 +289,11 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
          0,
          {{"abs.txt", "1"}, {"drive.txt", "2"}, {"root.txt", "3"}}},
         {"RAR 5: absolute names, drives and a network path",
-         writeRar5({unixFile("/x/abs.txt", "1"), {"C:\\drive.txt", "2"}, {"C:/root.txt", "3"},
-                    {"\\\\host\\share\\net.txt", "4"}, {"\\x\\back.txt", "5"}}),
+         writeRar5({unixFile("/x/abs.txt", "1"),
+                    {"C:\\drive.txt", "2"},
+                    {"C:/root.txt", "3"},
+                    {"\\\\host\\share\\net.txt", "4"},
+                    {"\\x\\back.txt", "5"}}),
          {},
          0,
          {{"abs.txt", "1"}, {"drive.txt", "2"}, {"root.txt", "3"}, {"net.txt", "4"}, {"back.txt", "5"}}},
@@ -367,12 +373,22 @@ TEST(Unpack, ATakenNameGetsAFreeOne) {
          {{"book.txt", "old"}, {"book(1).txt", "older"}},
          {{"book.txt", "old"}, {"book(1).txt", "older"}, {"book(2).txt", "new"}}},
         {"no extension, a leading dot, two dots",
-         {{"README", "1"}, {"x\\README", "2"}, {".profile", "3"}, {"x\\.profile", "4"}, {"a.tar.gz", "5"},
+         {{"README", "1"},
+          {"x\\README", "2"},
+          {".profile", "3"},
+          {"x\\.profile", "4"},
+          {"a.tar.gz", "5"},
           {"x\\a.tar.gz", "6"}},
          {},
-         {{"README", "1"}, {"README(1)", "2"}, {".profile", "3"}, {".profile(1)", "4"}, {"a.tar.gz", "5"},
+         {{"README", "1"},
+          {"README(1)", "2"},
+          {".profile", "3"},
+          {".profile(1)", "4"},
+          {"a.tar.gz", "5"},
           {"a.tar(1).gz", "6"}}},
-        {"a GBK name", {{u8"第一章.txt"_gbk, "1"}, {u8"卷\\第一章.txt"_gbk, "2"}}, {},
+        {"a GBK name",
+         {{u8"第一章.txt"_gbk, "1"}, {u8"卷\\第一章.txt"_gbk, "2"}},
+         {},
          {{"第一章.txt", "1"}, {"第一章(1).txt", "2"}}},
         {"numbers taken by files already there and by another name",
          {{"x\\d.txt", "1"}, {"d(3).txt", "named so"}, {"y\\d.txt", "2"}, {"z\\d.txt", "3"}},
@@ -435,9 +451,11 @@ TEST(Unpack, ADamagedArchiveFails) {
         };
         if (!rar5) {
             cases.push_back({"a changed CRC after a service block",
-                             withExtraBlock(flipped(good, secondData + 2999), Extra::Service), {{"one.txt", first}}});
+                             withExtraBlock(flipped(good, secondData + 2999), Extra::Service),
+                             {{"one.txt", first}}});
             cases.push_back({"a changed CRC after an old-style block",
-                             withExtraBlock(flipped(good, secondData + 1), Extra::Recovery), {{"one.txt", first}}});
+                             withExtraBlock(flipped(good, secondData + 1), Extra::Recovery),
+                             {{"one.txt", first}}});
         } else {
             // Cut at or inside a header: libarchive sees the end of a whole
             // archive. (RAR 4 can be written without its end block, so there
@@ -445,9 +463,11 @@ TEST(Unpack, ADamagedArchiveFails) {
             const std::size_t firstEnd = good.find(first) + first.size();
             const std::size_t secondEnd = secondData + second.size();
             cases.push_back({"cut right after the first file's data", good.substr(0, firstEnd), {{"one.txt", first}}});
-            cases.push_back({"cut right after the last file's data", good.substr(0, secondEnd),
+            cases.push_back({"cut right after the last file's data",
+                             good.substr(0, secondEnd),
                              {{"one.txt", first}, {"昞.txt", second}}});
-            cases.push_back({"truncated inside the end header", good.substr(0, good.size() - 2),
+            cases.push_back({"truncated inside the end header",
+                             good.substr(0, good.size() - 2),
                              {{"one.txt", first}, {"昞.txt", second}}});
             // Our own read of the headers keeps in step with libarchive's
             // entries past every other kind of header and entry.
@@ -461,10 +481,11 @@ TEST(Unpack, ADamagedArchiveFails) {
                                                  {"卷/昞.txt", second},
                                                  {"last.txt", last}});
             const std::size_t lastData = mixed.find(last);
-            cases.push_back({"a changed CRC after a comment, a folder and links", flipped(mixed, lastData + 3),
+            cases.push_back({"a changed CRC after a comment, a folder and links",
+                             flipped(mixed, lastData + 3),
                              {{"one.txt", first}, {"昞.txt", second}}});
-            cases.push_back({"a changed CRC of the first file", flipped(good, good.find(first) + 999),
-                             {{"昞.txt", second}}});
+            cases.push_back(
+                {"a changed CRC of the first file", flipped(good, good.find(first) + 999), {{"昞.txt", second}}});
         }
         for (const Case& tc : cases) {
             SCOPED_TRACE(tc.what);
@@ -660,12 +681,17 @@ TEST(Unpack, AnEntryRepeatingTheNameBeforeItIsWritten) {
          0,
          {{"镜.txt", "1"}, {"镜(1).txt", "2"}}},
         {"empty files", writeRar({{"e.txt", ""}, {"e.txt", ""}}), 0, {{"e.txt", ""}, {"e(1).txt", ""}}},
-        {"a file named like the comment block before it", withExtraBlock(writeRar({{"CMT", "x"}}), Extra::Service), 0,
+        {"a file named like the comment block before it",
+         withExtraBlock(writeRar({{"CMT", "x"}}), Extra::Service),
+         0,
          {{"CMT", "x"}}},
         {"a file named like the folder before it, and a folder like the file",
-         writeRar({{u8"正文"_gbk, "", true}, {u8"正文"_gbk, "text"}, {u8"正文"_gbk, "", true}}), 0,
+         writeRar({{u8"正文"_gbk, "", true}, {u8"正文"_gbk, "text"}, {u8"正文"_gbk, "", true}}),
+         0,
          {{"正文", "text"}}},
-        {"a file named like the link before it (the link is not written)", writeRar({link, {"a.txt", "two"}}), 1,
+        {"a file named like the link before it (the link is not written)",
+         writeRar({link, {"a.txt", "two"}}),
+         1,
          {{"a.txt", "two"}}},
         {"a link named like the file before it", writeRar({{"a.txt", "one"}, link}), 1, {{"a.txt", "one"}}},
         {"the second compressed", writeRar({{"a.txt", "one"}, second(0x33, 0)}), 1, {{"a.txt", "one"}}},
@@ -744,7 +770,9 @@ TEST(Unpack, AnArchiveIsCompleteOnlyWhenEveryEntryWasWritten) {
         {"an empty tar.gz", writeWithLibarchive(false, [](archive*) {}), 1, {}},
         {"RAR 4: folders only", writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\卷"_gbk, "", true}}), 1, {}},
         {"RAR 4: links only", writeRar({link, {"m", "a.txt", false, false, false, 0120777}}), 1, {}},
-        {"RAR 4: a file and a device", writeRar({{"a.txt", "a"}, {"dev", "", false, false, false, 0020644}}), 1,
+        {"RAR 4: a file and a device",
+         writeRar({{"a.txt", "a"}, {"dev", "", false, false, false, 0020644}}),
+         1,
          {{"a.txt", "a"}}},
         {"RAR 5: a file and links",
          writeRar5({{"l", "", false, Rar5Link::UnixSymlink, "a.txt", 0120777},
@@ -761,7 +789,9 @@ TEST(Unpack, AnArchiveIsCompleteOnlyWhenEveryEntryWasWritten) {
                              }),
          1,
          {{"a.txt", "a"}}},
-        {"RAR 4: a folder and a file in it", writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, "1"}}), 0,
+        {"RAR 4: a folder and a file in it",
+         writeRar({{u8"正文"_gbk, "", true}, {u8"正文\\第一卷.txt"_gbk, "1"}}),
+         0,
          {{"第一卷.txt", "1"}}},
         {"zip: a folder and a file in it",
          writeWithLibarchive(true,
