@@ -250,6 +250,8 @@ TEST_F(DownloadWindowTest, TheCheckedBoxesMakeTheBookWithTheDetailView) {
     EXPECT_NE(opf.find("<dc:creator>白露</dc:creator>"), std::string::npos);
     EXPECT_NE(opf.find("<dc:description>一颗心，七个窍。</dc:description>"), std::string::npos);
     EXPECT_EQ(files.contains("OEBPS/images/cover.jpg") ? files.at("OEBPS/images/cover.jpg") : "", cover);
+    const book::testing::EpubCheck check = book::testing::runEpubcheck(folder / "七窍玲珑心.epub");
+    EXPECT_TRUE(check.clean) << check.report;
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
 
     DownloadWindow* next = open("http://127.0.0.1/x.rar", "x");
