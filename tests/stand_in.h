@@ -36,6 +36,17 @@ inline std::unique_ptr<sites::StandInSites> startStandInSites(const sites::Optio
     return started;
 }
 
+// The stand-in sites on the fixed demo ports with the demo certificates, as
+// `kestrune --demo` and `kestrune-sites` serve them; null, with the reason in
+// error, when they cannot start there (a port is taken).
+inline std::unique_ptr<sites::StandInSites> startOnDemoPorts(std::string* error) {
+    sites::Options options;
+    options.portBase = sites::kDemoPortBase;
+    options.certificateDir = sites::demoCertificateDir();
+    options.reuseCertificates = true;
+    return sites::StandInSites::start(options, error);
+}
+
 // Whether a suite's stand-in sites take over this process's site roots.
 enum class Roots { kept, pointed };
 

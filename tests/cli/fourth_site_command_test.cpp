@@ -176,12 +176,8 @@ TEST_F(FourthSiteCommands, WithoutTheFileThereIsNoFourthSource) {
 // descriptor's own root (port 47806) is the stand-in.
 TEST(FourthSiteDemo, TheReadmeCommandsRunAsPrinted) {
     const DemoPortsLock lock;
-    sites::Options options;
-    options.portBase = sites::kDemoPortBase;
-    options.certificateDir = sites::demoCertificateDir();
-    options.reuseCertificates = true;
     std::string error;
-    auto serving = sites::StandInSites::start(options, &error);
+    auto serving = testing::startOnDemoPorts(&error);
     if (!serving) GTEST_SKIP() << "the demo ports are not free here now: " << error;
     const fs::path tree = fs::path(KESTRUNE_EXAMPLE_SITES).parent_path().parent_path().parent_path();
     const auto asPrinted = [&](const std::string& command) {

@@ -289,13 +289,9 @@ TEST(DemoCommand, ServesOrFindsTheStandInSitesOnTheDemoPorts) {
     }
     {
         SCOPED_TRACE("stand-in sites already serving");
-        sites::Options options;
-        options.portBase = sites::kDemoPortBase;
-        options.certificateDir = sites::demoCertificateDir();
-        options.reuseCertificates = true;
         if (someoneListens(sites::kDemoPortBase)) {
             std::cerr << "port " << sites::kDemoPortBase << " is in use here: serving case not run\n";
-        } else if (std::string error; auto serving = sites::StandInSites::start(options, &error)) {
+        } else if (std::string error; auto serving = testing::startOnDemoPorts(&error)) {
             const ProgramRun run = runProgram({"--demo", "search", "星河"});
             EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(lines(run.out).size(), 23u);

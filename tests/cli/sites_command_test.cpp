@@ -11,6 +11,7 @@
 #include "program_run.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_descriptor.h"
+#include "stand_in.h"
 
 namespace kestrune {
 namespace {
@@ -46,13 +47,9 @@ std::string builtinText(int source) { return std::string(sources::builtinSiteFil
 
 TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     const DemoPortsLock lock;
-    sites::Options options;
-    options.portBase = sites::kDemoPortBase;
-    options.certificateDir = sites::demoCertificateDir();
-    options.reuseCertificates = true;
     std::string error;
     // build/bin/kestrune-sites --changed-layout source0.cover &
-    auto serving = sites::StandInSites::start(options, &error);
+    auto serving = testing::startOnDemoPorts(&error);
     if (!serving) GTEST_SKIP() << "the demo ports are not free here now: " << error;
     ASSERT_TRUE(serving->setChangedLayoutParts({"source0.cover"}));
     const Home home;

@@ -39,19 +39,6 @@ class BrowseWindow : public testing::StandInSuite<testing::Roots::pointed>, prot
 protected:
     BrowseWindow() : OpenedWindow(handlingPendingEvents()) {}
 
-    // The user picks item index of a combo box.
-    void pick(const char* combo, int index) {
-        auto* box = find<QComboBox>(combo);
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-
-    QStringList titles() {
-        QStringList out;
-        auto* tree = find<QTreeWidget>("超级列表框1");
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(1);
-        return out;
-    }
     static QStringList catalogueTitles(int source, int category, int page) {
         QStringList out;
         for (const sites::Book* book : sites::Catalogue::get().categoryPage(source, category, page))
@@ -66,12 +53,6 @@ protected:
                 return application.tasks().runningTasks() == 0 && titles() == catalogueTitles(source, category, page);
             },
             10000);
-    }
-
-    static app::ApplicationOptions handlingPendingEvents() {
-        app::ApplicationOptions options;
-        options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
-        return options;
     }
 };
 

@@ -26,6 +26,7 @@
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
+#include "support/opened_window.h"
 #include "text/gbk.h"
 
 namespace kestrune::gui {
@@ -33,7 +34,7 @@ namespace {
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-class FourthSiteWindow : public ::testing::Test {
+class FourthSiteWindow : public ::testing::Test, protected testing::OpenedWindow {
 protected:
     static void SetUpTestSuite() {
         sites_ = testing::startStandInSites();
@@ -48,34 +49,8 @@ protected:
         sites_.reset();
     }
 
-    FourthSiteWindow() {
-        desktop.setProcessEnder([](int) {});
-        desktop.setShellLauncher([](const std::string&) {});
-        app::setInitialContent(window);
-        window.raiseEvent({ui::MainEventKind::windowCreated});
-        window.show();
-    }
-    ~FourthSiteWindow() override {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 5000));
-    }
+    FourthSiteWindow() : OpenedWindow(handlingPendingEvents()) {}
 
-    template <class T>
-    T* find(const char* name) {
-        T* widget = window.findChild<T*>(q(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    void pick(const char* combo, int index) {
-        auto* box = find<QComboBox>(combo);
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    QStringList titles() {
-        QStringList out;
-        auto* tree = find<QTreeWidget>("超级列表框1");
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(1);
-        return out;
-    }
     static QStringList titlesOf(const std::vector<const sites::Book*>& books) {
         QStringList out;
         for (const sites::Book* book : books) out << toQString(book->title);
@@ -86,14 +61,6 @@ protected:
     }
 
     static inline std::unique_ptr<sites::StandInSites> sites_;
-    MainWindow window;
-    QtDesktop desktop{&window};
-    static app::ApplicationOptions handlingPendingEvents() {
-        app::ApplicationOptions options;
-        options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
-        return options;
-    }
-    app::Application application{window, desktop, handlingPendingEvents()};
 };
 
 TEST_F(FourthSiteWindow, TheSourceBoxHasTheFourthSiteAndItsCategories) {

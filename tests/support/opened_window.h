@@ -3,8 +3,11 @@
 // launches nothing (a test sets its own to watch them).
 #pragma once
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QString>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +33,35 @@ struct OpenedWindow {
     OpenedWindow(const OpenedWindow&) = delete;
     OpenedWindow& operator=(const OpenedWindow&) = delete;
 
+    // Options under which pending events are handled while a task waits on
+    // the network, as the program runs the window.
+    static app::ApplicationOptions handlingPendingEvents() {
+        app::ApplicationOptions options;
+        options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
+        return options;
+    }
+
     // The window's widget of that object name (UTF-8).
     template <class T>
     T* find(const char* name) {
         T* widget = window.findChild<T*>(QString::fromUtf8(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
+    }
+
+    // The user picks item index of a combo box.
+    void pick(const char* combo, int index) {
+        auto* box = find<QComboBox>(combo);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
+    // The titles (column 1) the result list shows, top to bottom.
+    QStringList titles() {
+        QStringList out;
+        auto* tree = find<QTreeWidget>("超级列表框1");
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(1);
+        return out;
     }
 
     gui::MainWindow window;
