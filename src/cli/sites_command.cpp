@@ -116,6 +116,8 @@ int setRoot(const std::string& id, const std::string& url, const std::string& us
     if (url.find_first_of("'\r\n") != std::string::npos)
         return fail("sites set-root: " + url + ": a quote or line break has no place in an address", 2);
 
+    if (site->builtin && userDirectory.empty())
+        return fail("sites set-root: no folder for your own descriptors (neither XDG_CONFIG_HOME nor HOME is set)", 1);
     // The user's own file of this source, else a new one from the built-in.
     const fs::path path = site->builtin ? fs::path(userDirectory) / (id + ".toml") : fs::path(site->origin);
     std::error_code ec;

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "sources/placeholder_cover.h"
 #include "text/gbk.h"
+#include "ui/process.h"
 
 namespace kestrune::download {
 
@@ -34,11 +34,8 @@ std::string leafOf(const std::string& path) {
 }  // namespace
 
 std::string bookChoicePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/kestrune/download.conf";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/kestrune/download.conf";
-    return {};
+    const std::string config = ui::configDirectory();
+    return config.empty() ? config : config + "/download.conf";
 }
 
 BookChoice loadBookChoice() {

@@ -144,8 +144,8 @@ std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const s
 const SiteDescriptor* site(int source);
 int siteCount();
 
-// The folder of the user's own descriptors: $XDG_CONFIG_HOME/kestrune/sites,
-// else ~/.config/kestrune/sites.
+// The folder of the user's own descriptors: sites in the settings folder
+// (ui::configDirectory); empty when there is none.
 std::string userSitesDirectory();
 
 // Reads the .toml files of dir (name order; a missing folder holds none) and

@@ -13,6 +13,7 @@
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
+#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -93,10 +94,8 @@ int siteCount() {
 }
 
 std::string userSitesDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/kestrune/sites";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/kestrune/sites";
+    const std::string config = ui::configDirectory();
+    return config.empty() ? config : config + "/sites";
 }
 
 std::optional<std::string> loadUserSites(const std::string& dir) {

@@ -59,6 +59,14 @@ std::string companionProgram(const std::string& name, const std::string& install
     return {};
 }
 
+std::string configDirectory() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::string(config) + "/kestrune";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/kestrune";
+    return {};
+}
+
 bool displayGiven() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);

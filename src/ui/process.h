@@ -47,6 +47,11 @@ std::string executableDirectory();
 // neither is an executable file.
 std::string companionProgram(const std::string& name, const std::string& installedDirectory);
 
+// The program's own settings folder (UTF-8): $XDG_CONFIG_HOME/kestrune when
+// that is an absolute path, else $HOME/.config/kestrune; empty when neither
+// is set.
+std::string configDirectory();
+
 // Whether Qt has something to open a window on: a platform named in
 // QT_QPA_PLATFORM (such as offscreen), an X display or a Wayland one.
 bool displayGiven();

@@ -135,6 +135,17 @@ TEST(SitesCommand, ListExportAndSetRoot) {
     run = runProgram({"sites", "set-root", "nothing", "http://example.org"}, home.environment());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_FALSE(fs::exists(home.sites()));
+    // With neither XDG_CONFIG_HOME nor HOME there is no user folder: refused,
+    // nothing written anywhere (not relative to the working directory).
+    EnvironmentChange homeless = home.environment();
+    homeless.set.erase(homeless.set.begin());
+    homeless.unset.push_back("HOME");
+    run = runProgram({"sites", "set-root", "source0", "http://example.org"}, homeless);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kestrune: sites set-root: no folder for your own descriptors (neither XDG_CONFIG_HOME nor "
+                       "HOME is set)\n");
+    EXPECT_FALSE(fs::exists("source0.toml"));
+    EXPECT_FALSE(fs::exists(home.sites()));
 
     run = runProgram({"sites", "set-root", "source0", "http://127.0.0.1:9"}, home.environment());
     ASSERT_EQ(run.exitCode, 0) << run.err;
