@@ -93,8 +93,8 @@ SourceCheckDialog::SourceCheckDialog(QWidget* parent) : QDialog(parent) {
     table_->setObjectName(QStringLiteral("检查报告"));
     table_->setColumnCount(columnCount);
     table_->setHeaderLabels({QStringLiteral("书源"), QStringLiteral("步骤"), QStringLiteral("检查内容"),
-                             QStringLiteral("结果"), QStringLiteral("原因"), QStringLiteral("地址"),
-                             QStringLiteral("规则位置")});
+                             QStringLiteral("结果"), QStringLiteral("原因"), QStringLiteral("规则位置"),
+                             QStringLiteral("地址")});
     table_->setRootIsDecorated(false);
     table_->setUniformRowHeights(true);
     table_->setAllColumnsShowFocus(true);

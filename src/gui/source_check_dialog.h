@@ -20,7 +20,7 @@ class SourceCheckDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    enum Column { source, step, lookedFor, outcome, reason, address, pattern, columnCount };
+    enum Column { source, step, lookedFor, outcome, reason, pattern, address, columnCount };
 
     explicit SourceCheckDialog(QWidget* parent);
 

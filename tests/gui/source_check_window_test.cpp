@@ -139,7 +139,7 @@ TEST_F(SourceCheckWindow, StandInsAllOk) {
     ASSERT_NE(report, nullptr);
     QStringList headers;
     for (int i = 0; i < report->columnCount(); ++i) headers << report->headerItem()->text(i);
-    EXPECT_EQ(headers, (QStringList{q("书源"), q("步骤"), q("检查内容"), q("结果"), q("原因"), q("地址"), q("规则位置")}));
+    EXPECT_EQ(headers, (QStringList{q("书源"), q("步骤"), q("检查内容"), q("结果"), q("原因"), q("规则位置"), q("地址")}));
     const int steps = report->topLevelItemCount();
     ASSERT_GT(steps, 0);
     EXPECT_EQ(verdict(), q("全部 %1 项检查正常。").arg(steps));
