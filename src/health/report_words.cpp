@@ -58,9 +58,9 @@ constexpr std::array kCertificateReasons = {
 
 // What the common HTTP statuses mean to a reader.
 constexpr std::array kStatusMeanings = {
-    std::pair{400, "请求无效"},     std::pair{401, "需要登录"},       std::pair{403, "禁止访问"},
-    std::pair{404, "页面不存在"},   std::pair{410, "页面已删除"},     std::pair{429, "请求过于频繁"},
-    std::pair{500, "服务器内部错误"}, std::pair{502, "网关错误"},       std::pair{503, "服务暂时不可用"},
+    std::pair{400, "请求无效"},       std::pair{401, "需要登录"},   std::pair{403, "禁止访问"},
+    std::pair{404, "页面不存在"},     std::pair{410, "页面已删除"}, std::pair{429, "请求过于频繁"},
+    std::pair{500, "服务器内部错误"}, std::pair{502, "网关错误"},   std::pair{503, "服务暂时不可用"},
     std::pair{504, "网关超时"},
 };
 
@@ -174,8 +174,8 @@ std::string sourceWords(int source) {
 
 std::string stepWords(std::string_view step) {
     constexpr std::array kSteps = {
-        Words{"listing", "分类列表"}, Words{"details", "书籍详情"}, Words{"cover", "封面"},
-        Words{"download", "下载链接"}, Words{"file", "下载文件"},   Words{"search", "搜索"},
+        Words{"listing", "分类列表"},  Words{"details", "书籍详情"}, Words{"cover", "封面"},
+        Words{"download", "下载链接"}, Words{"file", "下载文件"},    Words{"search", "搜索"},
         Words{"update", "更新页"},
     };
     for (const auto& [name, words] : kSteps)
@@ -187,10 +187,10 @@ std::string lookedForWords(const StepReport& step) {
     // By the descriptor field the pattern is written in ("listing.pages[0].pattern",
     // "listing.pages" for a list of which none matched), else by the step.
     constexpr std::array kFields = {
-        Words{"listing.pages", "页数"},           Words{"listing.entry", "书目"},
-        Words{"details.covers", "封面地址"},      Words{"file.download_page", "下载页地址"},
-        Words{"file.link", "下载链接"},           Words{"search.hit_count", "结果数"},
-        Words{"search.search_id", "搜索编号"},    Words{"search.last_page", "结果页"},
+        Words{"listing.pages", "页数"},          Words{"listing.entry", "书目"},
+        Words{"details.covers", "封面地址"},     Words{"file.download_page", "下载页地址"},
+        Words{"file.link", "下载链接"},          Words{"search.hit_count", "结果数"},
+        Words{"search.search_id", "搜索编号"},   Words{"search.last_page", "结果页"},
         Words{"search.entry", "搜索结果中的书"},
     };
     for (const auto& [field, words] : kFields)

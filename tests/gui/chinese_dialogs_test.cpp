@@ -112,7 +112,8 @@ TEST_F(Desktop, StandardButtonsAreChineseWhateverTheLocale) {
         ASSERT_TRUE(translated.installed()) << "qtbase's Chinese translation not found in "
                                             << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
         const std::pair<ui::MessageButtons, const std::vector<const char*>*> kinds[] = {
-            {ui::MessageButtons::ok, &c.ok}, {ui::MessageButtons::okCancel, &c.okCancel},
+            {ui::MessageButtons::ok, &c.ok},
+            {ui::MessageButtons::okCancel, &c.okCancel},
             {ui::MessageButtons::yesNo, &c.yesNo}};
         for (const auto& [buttons, expected] : kinds) {
             QStringList wanted;

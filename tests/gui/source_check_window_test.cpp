@@ -139,7 +139,8 @@ TEST_F(SourceCheckWindow, StandInsAllOk) {
     ASSERT_NE(report, nullptr);
     QStringList headers;
     for (int i = 0; i < report->columnCount(); ++i) headers << report->headerItem()->text(i);
-    EXPECT_EQ(headers, (QStringList{q("书源"), q("步骤"), q("检查内容"), q("结果"), q("原因"), q("规则位置"), q("地址")}));
+    EXPECT_EQ(headers,
+              (QStringList{q("书源"), q("步骤"), q("检查内容"), q("结果"), q("原因"), q("规则位置"), q("地址")}));
     const int steps = report->topLevelItemCount();
     ASSERT_GT(steps, 0);
     EXPECT_EQ(verdict(), q("全部 %1 项检查正常。").arg(steps));
@@ -179,7 +180,8 @@ TEST_F(SourceCheckWindow, RefusedSourceFailsOthersOk) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return dialogShown(); }, 60000));
 
     // Two listing steps failed, the five that needed a book skipped.
-    EXPECT_EQ(verdict(), q("%1 项检查中 7 项不正常：2 项失败，0 项未匹配，5 项跳过。").arg(table()->topLevelItemCount()));
+    EXPECT_EQ(verdict(),
+              q("%1 项检查中 7 项不正常：2 项失败，0 项未匹配，5 项跳过。").arg(table()->topLevelItemCount()));
     for (const QTreeWidgetItem* listing : rows("知轩藏书", "分类列表")) {
         EXPECT_EQ(listing->text(Column::outcome), q("失败"));
         EXPECT_EQ(listing->text(Column::reason), q("连接被拒绝"));
