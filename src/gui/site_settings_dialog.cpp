@@ -240,7 +240,11 @@ bool SiteSettingsDialog::save() {
 }
 
 void SiteSettingsDialog::startCheck(Row& row) {
-    row.check->setEnabled(false);
+    // A press while the source is being checked changes nothing. (The button
+    // stays enabled: disabling it would move the focus into the next address.)
+    if (row.checking) return;
+    row.checking = true;
+    row.check->setText(QStringLiteral("检查中…"));
     row.result->setText(QStringLiteral("正在检查…"));
     colour(*row.result, palette().color(QPalette::WindowText));
     ++runningChecks_;
@@ -260,7 +264,8 @@ void SiteSettingsDialog::showCheck(const std::string& id, const std::vector<heal
     --runningChecks_;
     for (Row& row : rows_) {
         if (row.id != id || row.result == nullptr) continue;
-        row.check->setEnabled(true);
+        row.checking = false;
+        row.check->setText(QStringLiteral("检查"));
         row.result->setText(sourceCheckVerdict(steps).toHtmlEscaped() + QStringLiteral(" <a href=\"report\">详情</a>"));
         colour(*row.result, health::allOk(steps) ? kOkColour : kFaultColour);
         row.result->disconnect(this);

@@ -70,6 +70,7 @@ private:
         QLabel* standIn = nullptr;
         QPushButton* check = nullptr;
         QLabel* result = nullptr;
+        bool checking = false;
     };
     struct CheckRelay;
 

@@ -228,14 +228,20 @@ TEST_F(SiteSettingsWindow, ASavedAddressIsStoredUsedAndChecked) {
     auto* result = in<QLabel>(shown, q("检查结果_source0"));
     check->click();
     EXPECT_TRUE(shown->checkRunning());
-    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(check->text(), q("检查中…"));
+    check->click();  // ignored while the check runs
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->checkRunning(); }, 60000));
-    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(check->text(), q("检查"));
     // 知轩藏书's seven steps (not every source's), all ok: the verdict the
     // 检查书源 report gives for them.
     EXPECT_TRUE(result->text().startsWith(sourceCheckVerdict(std::vector<health::StepReport>(7))))
         << result->text().toStdString();
-    for (const sites::LoggedRequest& request : sites_->requestLog()) EXPECT_EQ(request.site, "source0");
+    int listings = 0;
+    for (const sites::LoggedRequest& request : sites_->requestLog()) {
+        EXPECT_EQ(request.site, "source0");
+        listings += request.target.starts_with("/sort/") ? 1 : 0;
+    }
+    EXPECT_EQ(listings, 1) << "one check, not two";
 
     // Saved again: the user's file is rewritten in place.
     address(shown, "source0")->setText(q("https://127.0.0.1:9"));
