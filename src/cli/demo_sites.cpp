@@ -9,8 +9,8 @@
 
 #include "http/http_request.h"
 #include "http/transport.h"
-#include "sources/site_settings.h"
 #include "sites/stand_in_sites.h"
+#include "sources/site_settings.h"
 
 namespace kestrune::cli {
 

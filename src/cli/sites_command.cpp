@@ -45,7 +45,8 @@ int exportTo(const std::string& directory) {
             if (held.str() == s.sourceText) continue;
             return fail(path.string() + " exists with other content; not overwritten", 1);
         }
-        if (!sources::writeDescriptorFile(path.string(), s.sourceText)) return fail(path.string() + ": cannot be written", 1);
+        if (!sources::writeDescriptorFile(path.string(), s.sourceText))
+            return fail(path.string() + ": cannot be written", 1);
     }
     return 0;
 }

@@ -215,8 +215,13 @@ bool SiteSettingsDialog::save() {
         const std::string typed = row->address->text().trimmed().toStdString();
         if (const std::optional<sources::RootStoreFault> fault =
                 sources::storeSiteRoot(row->id, row->rootName, typed, directory)) {
-            QString text = QStringLiteral("未保存：%1的地址（%2）。").arg(row->name, QString::fromStdString(fault->reason));
-            if (!done.isEmpty()) text += QStringLiteral("已保存的：") + done.join(QStringLiteral("、")) + QStringLiteral("。");
+            const QString why = fault->refusal == sources::RootRefusal::noFolder
+                                    ? QStringLiteral("没有存放你自己书源文件的文件夹，XDG_CONFIG_HOME 与 HOME 都未设置")
+                                    : QStringLiteral("书源文件无法写入");
+            QString text = QStringLiteral("未保存：%1的地址，%2（%3）。")
+                               .arg(row->name, why, QString::fromStdString(fault->reason));
+            if (!done.isEmpty())
+                text += QStringLiteral("已保存的：") + done.join(QStringLiteral("、")) + QStringLiteral("。");
             showMessage(text, true);
             showStandInMarks();
             if (!done.isEmpty()) emit rootsChanged();
@@ -255,8 +260,7 @@ void SiteSettingsDialog::startCheck(Row& row) {
         const std::lock_guard lock(relay->mutex);
         if (SiteSettingsDialog* dialog = relay->dialog)
             QMetaObject::invokeMethod(
-                dialog, [dialog, id, steps = std::move(steps)] { dialog->showCheck(id, steps); },
-                Qt::QueuedConnection);
+                dialog, [dialog, id, steps = std::move(steps)] { dialog->showCheck(id, steps); }, Qt::QueuedConnection);
     }).detach();
 }
 
@@ -306,8 +310,8 @@ void addSiteSettingsLink(QWidget& window) {
         const QString names = standInSourceNames();
         const QString text = QStringLiteral("演示书源：") + names;
         notice->setText(QFontMetrics(notice->font()).elidedText(text, Qt::ElideRight, notice->width()));
-        notice->setToolTip(QStringLiteral("%1 的地址是内置的演示站点，不是真正的书站。点“书源设置”填入真正的网址。")
-                               .arg(names));
+        notice->setToolTip(
+            QStringLiteral("%1 的地址是内置的演示站点，不是真正的书站。点“书源设置”填入真正的网址。").arg(names));
         notice->setVisible(!names.isEmpty());
     };
     showNotice();

@@ -133,14 +133,15 @@ std::optional<RootStoreFault> storeSiteRoot(const std::string& id, const std::st
     const fs::path path = site->builtin ? fs::path(userDirectory) / (id + ".toml") : fs::path(site->origin);
     std::error_code ec;
     if (site->builtin && fs::exists(path, ec))
-        return RootStoreFault{RootRefusal::notWritten,
-                              path.string() + " exists but is not the active descriptor of " + id + "; not overwritten"};
+        return RootStoreFault{RootRefusal::notWritten, path.string() + " exists but is not the active descriptor of " +
+                                                           id + "; not overwritten"};
     const std::string text = descriptorWithRoot(site->sourceText, name, url);
     std::string error;
     if (!parseSiteDescriptor(text, path.string(), &error)) return RootStoreFault{RootRefusal::notWritten, error};
     fs::create_directories(path.parent_path(), ec);
     if (ec) return RootStoreFault{RootRefusal::notWritten, path.parent_path().string() + ": " + ec.message()};
-    if (!writeDescriptorFile(path.string(), text)) return RootStoreFault{RootRefusal::notWritten, path.string() + ": cannot be written"};
+    if (!writeDescriptorFile(path.string(), text))
+        return RootStoreFault{RootRefusal::notWritten, path.string() + ": cannot be written"};
     return std::nullopt;
 }
 

@@ -27,9 +27,7 @@ struct RootStoreFault {
     // (an address problem: "URL: REASON"; a file: "PATH: REASON").
     std::string reason;
     // The exit code the command ends with: 2 for bad usage, else 1.
-    int exitCode() const {
-        return refusal == RootRefusal::unknownSource || refusal == RootRefusal::badAddress ? 2 : 1;
-    }
+    int exitCode() const { return refusal == RootRefusal::unknownSource || refusal == RootRefusal::badAddress ? 2 : 1; }
 };
 
 // What keeps url from being stored as a root (siteRootProblem, and no quote

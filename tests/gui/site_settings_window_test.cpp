@@ -98,7 +98,9 @@ protected:
         EXPECT_NE(widget, nullptr) << name.toStdString();
         return widget;
     }
-    QLineEdit* address(SiteSettingsDialog* shown, const char* root) { return in<QLineEdit>(shown, q("地址_") + q(root)); }
+    QLineEdit* address(SiteSettingsDialog* shown, const char* root) {
+        return in<QLineEdit>(shown, q("地址_") + q(root));
+    }
     bool markedStandIn(SiteSettingsDialog* shown, const char* root) {
         return in<QLabel>(shown, q("演示_") + q(root))->isVisible();
     }
@@ -184,6 +186,19 @@ TEST_F(SiteSettingsWindow, ARefusedAddressSaysWhyAndWritesNothing) {
     EXPECT_FALSE(shown->save());
     EXPECT_FALSE(fs::exists(home_.path() / ".config"));
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source1), sources::builtinSiteRoot(sources::SiteRoot::source1));
+
+    // A file of the user's that is not the source's descriptor stays as it is.
+    fs::create_directories(userSites());
+    std::ofstream(userSites() / "source0.toml") << "# mine\n";
+    address(shown, "source1")->setText(QString::fromStdString(sources::siteRoot(sources::SiteRoot::source1)));
+    address(shown, "source0")->setText(QString::fromStdString(sites_->root("source0")));
+    EXPECT_FALSE(shown->save());
+    EXPECT_TRUE(message(shown).startsWith(q("未保存：知轩藏书的地址，书源文件无法写入（")))
+        << message(shown).toStdString();
+    EXPECT_TRUE(message(shown).contains(q("exists but is not the active descriptor of source0")))
+        << message(shown).toStdString();
+    EXPECT_EQ(slurp(userSites() / "source0.toml"), "# mine\n");
+    EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source0), sources::builtinSiteRoot(sources::SiteRoot::source0));
 }
 
 // A good address is stored as `sites set-root` stores it; the window then
