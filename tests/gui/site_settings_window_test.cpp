@@ -25,6 +25,7 @@
 #include "sites/stand_in_sites.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
+#include "sources/site_settings.h"
 #include "stand_in.h"
 #include "support/opened_window.h"
 #include "support/temporary_directory.h"
@@ -78,6 +79,13 @@ protected:
     static void TearDownTestSuite() { sites_.reset(); }
 
     SiteSettingsWindow() : OpenedWindow(handlingPendingEvents()) {}
+    void SetUp() override {
+        // The marks these tests expect are those of the stand-in roots a
+        // build has unless it is given real ones.
+        for (sources::SiteRoot root : sources::kAllSiteRoots)
+            if (!sources::isStandInRoot(sources::builtinSiteRoot(root)))
+                GTEST_SKIP() << "built with a real root: " << sources::builtinSiteRoot(root);
+    }
     ~SiteSettingsWindow() override {
         if (SiteSettingsDialog* shown = dialog()) {
             EXPECT_TRUE(QTest::qWaitFor([shown] { return !shown->checkRunning(); }, 60000));

@@ -28,7 +28,7 @@ struct BuiltinsAround {
 
 TEST(StandInRoot, BuiltInLoopbackRootsAndTheNotedOnesAreStandIns) {
     const std::string builtin = builtinSiteRoot(SiteRoot::source0);
-    ASSERT_TRUE(builtin.starts_with("http://127.0.0.1:")) << "a build with real roots: this table does not apply";
+    if (!builtin.starts_with("http://127.0.0.1:")) GTEST_SKIP() << "built with real roots: " << builtin;
     struct Case {
         std::string url;
         bool standIn;
