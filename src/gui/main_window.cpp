@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "gui/site_settings_dialog.h"
 #include "gui/source_check_dialog.h"
 #include "gui/status_line.h"
 #include "health/source_check.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow() : sourceCheckRelay_(std::make_shared<SourceCheckRelay>(
     setFixedSize(ui::kMainWindowWidth, ui::kMainWindowHeight);
     build();
     buildSourceCheckLink();
+    addSiteSettingsLink(*this);
 }
 
 MainWindow::~MainWindow() {
