@@ -53,7 +53,7 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
         << shown.err;
 
     const std::string entry = slurp(prefix / "share/applications/kestrune.desktop");
-    EXPECT_NE(entry.find("\nExec=kestrune"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=kestrune\n"), std::string::npos) << entry;  // the window, not the demo
     EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
     EXPECT_TRUE(slurp(prefix / "share/icons/hicolor/scalable/apps/kestrune.svg").starts_with("<?xml"));
 #endif
