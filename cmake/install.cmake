@@ -73,13 +73,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The shared libraries come from dpkg-shlibdeps (Qt's for the window program
-# alone); these are what the programs load or read otherwise: Qt's platform
-# plugins and its Chinese translations (the standard buttons and dialogs), a
-# font with Chinese characters, and the system's trusted certificates.
+# alone; Debian's libqt6gui6 holds the X11 platform plugin itself, which a
+# Wayland session runs through XWayland); these are what the programs read otherwise: Qt's Chinese
+# translations (the standard buttons and dialogs), a font with Chinese
+# characters, and the system's trusted certificates.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 if(KESTRUNE_BUILD_GUI)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
   # Qt opens web pages and folders with xdg-open, which every Debian desktop
   # installs already. A Depends or Recommends here would, on a machine
   # without a desktop, bring in xdg-utils' own recommendations down to a

@@ -100,10 +100,21 @@ TEST_F(ReadmeCommands, TheStandInSitesStartAsPrinted) {
     }
 }
 
+// The first line here; the package line (scripts/package && sudo apt install
+// …) needs root and an apt, so ./test's package stage runs it as printed
+// (tests/package/install_line.sh reads it from the README).
 TEST_F(ReadmeCommands, TheInstallLineRunsAsPrinted) {
     const std::vector<std::string> commands = block(readme_, "## Install");
-    ASSERT_FALSE(commands.empty()) << "the README's install block was not found";
+    ASSERT_EQ(commands.size(), 3u) << "the README's install block changed: change this test and "
+                                      "tests/package/install_line.sh with it";
     ASSERT_TRUE(commands[0].starts_with("cmake --install build --prefix ~/.local")) << commands[0];
+    EXPECT_TRUE(commands[1].find_first_not_of(' ') != std::string::npos &&
+                commands[1].substr(commands[1].find_first_not_of(' ')).starts_with("# "))
+        << "a command the tests do not run: " << commands[1];
+    EXPECT_EQ(commands[2], "scripts/package && sudo apt install ./kestrune_*.deb");
+    const fs::path packageStage = fs::path(KESTRUNE_SOURCE_DIR) / "tests/package/install_line.sh";
+    EXPECT_NE(fs::status(packageStage).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(slurp(fs::path(KESTRUNE_SOURCE_DIR) / "test").find("tests/package/install_line.sh"), std::string::npos);
     // Into a home of the test's own.
     const std::string script = "export HOME=\"$PWD/home\"\n" + commands[0] + "\n";
     const ProgramRun run = shell(script);
