@@ -42,8 +42,13 @@ version=$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\) .*/\1/p' CMakeLists.tx
 fail() { say "FAILED: $*"; exit 1; }
 [ "$(dpkg-query -W -f='${Version}' kestrune)" = "$version" ] || fail "the installed package is not version $version"
 [ "$(/usr/bin/kestrune --version)" = "$version" ] || fail "/usr/bin/kestrune --version does not print $version"
+listed=$(dpkg-query -L kestrune)
 for program in kestrune kestrune-unpack kestrune-sites; do
-  man -w "$program" >/dev/null || fail "no manual page for $program"
+  page=/usr/share/man/man1/$program.1.gz
+  grep -qx "$page" <<<"$listed" || fail "the package holds no manual page for $program"
+  # A slim image may tell dpkg to leave manual pages out.
+  grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/* && continue
+  [ "$(man -w "$program")" = "$page" ] || fail "man does not find $page"
 done
 /usr/bin/kestrune-unpack --help >/dev/null || fail "kestrune-unpack --help"
 grep -qx 'Exec=kestrune' /usr/share/applications/kestrune.desktop || fail "the menu entry does not run kestrune"
