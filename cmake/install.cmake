@@ -9,12 +9,10 @@ if(KESTRUNE_BUILD_GUI)
   install(TARGETS kestrune-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrune)
 endif()
 
-# The menu entry opens the window; the stand-in sites stay `kestrune --demo`
-# away (the built-in roots are their addresses until a real one is stored).
-set(KESTRUNE_DESKTOP_EXEC "kestrune")
-configure_file(${PROJECT_SOURCE_DIR}/data/kestrune.desktop.in ${PROJECT_BINARY_DIR}/data/kestrune.desktop @ONLY)
 if(KESTRUNE_BUILD_GUI)
-  install(FILES ${PROJECT_BINARY_DIR}/data/kestrune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The menu entry opens the window; the stand-in sites stay `kestrune --demo`
+  # away (the built-in roots are their addresses until a real one is stored).
+  install(FILES ${PROJECT_SOURCE_DIR}/data/kestrune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/data/kestrune.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   # The same picture rendered at 128 px, for launchers that show no SVG.
   install(FILES ${PROJECT_SOURCE_DIR}/data/kestrune.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
