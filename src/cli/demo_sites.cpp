@@ -10,6 +10,7 @@
 #include "http/http_request.h"
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
+#include "sources/site_settings.h"
 
 namespace kestrune::cli {
 
@@ -46,9 +47,12 @@ bool answersAsStandIn(int port) {
     return result.responseHeaders.find("\r\nServer: kestrune-sites\r\n") != std::string::npos;
 }
 
+// The window tells a stand-in's address from a real site's (演示书源).
 void pointRootsAt(const std::set<sources::SiteRoot>& given, const std::function<std::string(sources::SiteRoot)>& url) {
-    for (sources::SiteRoot root : sources::kAllSiteRoots)
+    for (sources::SiteRoot root : sources::kAllSiteRoots) {
+        sources::noteStandInRoot(url(root));
         if (!given.contains(root)) sources::setSiteRoot(root, url(root));
+    }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ void DownloadWindowLogic::onCreated(ui::DownloadControls& window) {
 }
 
 void DownloadWindowLogic::onBrowse(ui::DownloadControls& window) {
-    state_.downloadDirectory = desktop_.chooseFolder(chooserTitle());
+    state_.downloadDirectory = desktop_.chooseFolder(chooserTitle(), window.编辑框_存放目录().text());
     if (!state_.downloadDirectory.empty()) window.编辑框_存放目录().setText(state_.downloadDirectory);
 }
 

@@ -18,7 +18,9 @@
 #include <thread>
 #include <utility>
 
+#include "gui/site_settings_dialog.h"
 #include "gui/source_check_dialog.h"
+#include "gui/status_line.h"
 #include "health/source_check.h"
 #include "ui/main_layout.h"
 
@@ -89,6 +91,7 @@ MainWindow::MainWindow() : sourceCheckRelay_(std::make_shared<SourceCheckRelay>(
     setFixedSize(ui::kMainWindowWidth, ui::kMainWindowHeight);
     build();
     buildSourceCheckLink();
+    addSiteSettingsLink(*this);
 }
 
 MainWindow::~MainWindow() {
@@ -180,7 +183,14 @@ void MainWindow::build() {
                     edit->installEventFilter(this);
                     searchEdit_ = edit;
                 }
-                edits_[index] = std::make_unique<QtLineEdit>(edit);
+                std::function<void(QLineEdit&)> textShown;
+                // The status box may grow along its row, up to the list's right edge.
+                if (layout.id == MainControl::编辑框_搜索显示框)
+                    textShown = [place, rightEdge = ui::layoutOf(MainControl::超级列表框1).left +
+                                                    ui::layoutOf(MainControl::超级列表框1).width](QLineEdit& box) {
+                        fitStatusLine(box, place, rightEdge);
+                    };
+                edits_[index] = std::make_unique<QtLineEdit>(edit, std::move(textShown));
                 widget = edit;
                 break;
             }

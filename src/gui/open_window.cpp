@@ -1,6 +1,8 @@
 #include "gui/open_window.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "gui/translations.h"
 #include "text/gbk.h"
 #include "ui/process.h"
 
@@ -53,7 +56,8 @@ struct StartupMessages {
 
 // Set (to anything) by the startup benchmark and the tests: once the window
 // has been shown and its first events handled, the process says so on stderr,
-// names the archiver the download window would run, and ends.
+// names the archiver the download window would run and the text of Qt's
+// standard OK button, and ends.
 constexpr const char* kStartupProbe = "KESTRUNE_STARTUP_PROBE";
 
 }  // namespace
@@ -67,6 +71,9 @@ int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
     StartupMessages::previous = qInstallMessageHandler(StartupMessages::handle);
     QApplication qtApplication(argc, argv);
     StartupMessages::release();
+    // Before any widget: Qt's own texts (standard buttons, the folder
+    // chooser) in Chinese, as the rest of the window.
+    installChineseTranslations();
 
     MainWindow window;
     QtDesktop desktop(&window);
@@ -85,6 +92,8 @@ int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
         QTimer::singleShot(0, &window, [&desktop, archiver = options.archiver] {
             std::fputs("window shown\n", stderr);
             std::fprintf(stderr, "archiver: %s\n", text::utf8FromGbk(archiver).c_str());
+            const QDialogButtonBox buttons(QDialogButtonBox::Ok);
+            std::fprintf(stderr, "ok button: %s\n", buttons.button(QDialogButtonBox::Ok)->text().toStdString().c_str());
             desktop.endProcess(0);
         });
     const int code = QApplication::exec();

@@ -188,6 +188,7 @@ void QtLineEdit::setText(const std::string& text) {
     changeOnWindowThread(edit_, [&] {
         edit_->setText(toQString(text));
         edit_->setCursorPosition(0);
+        if (textShown_) textShown_(*edit_);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -76,15 +77,19 @@ private:
     QComboBox* combo_;
 };
 
+// Shows a new text from its start; then, given one, textShown runs (on the
+// window thread) to fit the box to what it now shows.
 class QtLineEdit final : public ui::EditBox {
 public:
-    explicit QtLineEdit(QLineEdit* edit) : edit_(edit) {}
+    explicit QtLineEdit(QLineEdit* edit, std::function<void(QLineEdit&)> textShown = {})
+        : edit_(edit), textShown_(std::move(textShown)) {}
     std::string text() const override;
     void setText(const std::string& text) override;
     void setFocus() override;
 
 private:
     QLineEdit* edit_;
+    std::function<void(QLineEdit&)> textShown_;
 };
 
 // A multi-line edit box: lines are "\r\n" inside the program, "\n" in Qt.

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QUrl>
@@ -27,6 +29,20 @@ QMessageBox::Icon qtIcon(ui::MessageIcon icon) {
         case ui::MessageIcon::none: break;
     }
     return QMessageBox::NoIcon;
+}
+
+// Where the folder chooser opens: folder, or its nearest parent that exists
+// (the box may name a folder not made yet, or one removed since); home for
+// an empty box.
+QString existingFolderOrParent(const QString& folder) {
+    if (folder.isEmpty()) return QDir::homePath();
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) break;
+        path = parent;
+    }
+    return path;
 }
 
 }  // namespace
@@ -133,12 +149,19 @@ void QtDesktop::raiseDownloadWindow() {
     });
 }
 
-std::string QtDesktop::chooseFolder(const std::string& title) {
-    if (chooser_) return chooser_(title);
+std::string QtDesktop::chooseFolder(const std::string& title, const std::string& startFolder) {
+    if (chooser_) return chooser_(title, startFolder);
     std::string chosen;
     runOnWindowThread(owner_, [&] {
         QWidget* parent = downloadWindow_ ? static_cast<QWidget*>(downloadWindow_.data()) : owner_;
-        chosen = fromQString(QFileDialog::getExistingDirectory(parent, toQString(title)));
+        QFileDialog chooser(parent, toQString(title), existingFolderOrParent(toQString(startFolder)));
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+        // Qt's own chooser, not the desktop's: it speaks the window's
+        // Chinese whatever language the desktop is set to.
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+            chosen = fromQString(QDir::toNativeSeparators(chooser.selectedFiles().front()));
     });
     return chosen;
 }

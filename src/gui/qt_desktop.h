@@ -1,5 +1,5 @@
-// The desktop for the window: modal QMessageBox, QDesktopServices for the
-// shell, and the end of the process.
+// The desktop for the window: modal QMessageBox, Qt's own folder chooser,
+// QDesktopServices for the shell, and the end of the process.
 #pragma once
 
 #include <QPointer>
@@ -28,13 +28,13 @@ public:
     ui::DownloadControls& openDownloadWindow(ui::DownloadEventHandler handler) override;
     ui::DownloadControls* downloadWindow() override;
     void raiseDownloadWindow() override;
-    std::string chooseFolder(const std::string& title) override;
+    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
     void holdDisplay(int milliseconds) override;
 
     // Replaces ui::endProcess (the tests keep their process).
     void setProcessEnder(std::function<void(int)> ender) { ender_ = std::move(ender); }
     // Replaces the folder chooser (the tests answer it themselves).
-    void setFolderChooser(std::function<std::string(const std::string& title)> chooser) {
+    void setFolderChooser(std::function<std::string(const std::string& title, const std::string& start)> chooser) {
         chooser_ = std::move(chooser);
     }
     // Replaces the display hold (the tests do not wait).
@@ -48,7 +48,7 @@ private:
     QWidget* owner_;
     std::function<void(int)> ender_;
     std::function<void(const std::string&)> launcher_;
-    std::function<std::string(const std::string&)> chooser_;
+    std::function<std::string(const std::string&, const std::string&)> chooser_;
     std::function<void(int)> hold_;
     QPointer<DownloadWindow> downloadWindow_;
 };

@@ -1,59 +1,59 @@
 #include "gui/source_check_dialog.h"
 
 #include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include "health/report_words.h"
+#include "text/gbk.h"
 
 namespace kestrune::gui {
 
 namespace {
 
-// A fixed-width font; one with Chinese characters of its own where there is
-// one, so that they need not come from a font of another size.
-QFont tableFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies(
-        {QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("WenQuanYi Micro Hei Mono"), font.family()});
-    font.setStyleHint(QFont::TypeWriter);
-    return font;
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QColor outcomeColour(health::Outcome outcome) {
+    switch (outcome) {
+        case health::Outcome::ok: return {0, 128, 0};
+        case health::Outcome::noMatch: return {192, 96, 0};
+        case health::Outcome::failed: return {192, 0, 0};
+        case health::Outcome::skipped: break;
+    }
+    return {112, 112, 112};
 }
 
-// The table pads its columns as a terminal does, counting a character from
-// U+0800 up (Chinese ones among them) as two columns. Few fixed-width fonts
-// draw them exactly two columns wide, so each such character is given the
-// spacing that makes up the difference.
-void widenToTwoColumns(QPlainTextEdit& edit) {
-    const QFontMetricsF metrics(edit.font());
-    const qreal twoColumns = 2 * metrics.horizontalAdvance(QLatin1Char(' '));
-    QTextDocument& document = *edit.document();
-    const QString text = document.toPlainText();
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    for (int i = 0; i < text.size();) {
-        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        if (text.at(i).unicode() >= 0x800) {
-            const qreal spacing = twoColumns - metrics.horizontalAdvance(text.mid(i, length));
-            if (spacing != 0) {
-                QTextCharFormat format;
-                format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                format.setFontLetterSpacing(spacing);
-                cursor.setPosition(i);
-                cursor.setPosition(i + length, QTextCursor::KeepAnchor);
-                cursor.mergeCharFormat(format);
-            }
-        }
-        i += length;
+QTreeWidgetItem* reportRow(const health::StepReport& step) {
+    auto* row = new QTreeWidgetItem;
+    using Column = SourceCheckDialog::Column;
+    row->setText(Column::source, fromUtf8(health::sourceWords(step.source)));
+    row->setText(Column::step, fromUtf8(health::stepWords(step.step)));
+    row->setText(Column::lookedFor, fromUtf8(health::lookedForWords(step)));
+
+    QString outcome = fromUtf8(health::outcomeWords(step.outcome));
+    if (step.outcome == health::Outcome::ok || (step.outcome == health::Outcome::noMatch && step.matches > 0))
+        outcome += QStringLiteral("（%1 处）").arg(step.matches);
+    row->setText(Column::outcome, outcome);
+    row->setForeground(Column::outcome, outcomeColour(step.outcome));
+
+    if (!step.reason.empty()) {
+        const QString original = fromUtf8(step.reason);
+        row->setText(Column::reason, fromUtf8(health::reasonWords(step.reason).value_or(step.reason)));
+        row->setToolTip(Column::reason, QStringLiteral("原文：") + original);
+        row->setData(Column::reason, Qt::UserRole, original);
     }
-    cursor.endEditBlock();
+    const QString address = fromUtf8(text::utf8FromGbk(step.address));
+    row->setText(Column::address, address);
+    row->setToolTip(Column::address, address);
+    const std::string place = health::patternPlace(step);
+    row->setText(Column::pattern, fromUtf8(place.empty() ? step.pattern : place));
+    row->setToolTip(Column::pattern, fromUtf8(step.pattern));
+    return row;
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ QString sourceCheckVerdict(const std::vector<health::StepReport>& steps) {
     }
     const int total = static_cast<int>(steps.size());
     if (health::allOk(steps)) return QStringLiteral("全部 %1 项检查正常。").arg(total);
-    return QStringLiteral("%1 项检查中 %2 项不正常：%3 项失败，%4 项无匹配，%5 项跳过。")
+    return QStringLiteral("%1 项检查中 %2 项不正常：%3 项失败，%4 项未匹配，%5 项跳过。")
         .arg(total)
         .arg(failed + noMatch + skipped)
         .arg(failed)
@@ -89,11 +89,18 @@ SourceCheckDialog::SourceCheckDialog(QWidget* parent) : QDialog(parent) {
     verdict_->setObjectName(QStringLiteral("检查结论"));
     verdict_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    table_ = new QPlainTextEdit(this);
+    table_ = new QTreeWidget(this);
     table_->setObjectName(QStringLiteral("检查报告"));
-    table_->setReadOnly(true);
-    table_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    table_->setFont(tableFont());
+    table_->setColumnCount(columnCount);
+    table_->setHeaderLabels({QStringLiteral("书源"), QStringLiteral("步骤"), QStringLiteral("检查内容"),
+                             QStringLiteral("结果"), QStringLiteral("原因"), QStringLiteral("规则位置"),
+                             QStringLiteral("地址")});
+    table_->setRootIsDecorated(false);
+    table_->setUniformRowHeights(true);
+    table_->setAllColumnsShowFocus(true);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->header()->setStretchLastSection(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
@@ -112,22 +119,17 @@ void SourceCheckDialog::setReport(const std::vector<health::StepReport>& steps) 
     palette.setColor(QPalette::WindowText, ok ? QColor(0, 128, 0) : QColor(192, 0, 0));
     verdict_->setPalette(palette);
 
-    const QString table = QString::fromStdString(health::reportTable(steps));
-    table_->setPlainText(table);
-    widenToTwoColumns(*table_);
-
-    // Wide enough for the longest line where the screen allows; the rest scrolls.
-    const QFontMetrics metrics(table_->font());
+    table_->clear();
+    for (const health::StepReport& step : steps) table_->addTopLevelItem(reportRow(step));
     int widest = 0;
-    int lines = 0;
-    for (const QString& line : table.split(QLatin1Char('\n'))) {
-        int columns = 0;
-        for (const QChar c : line)
-            if (!c.isLowSurrogate()) columns += c.unicode() >= 0x800 ? 2 : 1;
-        widest = qMax(widest, columns);
-        ++lines;
+    for (int column = 0; column < columnCount; ++column) {
+        table_->resizeColumnToContents(column);
+        widest += table_->columnWidth(column);
     }
-    QSize wanted(widest * metrics.horizontalAdvance(QLatin1Char(' ')) + 60, metrics.lineSpacing() * (lines + 2) + 100);
+
+    // Wide and tall enough for every row where the screen allows; the rest scrolls.
+    const int rowHeight = table_->topLevelItemCount() > 0 ? table_->sizeHintForRow(0) : 20;
+    QSize wanted(widest + 60, rowHeight * (table_->topLevelItemCount() + 2) + verdict_->sizeHint().height() + 100);
     if (const QScreen* shown = screen()) {
         const QSize room = shown->availableGeometry().size() - QSize(40, 80);
         wanted = wanted.boundedTo(room);

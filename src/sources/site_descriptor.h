@@ -147,6 +147,10 @@ int siteCount();
 // The folder of the user's own descriptors: sites in the settings folder
 // (ui::configDirectory); empty when there is none.
 std::string userSitesDirectory();
+// The folder the user's descriptors of this run were last read from
+// (loadUserSites), where a change the user makes is stored; before any was
+// read, userSitesDirectory().
+std::string userSitesDirectoryInUse();
 
 // Reads the .toml files of dir (name order; a missing folder holds none) and
 // makes them active over the built-ins, setting the roots they give. On a

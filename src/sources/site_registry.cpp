@@ -28,6 +28,7 @@ struct Registry {
     std::deque<SiteDescriptor> kept;              // guarded by mutex
     std::vector<const SiteDescriptor*> builtins;  // guarded by mutex, read once
     std::optional<std::string> fault;             // guarded by mutex
+    std::optional<std::string> userDirectory;     // guarded by mutex
 };
 
 Registry& registry() {
@@ -98,8 +99,22 @@ std::string userSitesDirectory() {
     return config.empty() ? config : config + "/sites";
 }
 
+std::string userSitesDirectoryInUse() {
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.userDirectory) return *r.userDirectory;
+    }
+    return userSitesDirectory();
+}
+
 std::optional<std::string> loadUserSites(const std::string& dir) {
     namespace fs = std::filesystem;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.userDirectory = dir;
+    }
     std::error_code ec;
     if (!fs::exists(dir, ec)) return std::nullopt;
     if (!fs::is_directory(dir, ec)) return dir + ":1: sites: not a folder";
@@ -156,6 +171,7 @@ void useBuiltinSites() {
     std::lock_guard lock(r.mutex);
     r.builtinsRead = true;
     r.active = builtinSet(r);
+    r.userDirectory.reset();
     forgetDeclaredSiteRoots();
 }
 

@@ -55,9 +55,10 @@ public:
     virtual DownloadControls* downloadWindow() = 0;
     // Brings the download window now open to the front (nothing when none).
     virtual void raiseDownloadWindow() = 0;
-    // The desktop's folder chooser with title; the chosen folder (GBK), or
-    // empty text when it was cancelled.
-    virtual std::string chooseFolder(const std::string& title) = 0;
+    // The desktop's folder chooser with title, opened at startFolder (or,
+    // when that does not exist, at its nearest existing parent); the chosen
+    // folder (GBK), or empty text when it was cancelled.
+    virtual std::string chooseFolder(const std::string& title, const std::string& startFolder) = 0;
     // Leaves the windows as they are for milliseconds, handling no event (a
     // final caption on show). Headless, it returns at once.
     virtual void holdDisplay(int milliseconds) = 0;

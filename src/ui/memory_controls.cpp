@@ -202,9 +202,10 @@ MemoryDownloadWindow* MemoryDesktop::openDownloadWindowForUser() {
     return downloadWindow_ && !downloadWindow_->destroyed() ? downloadWindow_.get() : nullptr;
 }
 
-std::string MemoryDesktop::chooseFolder(const std::string& title) {
+std::string MemoryDesktop::chooseFolder(const std::string& title, const std::string& startFolder) {
     std::lock_guard lock(mutex_);
     folderChooserTitles_.push_back(title);
+    folderChooserStarts_.push_back(startFolder);
     return folderAnswer_;
 }
 
@@ -221,6 +222,11 @@ void MemoryDesktop::scriptFolder(std::string folder) {
 std::vector<std::string> MemoryDesktop::folderChooserTitles() const {
     std::lock_guard lock(mutex_);
     return folderChooserTitles_;
+}
+
+std::vector<std::string> MemoryDesktop::folderChooserStarts() const {
+    std::lock_guard lock(mutex_);
+    return folderChooserStarts_;
 }
 
 std::vector<int> MemoryDesktop::displayHolds() const {

@@ -104,7 +104,7 @@ public:
     DownloadControls& openDownloadWindow(DownloadEventHandler handler) override;
     DownloadControls* downloadWindow() override;
     void raiseDownloadWindow() override;
-    std::string chooseFolder(const std::string& title) override;
+    std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
     void holdDisplay(int milliseconds) override;
 
     // ---- script ----------------------------------------------------------------
@@ -131,6 +131,8 @@ public:
     std::vector<ShellAction> shellActions() const;
     // The titles of the folder choosers shown, and the display holds asked for.
     std::vector<std::string> folderChooserTitles() const;
+    // The folders the chooser was asked to open at, in order.
+    std::vector<std::string> folderChooserStarts() const;
     std::vector<int> displayHolds() const;
     // How often the open download window was brought to the front.
     int downloadWindowRaises() const;
@@ -151,6 +153,7 @@ private:
     std::optional<int> exitCode_;
     std::string folderAnswer_;
     std::vector<std::string> folderChooserTitles_;
+    std::vector<std::string> folderChooserStarts_;
     std::vector<int> displayHolds_;
     int downloadWindowRaises_ = 0;
     std::unique_ptr<MemoryDownloadWindow> downloadWindow_;

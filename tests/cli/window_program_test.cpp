@@ -73,6 +73,21 @@ TEST_F(WindowProgram, WithoutACommandTheWindowOpens) {
     EXPECT_TRUE(errors[0].starts_with("kestrune: --root nonsense: ")) << errors[0];
 }
 
+// Qt's own texts (standard buttons, the folder chooser) are Chinese in the
+// window whatever the locale it starts under: the window program names the
+// text of Qt's standard OK button as it was translated at start.
+TEST_F(WindowProgram, QtTextsAreChineseUnderAnyLocale) {
+    for (const char* language : {"LANG=C.UTF-8", "LANG=zh_CN.UTF-8", "LANG=en_US.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const EnvironmentChange environment{{"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES", "LANGUAGE"},
+                                            {"QT_QPA_PLATFORM=offscreen", "KESTRUNE_STARTUP_PROBE=1", language}};
+        const ProgramRun shown = runProgram(withRoots({}), environment);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        const std::vector<std::string> said = lines(shown.err);
+        EXPECT_NE(std::find(said.begin(), said.end(), "ok button: 确定"), said.end()) << shown.err;
+    }
+}
+
 // kestrune copied without its window program: the commands work, no command
 // says in one line what is missing (exit 1), never crashes or hangs.
 TEST_F(WindowProgram, AMissingWindowProgramIsSaid) {

@@ -214,6 +214,8 @@ TEST_F(DownloadWindow, BrowseChoosesTheFolderAndACancelLeavesTheBox) {
     EXPECT_EQ(window.编辑框_存放目录().text(), "/books");
     EXPECT_EQ(session.application().state().downloadDirectory, "");
     EXPECT_EQ(session.desktop.folderChooserTitles(), std::vector<std::string>(2, gbk("选择存放位置")));
+    // The chooser opens where the box points.
+    EXPECT_EQ(session.desktop.folderChooserStarts(), (std::vector<std::string>{original, "/books"}));
     EXPECT_NE(original, "/books");
 }
 

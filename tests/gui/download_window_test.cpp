@@ -59,7 +59,7 @@ struct DownloadWindowTest : ::testing::Test {
         options.rowEventLoadsDetails = false;
         application = std::make_unique<app::Application>(window, desktop, options);
         desktop.setDisplayHold([this](int ms) { holds.push_back(ms); });
-        desktop.setFolderChooser([this](const std::string& title) {
+        desktop.setFolderChooser([this](const std::string& title, const std::string&) {
             chooserTitles.push_back(title);
             return std::string("/books");
         });

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "app/application.h"
@@ -31,6 +32,7 @@
 #include "stand_in.h"
 #include "support/opened_window.h"
 #include "text/gbk.h"
+#include "ui/main_layout.h"
 #include "ui/process.h"
 
 namespace kestrune::gui {
@@ -316,6 +318,64 @@ TEST_F(Window, StatusSaysWhenPagesCouldNotBeFetched) {
     EXPECT_TRUE(status->text().endsWith(q(" 秒      抱歉，没有找到符合你搜索的结果。（1 个页面未能获取）")))
         << status->text().toStdString();
     testing::pointRootsAt(*sites);
+}
+
+// The status box shows its whole text: the note of pages not fetched is on
+// screen without scrolling, and the tooltip holds the text. The box grows
+// along its free row for a long text, no further than the list's right edge
+// and over no other control, and goes back to its place for a short one.
+TEST_F(Window, StatusShowsItsWholeText) {
+    auto* status = find<QLineEdit>("编辑框_搜索显示框");
+    ASSERT_NE(status, nullptr);
+    const QRect place(16, 273, 360, 24);
+    const QRect list = find<QWidget>("超级列表框1")->geometry();
+    const int middle = place.height() / 2;
+    // The character positions at the box's left and right inner edges: what
+    // the box shows of its text once painted (the line edit scrolls its text
+    // as it paints).
+    const auto firstShown = [&] {
+        status->grab();
+        return status->cursorPositionAt(QPoint(4, middle));
+    };
+    const auto lastShown = [&] {
+        status->grab();
+        return status->cursorPositionAt(QPoint(status->width() - 4, middle));
+    };
+
+    const std::string failed = "搜索完成！ 耗时：0.734 秒      抱歉，没有找到符合你搜索的结果。（2 个页面未能获取）";
+    const std::string found = "搜索完成！ 耗时：12.5 秒      已找到 23个符合你搜索的结果（1 个页面未能获取）";
+    for (const std::string& text : {failed, found}) {
+        SCOPED_TRACE(text);
+        window.编辑框_搜索显示框().setText(text::gbkFromUtf8(text));
+        const QString shown = QString::fromStdString(text);
+        EXPECT_EQ(status->text(), shown);
+        EXPECT_EQ(status->toolTip(), shown);
+        EXPECT_EQ(firstShown(), 0);
+        EXPECT_EQ(lastShown(), shown.size()) << "the note is cut off at " << lastShown();
+        const QRect grown = status->geometry();
+        EXPECT_GT(grown.width(), place.width());
+        EXPECT_EQ(grown.topLeft(), place.topLeft());
+        EXPECT_EQ(grown.height(), place.height());
+        EXPECT_LE(grown.right(), list.right());
+        for (const ui::ControlLayout& layout : ui::kMainWindowLayout) {
+            if (layout.kind == ui::ControlKind::timer || std::string_view(layout.name) == "编辑框_搜索显示框") continue;
+            EXPECT_FALSE(grown.intersects(find<QWidget>(layout.name)->geometry())) << layout.name;
+        }
+    }
+
+    // Longer than the whole row: its end shows, where the count and the note are.
+    const std::string longer = std::string("已找到 1个符合你搜索的结果").append(40, ' ') + failed;
+    window.编辑框_搜索显示框().setText(text::gbkFromUtf8(longer));
+    EXPECT_EQ(status->geometry().right(), list.right());
+    EXPECT_GT(firstShown(), 0);
+    EXPECT_EQ(lastShown(), status->text().size());
+    EXPECT_EQ(status->toolTip(), QString::fromStdString(longer));
+
+    // A short text: the box as laid out, from the start.
+    window.编辑框_搜索显示框().setText(text::gbkFromUtf8("请稍等,正在搜索····"));
+    EXPECT_EQ(status->geometry(), place);
+    EXPECT_EQ(firstShown(), 0);
+    EXPECT_EQ(status->toolTip(), q("请稍等,正在搜索····"));
 }
 
 // The 检查更新 link pressed in the window: the box as Qt shows it, and the

@@ -4,13 +4,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -36,17 +33,18 @@ namespace {
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The steps each source's report holds (奇书网 builds its download link from
-// the book's number: no page, no pattern).
+// The steps each source's report holds, as the report words them (奇书网
+// builds its download link from the book's number: no page, no pattern).
 struct SourceSteps {
     const char* source;
     std::vector<const char*> steps;
 };
 const SourceSteps kSourceSteps[] = {
-    {"知轩藏书", {"listing", "details", "cover", "download", "file", "search"}},
-    {"奇书网", {"listing", "details", "cover", "file", "search"}},
-    {"久久小说", {"listing", "details", "cover", "download", "file", "search"}},
+    {"知轩藏书", {"分类列表", "书籍详情", "封面", "下载链接", "下载文件", "搜索"}},
+    {"奇书网", {"分类列表", "书籍详情", "封面", "下载文件", "搜索"}},
+    {"久久小说", {"分类列表", "书籍详情", "封面", "下载链接", "下载文件", "搜索"}},
 };
+using Column = SourceCheckDialog::Column;
 
 // Points a root elsewhere for the life of the scope.
 class RootPointed {
@@ -85,16 +83,15 @@ protected:
         return shown != nullptr && shown->isVisible();
     }
     QString verdict() { return dialog()->findChild<QLabel*>(q("检查结论"))->text(); }
-    QStringList reportLines() {
-        return dialog()->findChild<QPlainTextEdit*>(q("检查报告"))->toPlainText().split('\n', Qt::SkipEmptyParts);
-    }
-    // The report's line for a source's step.
-    QString line(const char* source, const char* step) {
-        for (const QString& l : reportLines()) {
-            const QStringList words = l.split(' ', Qt::SkipEmptyParts);
-            if (l.startsWith(q(source)) && words.contains(q(step))) return l;
+    QTreeWidget* table() { return dialog()->findChild<QTreeWidget*>(q("检查报告")); }
+    // The report's rows of a source's step.
+    std::vector<QTreeWidgetItem*> rows(const char* source, const char* step) {
+        std::vector<QTreeWidgetItem*> found;
+        for (int i = 0; i < table()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = table()->topLevelItem(i);
+            if (row->text(Column::source) == q(source) && row->text(Column::step) == q(step)) found.push_back(row);
         }
-        return {};
+        return found;
     }
 
     MainWindow window;
@@ -138,27 +135,37 @@ TEST_F(SourceCheckWindow, StandInsAllOk) {
     EXPECT_EQ(shown->windowTitle(), q("书源检查"));
     EXPECT_FALSE(shown->isModal()) << "the window goes on working beside the report";
 
-    const QStringList lines = reportLines();
-    ASSERT_GT(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(q("source"))) << lines[0].toStdString();
-    const int steps = static_cast<int>(lines.size()) - 1;
+    QTreeWidget* report = table();
+    ASSERT_NE(report, nullptr);
+    QStringList headers;
+    for (int i = 0; i < report->columnCount(); ++i) headers << report->headerItem()->text(i);
+    EXPECT_EQ(headers,
+              (QStringList{q("书源"), q("步骤"), q("检查内容"), q("结果"), q("原因"), q("规则位置"), q("地址")}));
+    const int steps = report->topLevelItemCount();
+    ASSERT_GT(steps, 0);
     EXPECT_EQ(verdict(), q("全部 %1 项检查正常。").arg(steps));
-    for (int i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].contains(q(" ok ("))) << lines[i].toStdString();
-    for (const auto& [source, steps] : kSourceSteps)
-        for (const char* step : steps) EXPECT_FALSE(line(source, step).isEmpty()) << source << " " << step;
-    EXPECT_FALSE(line("update page", "update").isEmpty());
-
-    // The columns line up on screen, Chinese source names or not: the
-    // outcome column starts at the same x on every line.
-    auto* table = shown->findChild<QPlainTextEdit*>(q("检查报告"));
-    const auto xOf = [table](int block, const QString& word) {
-        QTextCursor cursor(table->document()->findBlockByNumber(block));
-        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
-                            static_cast<int>(cursor.block().text().indexOf(word)));
-        return table->cursorRect(cursor).x();
-    };
-    const int outcomeX = xOf(0, q("outcome"));
-    for (int i = 1; i < lines.size(); ++i) EXPECT_EQ(xOf(i, q("ok (")), outcomeX) << lines[i].toStdString();
+    for (int i = 0; i < steps; ++i) {
+        const QTreeWidgetItem* row = report->topLevelItem(i);
+        SCOPED_TRACE(row->text(Column::step).toStdString());
+        EXPECT_TRUE(row->text(Column::outcome).startsWith(q("正常（"))) << row->text(Column::outcome).toStdString();
+        EXPECT_EQ(row->text(Column::reason), "");
+        EXPECT_TRUE(row->text(Column::address).startsWith("http")) << row->text(Column::address).toStdString();
+    }
+    for (const auto& [source, sourceSteps] : kSourceSteps)
+        for (const char* step : sourceSteps) EXPECT_FALSE(rows(source, step).empty()) << source << " " << step;
+    // What each step looked for, in words; where its pattern is written as a
+    // detail, the pattern's name in its tooltip.
+    const std::vector<QTreeWidgetItem*> listing = rows("知轩藏书", "分类列表");
+    ASSERT_EQ(listing.size(), 2u);
+    EXPECT_EQ(listing[0]->text(Column::lookedFor), q("页数"));
+    EXPECT_EQ(listing[1]->text(Column::lookedFor), q("书目"));
+    EXPECT_EQ(listing[1]->text(Column::outcome), q("正常（10 处）"));
+    EXPECT_TRUE(listing[1]->text(Column::pattern).endsWith(q("source0.toml: listing.entry.pattern")))
+        << listing[1]->text(Column::pattern).toStdString();
+    EXPECT_EQ(listing[1]->toolTip(Column::pattern), q("listingPattern"));
+    const std::vector<QTreeWidgetItem*> update = rows("程序更新", "更新页");
+    ASSERT_EQ(update.size(), 1u);
+    EXPECT_EQ(update[0]->text(Column::lookedFor), q("版本号"));
 
     // Close: the dialog goes.
     QPointer<SourceCheckDialog> watched(shown);
@@ -172,17 +179,47 @@ TEST_F(SourceCheckWindow, RefusedSourceFailsOthersOk) {
     press();
     ASSERT_TRUE(QTest::qWaitFor([this] { return dialogShown(); }, 60000));
 
-    EXPECT_TRUE(verdict().contains(q("项不正常"))) << verdict().toStdString();
-    const QString listing = line("知轩藏书", "listing");
-    EXPECT_TRUE(listing.contains(q("failed"))) << listing.toStdString();
-    EXPECT_TRUE(listing.contains(q("connection refused"))) << listing.toStdString();
+    // Two listing steps failed, the five that needed a book skipped.
+    EXPECT_EQ(verdict(),
+              q("%1 项检查中 7 项不正常：2 项失败，0 项未匹配，5 项跳过。").arg(table()->topLevelItemCount()));
+    for (const QTreeWidgetItem* listing : rows("知轩藏书", "分类列表")) {
+        EXPECT_EQ(listing->text(Column::outcome), q("失败"));
+        EXPECT_EQ(listing->text(Column::reason), q("连接被拒绝"));
+        EXPECT_EQ(listing->toolTip(Column::reason), q("原文：connection refused"));
+    }
+    for (const QTreeWidgetItem* cover : rows("知轩藏书", "封面")) {
+        EXPECT_EQ(cover->text(Column::outcome), q("跳过"));
+        EXPECT_EQ(cover->text(Column::reason), q("没有列出任何书籍"));
+        EXPECT_EQ(cover->toolTip(Column::reason), q("原文：no book listed"));
+    }
     for (const auto& [source, steps] : kSourceSteps) {
         if (std::string_view(source) == "知轩藏书") continue;
-        for (const char* step : steps) {
-            const QString other = line(source, step);
-            EXPECT_TRUE(other.contains(q(" ok ("))) << source << " " << step << ": " << other.toStdString();
-        }
+        for (const char* step : steps)
+            for (const QTreeWidgetItem* other : rows(source, step))
+                EXPECT_TRUE(other->text(Column::outcome).startsWith(q("正常（"))) << source << " " << step;
     }
+}
+
+// A site whose markup changed: the pattern that found nothing reads 未匹配,
+// what needed its result 跳过 with the reason in words.
+TEST_F(SourceCheckWindow, ChangedMarkupReadsNotMatchedAndSkipped) {
+    ASSERT_TRUE(sites_->setChangedLayoutParts({"source0.cover"}));
+    struct Restore {
+        sites::StandInSites& sites;
+        ~Restore() { sites.setChangedLayoutParts({}); }
+    } restore{*sites_};
+    press();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return dialogShown(); }, 60000));
+
+    EXPECT_TRUE(verdict().contains(q("2 项不正常：0 项失败，1 项未匹配，1 项跳过"))) << verdict().toStdString();
+    const std::vector<QTreeWidgetItem*> details = rows("知轩藏书", "书籍详情");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0]->text(Column::outcome), q("未匹配"));
+    EXPECT_EQ(details[0]->text(Column::lookedFor), q("封面地址"));
+    const std::vector<QTreeWidgetItem*> cover = rows("知轩藏书", "封面");
+    ASSERT_EQ(cover.size(), 1u);
+    EXPECT_EQ(cover[0]->text(Column::outcome), q("跳过"));
+    EXPECT_EQ(cover[0]->text(Column::reason), q("书籍页面上没有封面地址"));
 }
 
 // While the check waits on a site the window keeps handling events, and a
@@ -220,9 +257,11 @@ TEST_F(SourceCheckWindow, WindowLiveWhileCheckingSecondPressIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return dialogShown(); }, 60000));
     EXPECT_EQ(held.requests().size(), 1u);
     EXPECT_TRUE(verdict().contains(q("1 项不正常：1 项失败"))) << verdict().toStdString();
-    const QString updateLine = line("update page", "update");
-    EXPECT_TRUE(updateLine.contains(q("failed"))) << updateLine.toStdString();
-    EXPECT_TRUE(updateLine.contains(q("HTTP 503"))) << updateLine.toStdString();
+    const std::vector<QTreeWidgetItem*> updateRows = rows("程序更新", "更新页");
+    ASSERT_EQ(updateRows.size(), 1u);
+    EXPECT_EQ(updateRows[0]->text(Column::outcome), q("失败"));
+    EXPECT_EQ(updateRows[0]->text(Column::reason), q("服务器返回 HTTP 503（服务暂时不可用）"));
+    EXPECT_EQ(updateRows[0]->toolTip(Column::reason), q("原文：HTTP 503"));
 }
 
 }  // namespace

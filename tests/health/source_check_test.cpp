@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "health/report_words.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
 #include "stand_in.h"
@@ -25,6 +26,16 @@ protected:
 };
 
 using Key = std::tuple<int, std::string, std::string>;  // source, step, pattern
+
+// Every reason the check gave has Chinese words for the window: a change
+// of wording in the transport or the check shows here.
+void expectReasonsInChinese(const std::vector<StepReport>& steps) {
+    for (const StepReport& s : steps) {
+        if (!s.reason.empty()) {
+            EXPECT_TRUE(reasonWords(s.reason).has_value()) << s.reason;
+        }
+    }
+}
 
 // The steps that are not ok, with their outcomes.
 std::map<Key, Outcome> notOk(const std::vector<StepReport>& steps) {
@@ -116,12 +127,15 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
         const std::vector<StepReport> steps = checkSources();
         EXPECT_EQ(notOk(steps), c.expected);
         EXPECT_FALSE(allOk(steps));
+        expectReasonsInChinese(steps);
     }
     EXPECT_FALSE(sites_->setChangedLayoutParts({"source9.nothing"}));
 
     // A whole redesign: nothing is listed anywhere.
     sites_->setLayoutChanged(true);
-    for (const StepReport& s : checkSources()) {
+    const std::vector<StepReport> redesigned = checkSources();
+    expectReasonsInChinese(redesigned);
+    for (const StepReport& s : redesigned) {
         SCOPED_TRACE(s.pattern);
         if (s.step == "listing" && s.pattern != "categoryTotalPattern") {
             EXPECT_EQ(s.outcome, Outcome::noMatch);
@@ -165,7 +179,9 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
         sources::setSiteRoot(c.root, nowhere);
         std::map<Key, std::string> failed;
         int skippedCount = 0;
-        for (const StepReport& s : checkSources()) {
+        const std::vector<StepReport> steps = checkSources();
+        expectReasonsInChinese(steps);
+        for (const StepReport& s : steps) {
             if (s.outcome == Outcome::failed) failed[{s.source, s.step, s.pattern}] = s.reason;
             if (s.outcome == Outcome::skipped) ++skippedCount;
             if (s.outcome == Outcome::noMatch) ADD_FAILURE() << s.pattern << " did not match";
@@ -181,6 +197,7 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
         if (s.outcome == Outcome::failed) reasons.push_back(s.reason);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "certificate not trusted (unable to get local issuer certificate)");
+    EXPECT_EQ(reasonWords(reasons[0]), "证书不受信任（找不到签发者的证书）");
     http::addExtraCaFile(sites_->caFile());
 }
 

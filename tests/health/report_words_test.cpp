@@ -1,0 +1,110 @@
+// The source check's report in a reader's words: every form of reason the
+// transport and the check word, in Chinese; the steps and outcomes.
+#include "health/report_words.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune::health {
+namespace {
+
+TEST(ReportWords, ReasonsInChinese) {
+    struct Case {
+        const char* reason;
+        const char* words;  // nullptr: a form not known here
+    };
+    const Case cases[] = {
+        {"connection refused", "连接被拒绝"},
+        {"name not resolved", "域名无法解析"},
+        {"network unreachable", "网络不可达"},
+        {"could not connect", "无法连接"},
+        {"TLS handshake failed", "TLS 握手失败"},
+        {"connection closed before an answer", "收到应答前连接已关闭"},
+        {"not an HTTP answer", "不是 HTTP 应答"},
+        {"too many redirects", "重定向次数过多"},
+        {"redirect to an address that is not http or https", "重定向到了非 http/https 地址"},
+        {"certificate not trusted (unable to get local issuer certificate)", "证书不受信任（找不到签发者的证书）"},
+        {"certificate not trusted (it is for another host name)", "证书不受信任（证书属于其他主机名）"},
+        {"certificate not trusted (certificate revoked)", "证书不受信任（certificate revoked）"},
+        {"timed out after 30 s", "超时（30 秒 内没有收到数据）"},
+        {"timed out after 1500 ms", "超时（1500 毫秒 内没有收到数据）"},
+        {"timed out after 60 s waiting for the answer's headers", "等待应答头超时（60 秒 内没有收到数据）"},
+        {"body cut at 1200 bytes", "内容不完整（只收到 1200 字节）"},
+        {"body cut at 1200 of 5000 bytes", "内容不完整（共 5000 字节，只收到 1200 字节）"},
+        {"body cut at 10 of 99 bytes (timed out after 30 s)",
+         "内容不完整（共 99 字节，只收到 10 字节），超时（30 秒 内没有收到数据）"},
+        {"body larger than 67108864 bytes", "内容超过 67108864 字节的上限"},
+        {"HTTP 404", "服务器返回 HTTP 404（页面不存在）"},
+        {"HTTP 503", "服务器返回 HTTP 503（服务暂时不可用）"},
+        {"HTTP 418", "服务器返回 HTTP 418"},
+        {"no book listed", "没有列出任何书籍"},
+        {"no cover address on the book page", "书籍页面上没有封面地址"},
+        {"not a PNG or JPEG picture (512 bytes)", "不是 PNG 或 JPEG 图片（512 字节）"},
+        {"the answer names no Location", "应答中没有跳转地址（Location）"},
+        {"\"孤城纪事\" is not among the results", "搜索结果中没有《孤城纪事》"},
+        // Not of a known form: shown as they are.
+        {"some new libcurl wording", nullptr},
+        {"timed out after soon", nullptr},
+        {"HTTP 40x", nullptr},
+        {"body cut at many bytes", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::optional<std::string> words = reasonWords(c.reason);
+        if (c.words == nullptr) {
+            EXPECT_FALSE(words.has_value()) << *words;
+        } else {
+            ASSERT_TRUE(words.has_value());
+            EXPECT_EQ(*words, c.words);
+        }
+    }
+}
+
+TEST(ReportWords, StepsOutcomesAndWhatWasLookedFor) {
+    EXPECT_EQ(stepWords("listing"), "分类列表");
+    EXPECT_EQ(stepWords("details"), "书籍详情");
+    EXPECT_EQ(stepWords("cover"), "封面");
+    EXPECT_EQ(stepWords("download"), "下载链接");
+    EXPECT_EQ(stepWords("file"), "下载文件");
+    EXPECT_EQ(stepWords("search"), "搜索");
+    EXPECT_EQ(stepWords("update"), "更新页");
+    EXPECT_EQ(outcomeWords(Outcome::ok), "正常");
+    EXPECT_EQ(outcomeWords(Outcome::noMatch), "未匹配");
+    EXPECT_EQ(outcomeWords(Outcome::failed), "失败");
+    EXPECT_EQ(outcomeWords(Outcome::skipped), "跳过");
+    EXPECT_EQ(sourceWords(kUpdatePageSource), "程序更新");
+
+    struct Case {
+        const char* step;
+        const char* pattern;
+        const char* field;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"listing", "categoryLastPagePattern", "listing.pages[0].pattern", "页数"},
+        {"listing", "categoryLastPagePattern or categoryPageLinksPattern", "listing.pages", "页数"},
+        {"listing", "listingPattern", "listing.entry.pattern", "书目"},
+        {"details", "coverPattern", "details.covers[0].pattern", "封面地址"},
+        {"cover", "picture", "", "封面图片"},
+        {"download", "addressListPattern", "file.download_page.pattern", "下载页地址"},
+        {"download", "rarLinkPattern", "file.link.pattern", "下载链接"},
+        {"download", "redirect", "", "跳转到文件"},
+        {"file", "first byte", "", "文件的第一个字节"},
+        {"search", "hitCountPattern", "search.hit_count.pattern", "结果数"},
+        {"search", "searchIdPattern", "search.search_id.pattern", "搜索编号"},
+        {"search", "lastPagePattern", "search.last_page.pattern", "结果页"},
+        {"search", "searchEntryPattern", "search.entry.pattern", "搜索结果中的书"},
+        {"update", "versionPattern", "", "版本号"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        StepReport step;
+        step.step = c.step;
+        step.pattern = c.pattern;
+        step.field = c.field;
+        EXPECT_EQ(lookedForWords(step), c.words);
+    }
+}
+
+}  // namespace
+}  // namespace kestrune::health
