@@ -119,6 +119,22 @@ TEST_F(ReadmeCommands, TheStandInSitesStartAsPrinted) {
     }
 }
 
+// ./run and ./test cannot run inside the tests they build: ./test runs ./run
+// after its ctest stage, and the CI runs ./test. This holds the README's block
+// to those two lines and the scripts to running them.
+TEST_F(ReadmeCommands, TheTwoCommandsAreRunByTheTestCommandAndTheCi) {
+    std::vector<std::string> commands;
+    for (const std::string& line : block(readme_, "## Two commands")) {
+        const std::string command = line.substr(0, line.find('#'));
+        if (command.find_first_not_of(' ') != std::string::npos)
+            commands.push_back(command.substr(0, command.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"./run", "./test"}));
+    const fs::path source = KESTRUNE_SOURCE_DIR;
+    EXPECT_NE(slurp(source / "test").find("\n  shown=$(KESTRUNE_STARTUP_PROBE=1 ./run 2>&1)"), std::string::npos);
+    EXPECT_NE(slurp(source / ".ci/run").find("\ntime ./test\n"), std::string::npos);
+}
+
 // The walk-through of a redesigned site and the site added by a file, every
 // line as printed, in one shell with a home of its own: a line that starts
 // a server in the background is followed by a wait until it listens, and
