@@ -60,8 +60,30 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf("usage: %s\nlayout parts:", kUsage);
-            for (const std::string& part : StandInSites::layoutParts()) std::printf(" %s", part.c_str());
+            std::printf(
+                "Usage: %s\n"
+                "Serves the stand-in book-source sites on 127.0.0.1, prints one NAME=URL line a\n"
+                "site and ca-file=PATH, then serves until stopped (SIGINT or SIGTERM).\n"
+                "\n"
+                "Options:\n"
+                "  --port-base P            the first site's port, the others after it (default\n"
+                "                           %d: the demo ports, whose certificates are kept in\n"
+                "                           $XDG_CACHE_HOME/kestrune/demo for kestrune --demo)\n"
+                "  --update-versions V1,... the versions the update page lists (default 1.2,1.25;\n"
+                "                           an empty list: none)\n"
+                "  --changed-layout PARTS   serves these parts of the markup as after a redesign:\n"
+                "                           all, or a comma-separated list of the parts below\n"
+                "  -h, --help               prints this and exits\n"
+                "\n"
+                "Layout parts:",
+                kUsage, kDemoPortBase);
+            // One line a site: the parts share their site's prefix.
+            std::string site;
+            for (const std::string& part : StandInSites::layoutParts()) {
+                const std::string prefix = part.substr(0, part.find('.'));
+                std::printf("%s %s", prefix == site ? "" : "\n ", part.c_str());
+                site = prefix;
+            }
             std::printf("\n");
             return 0;
         }

@@ -31,11 +31,23 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
     const fs::path bin = prefix / "bin";
-    for (const char* program : {"kestrune", "kestrune-unpack", "kestrune-sites"}) {
+    for (const std::string program : {"kestrune", "kestrune-unpack", "kestrune-sites"}) {
         SCOPED_TRACE(program);
         EXPECT_TRUE(fs::is_regular_file(bin / program));
         EXPECT_NE(fs::status(bin / program).permissions() & fs::perms::owner_exec, fs::perms::none);
+        // Its manual page: the template's head, then the
+        // program's own --help.
+        const ProgramRun page =
+            runProgram({"-c", "gzip -dc \"$1\"", "sh", (prefix / "share/man/man1" / (program + ".1.gz")).string()}, {},
+                       "/bin/sh");
+        EXPECT_EQ(page.exitCode, 0) << page.err;
+        EXPECT_TRUE(page.out.starts_with(".TH ")) << page.out.substr(0, 200);
+        EXPECT_NE(page.out.find("\n.SH NAME\n" + program.substr(0, 8)), std::string::npos);
+        std::string usage = "sage: " + program;  // "Usage: kestrune\-unpack …" as troff writes it
+        for (std::size_t at = 0; (at = usage.find('-', at)) != std::string::npos; at += 2) usage.insert(at, "\\");
+        EXPECT_NE(page.out.find(usage), std::string::npos) << "no --help text in the page: " << page.out;
     }
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/doc/kestrune/copyright"));
 #if KESTRUNE_WITH_WINDOW
     // The window program apart, in libexec; kestrune without a command starts
     // it from there, and it finds the archiver back in bin.
@@ -53,7 +65,7 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
         << shown.err;
 
     const std::string entry = slurp(prefix / "share/applications/kestrune.desktop");
-    EXPECT_NE(entry.find("\nExec=kestrune"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=kestrune\n"), std::string::npos) << entry;  // the window, not the demo
     EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
     EXPECT_TRUE(slurp(prefix / "share/icons/hicolor/scalable/apps/kestrune.svg").starts_with("<?xml"));
 #endif

@@ -530,6 +530,13 @@ TEST(Unpack, UsageAndPlacesThatCannotBeUsed) {
         EXPECT_EQ(run.exit, tc.exit) << run.err;
         EXPECT_FALSE(run.err.empty());
     }
+    // --help alone asks for the usage (on stdout, for the manual page), and
+    // is no archive's name; beside a directory it is one.
+    const ChildRun help = runProgram({"--help"});
+    EXPECT_EQ(help.exit, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    const ChildRun named = runProgram({"--help", dir});
+    EXPECT_EQ(named.exit, 1) << named.err;
     EXPECT_EQ(box.files(), Files{});
 }
 
