@@ -66,6 +66,10 @@ TEST(Install, TheInstalledProgramSearchesDownloadsAndUnpacks) {
 
     const std::string entry = slurp(prefix / "share/applications/kestrune.desktop");
     EXPECT_NE(entry.find("\nExec=kestrune\n"), std::string::npos) << entry;  // the window, not the demo
+    // The demo one click away, as the entry's second action.
+    EXPECT_NE(entry.find("\nActions=demo;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\n[Desktop Action demo]\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=kestrune --demo\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=kestrune\n"), std::string::npos) << entry;
     EXPECT_TRUE(slurp(prefix / "share/icons/hicolor/scalable/apps/kestrune.svg").starts_with("<?xml"));
 #endif
