@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -16,24 +17,6 @@ namespace kestrune {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The indented lines of the first block under the heading.
-std::vector<std::string> block(const std::string& readme, const std::string& heading) {
-    std::vector<std::string> out;
-    const std::size_t at = readme.find("\n" + heading + "\n");
-    if (at == std::string::npos) return out;
-    bool inBlock = false;
-    for (const std::string& line : lines(readme.substr(at + 1))) {
-        if (line.starts_with("## ") && line != heading) break;
-        if (line.starts_with("    ")) {
-            inBlock = true;
-            out.push_back(line.substr(4));
-        } else if (inBlock && !line.empty()) {
-            break;
-        }
-    }
-    return out;
-}
 
 // Every indented block under the heading, up to the next heading.
 std::vector<std::vector<std::string>> blocks(const std::string& readme, const std::string& heading) {
@@ -52,6 +35,12 @@ std::vector<std::vector<std::string>> blocks(const std::string& readme, const st
         }
     }
     return out;
+}
+
+// The indented lines of the first block under the heading.
+std::vector<std::string> block(const std::string& readme, const std::string& heading) {
+    std::vector<std::vector<std::string>> all = blocks(readme, heading);
+    return all.empty() ? std::vector<std::string>{} : std::move(all.front());
 }
 
 class ReadmeCommands : public ::testing::Test {
