@@ -51,6 +51,7 @@ while IFS= read -r -t 30 line <&"${RELAY[0]}"; do
     case $line in
     ready) break ;;
     ca-file=*) ca=${line#ca-file=} ;;
+    source3=*) ;; # the fourth site needs its descriptor (--sites); the cases here use the built-in three
     *=*)
         roots+=(--root "$line")
         name=${line%%=*}
