@@ -69,7 +69,7 @@ pair_ratio() {
         awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Part 1: kestrune --version against curl --version.
+# First, kestrune --version against curl --version.
 for ((i = 0; i < 5; i++)); do
     measure /dev/null "$program" --version
     measure /dev/null "${peer[@]}"
@@ -88,7 +88,7 @@ for column in 2 1; do
             'BEGIN { print (b > 0) ? a / b : 0 }')" "$(pair_ratio $column "$work/kestrune" "$work/peer")"
 done
 
-# Part 2: the window shown.
+# Then the window shown.
 if [[ ! -x "$window_program" ]]; then
     echo "window: skipped (no $window_program)"
     exit 0
