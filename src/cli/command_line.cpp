@@ -25,6 +25,7 @@
 #include "http/transport.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
+#include "sources/site_settings.h"
 #include "ui/desktop.h"
 #include "ui/process.h"
 #include "update/update_check.h"
@@ -47,11 +48,25 @@ struct GlobalOptions {
 
 // Applies --sites, --root, --ca-file and --demo. Returns an exit code when
 // the run must end here (1: the demo ports are held by something else; 2:
-// bad usage or a descriptor with a fault). For the window (forWindow), a
-// descriptor's fault is kept to be shown once, and the built-ins serve.
+// bad usage, or a descriptor or roots.toml with a fault). For the window
+// (forWindow), such a fault is kept to be shown once, and the built-ins (or
+// the descriptors' roots) serve.
 std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo, bool forWindow) {
-    // The user's descriptors first: they may name roots --root then points.
-    if (std::optional<std::string> fault = sources::loadUserSites(options.sitesDirectory())) {
+    // A copy of a built-in descriptor that an earlier version wrote only to
+    // store an address would hide every later mend of that source: its
+    // addresses move to roots.toml and the copy goes, once.
+    if (options.sites.empty()) {
+        std::vector<sources::MovedRoots> moved =
+            sources::moveRootsOutOfCopies(sources::userSitesDirectory(), ui::configDirectory());
+        for (const sources::MovedRoots& m : moved) std::cerr << "kestrune: " << m.text() << '\n';
+        if (forWindow) sources::keepMovedRoots(std::move(moved));
+    }
+    // The user's descriptors first: they may name roots that roots.toml and
+    // --root then point.
+    const std::optional<std::string> descriptorsFault = sources::loadUserSites(options.sitesDirectory());
+    const std::optional<std::string> rootsFault = sources::useRootsFile(ui::configDirectory());
+    for (const std::optional<std::string>& fault : {descriptorsFault, rootsFault}) {
+        if (!fault) continue;
         if (!forWindow) return badUsage(*fault);
         sources::keepSitesFault(*fault);
     }
@@ -59,7 +74,7 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
     for (const std::string& argument : options.roots) {
         std::string why;
         const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument, &why);
-        if (!root) return badUsage("--root " + argument + ": " + why);
+        if (!root) return badUsage("--root " + sources::printableAddress(argument) + ": " + why);
         sources::setNamedSiteRoot(root->name, root->url);
         if (root->root) given.insert(*root->root);
     }
@@ -67,7 +82,7 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
     // a build configured with a root that is none says so before any work.
     if (!options.demo) {
         for (sources::SiteRoot root : sources::kAllSiteRoots) {
-            if (given.contains(root)) continue;
+            if (sources::siteRootOrigin(sources::siteRootName(root)).source != sources::RootSource::builtin) continue;
             const std::string builtin = sources::builtinSiteRoot(root);
             if (std::optional<std::string> problem = sources::siteRootProblem(builtin))
                 return badUsage("the built-in root " + std::string(sources::siteRootName(root)) + " " + builtin + ": " +
@@ -186,7 +201,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     if (download.command->parsed()) return runDownloadCommand(download);
     if (checkUpdate.command->parsed()) return runCheckUpdateCommand(checkUpdate);
     if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
-    if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, global.sitesDirectory());
+    if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, ui::configDirectory());
     if (convert.command->parsed()) return runConvertCommand(convert);
 
     if (window.handOver == nullptr && window.open == nullptr)

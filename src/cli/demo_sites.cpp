@@ -51,7 +51,9 @@ bool answersAsStandIn(int port) {
 void pointRootsAt(const std::set<sources::SiteRoot>& given, const std::function<std::string(sources::SiteRoot)>& url) {
     for (sources::SiteRoot root : sources::kAllSiteRoots) {
         sources::noteStandInRoot(url(root));
-        if (!given.contains(root)) sources::setSiteRoot(root, url(root));
+        if (!given.contains(root))
+            sources::setNamedSiteRoot(sources::siteRootName(root), url(root), sources::RootSource::commandLine,
+                                      "--demo");
     }
 }
 

@@ -1,7 +1,7 @@
-// `kestrune sites list | export DIR | set-root ID URL`: the active book-source
-// descriptors — which they are and where each comes from, written out as
-// files to start from, and a real address stored as a source's root in the
-// user's own descriptor.
+// `kestrune sites list | export DIR | set-root NAME URL`: the active
+// book-source descriptors — which they are, where each and each of its roots
+// comes from —, written out as files to start from, and a real address
+// stored as a root in roots.toml (sources/site_settings.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,13 +17,13 @@ struct SitesCommand {
     CLI::App* exportTo = nullptr;
     CLI::App* setRoot = nullptr;
     std::string directory;  // export
-    std::string id;         // set-root
+    std::string name;       // set-root: a source's id or a root's name
     std::string url;        // set-root
 };
 
 void addSitesCommand(CLI::App& app, SitesCommand& into);
-// userDirectory: where the user's own descriptors live (--sites or the
-// default). The exit code.
-int runSitesCommand(const SitesCommand& sites, const std::string& userDirectory);
+// settingsFolder: where roots.toml lives (ui::configDirectory; empty when
+// there is none). The exit code.
+int runSitesCommand(const SitesCommand& sites, const std::string& settingsFolder);
 
 }  // namespace kestrune::cli

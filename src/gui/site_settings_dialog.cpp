@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "sources/site_settings.h"
+#include "ui/process.h"
 
 namespace kestrune::gui {
 
@@ -42,24 +44,99 @@ void colour(QLabel& label, const QColor& c) {
     label.setPalette(palette);
 }
 
-// The reason an address is refused, in words a reader knows (the command's
-// own words follow in brackets).
-QString readersReason(const std::string& problem) {
+// Why an address is refused, in words a reader knows: the same refusals as
+// the command's, which prints them in English.
+QString readersReason(sources::RootProblemKind kind) {
+    using Kind = sources::RootProblemKind;
     struct Known {
-        const char* start;
+        Kind kind;
         const char* words;
     };
     static const Known known[] = {
-        {"not an http or https address", "不是 http 或 https 网址"},
-        {"no address", "是空的"},
-        {"no host", "缺少主机名"},
-        {"port ", "的端口不是 1 到 65535 之间的数字"},
-        {"no port after", "的“:”后缺少端口"},
-        {"a quote or line break", "含有引号或换行"},
+        {Kind::empty, "是空的"},
+        {Kind::notHttp, "不是 http 或 https 网址"},
+        {Kind::noHost, "缺少主机名"},
+        {Kind::unclosedIpv6, "的 IPv6 主机名缺少“]”"},
+        {Kind::badHost, "的主机名无效"},
+        {Kind::noPort, "的“:”后缺少端口"},
+        {Kind::badPort, "的端口不是 1 到 65535 之间的数字"},
+        {Kind::controlCharacter, "含有控制字符"},
+        {Kind::quoteOrBackslash, "含有引号或反斜杠"},
+        {Kind::notValid, "不是有效的网址"},
     };
     for (const Known& k : known)
-        if (problem.starts_with(k.start)) return QString::fromUtf8(k.words);
+        if (k.kind == kind) return QString::fromUtf8(k.words);
     return QStringLiteral("不是有效的网址");
+}
+
+// Why a file could not be read or written, for the common causes; the
+// system's number otherwise.
+QString readersError(const std::error_code& error) {
+    struct Known {
+        std::errc code;
+        const char* words;
+    };
+    static const Known known[] = {
+        {std::errc::permission_denied, "没有权限"},
+        {std::errc::operation_not_permitted, "没有权限"},
+        {std::errc::no_space_on_device, "磁盘已满"},
+        {std::errc::read_only_file_system, "文件系统是只读的"},
+        {std::errc::not_a_directory, "路径中有一项不是文件夹"},
+        {std::errc::is_a_directory, "那是一个文件夹"},
+        {std::errc::too_many_symbolic_link_levels, "那是一个符号链接"},
+        {std::errc::invalid_argument, "那不是普通文件"},
+    };
+    for (const Known& k : known)
+        if (error == k.code) return QString::fromUtf8(k.words);
+    return QStringLiteral("系统错误 %1").arg(error.value());
+}
+
+// What is wrong with roots.toml: its place as the commands give it
+// ("FILE:LINE: NAME"), then why.
+QString readersFault(const sources::RootsFileFault& fault) {
+    using Kind = sources::RootsFileFault::Kind;
+    const QString place = QString::fromStdString(fault.path + ":" + std::to_string(fault.line) + ": " +
+                                                 (fault.name.empty() ? "roots" : fault.name));
+    switch (fault.kind) {
+        case Kind::notAnEntry: return place + QStringLiteral("：这一行不是 名称 = \"网址\" 的形式");
+        case Kind::givenTwice: return place + QStringLiteral("：这个名称在前面的行里已经有了");
+        case Kind::badAddress:
+            return place +
+                   QStringLiteral("：网址“%1”%2")
+                       .arg(QString::fromStdString(sources::printableAddress(fault.url)),
+                            readersReason(fault.problem ? fault.problem->kind : sources::RootProblemKind::notValid));
+        case Kind::unreadable: return place + QStringLiteral("：无法读取（%1）").arg(readersError(fault.error));
+    }
+    return place;
+}
+
+// Why a store was refused, in a few words.
+QString readersStoreFault(const sources::RootStoreFault& fault) {
+    switch (fault.refusal) {
+        case sources::RootRefusal::noFolder:
+            return QStringLiteral("没有存放设置的文件夹，XDG_CONFIG_HOME 与 HOME 都未设置");
+        case sources::RootRefusal::badRootsFile:
+            return QStringLiteral("地址文件有误，请先改正或删除那一行（%1）")
+                .arg(fault.rootsFileFault ? readersFault(*fault.rootsFileFault) : QString());
+        case sources::RootRefusal::notWritten:
+            return QStringLiteral("无法写入 %1（%2）")
+                .arg(QString::fromStdString(fault.path), readersError(fault.error));
+        case sources::RootRefusal::unknownRoot:
+        case sources::RootRefusal::badAddress: break;
+    }
+    return QStringLiteral("没有这个书源地址");
+}
+
+// What the start of this run did with copies of built-in descriptors that
+// only changed an address.
+QString movedRootsNote(const std::vector<sources::MovedRoots>& moved) {
+    QStringList notes;
+    for (const sources::MovedRoots& m : moved)
+        notes << QStringLiteral(
+                     "你的书源文件 %1 与内置的书源只有地址不同：地址已移入 %2，这个文件已删除，"
+                     "今后版本改进的书源规则会直接生效。")
+                     .arg(QString::fromStdString(m.copy), QString::fromStdString(m.rootsFile));
+    return notes.join(QLatin1Char('\n'));
 }
 
 // What a row is called: the source's name, and for a second root (the files'
@@ -99,9 +176,9 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
     auto* layout = new QVBoxLayout(this);
     auto* about = new QLabel(
         QStringLiteral("每个书源的网站地址。标有“演示书源”的，是内置的演示站点（本机上的替身站点，不是真正的书站）："
-                       "填入真正的网址，按“保存”即可。地址存入你自己的书源文件（%1），"
+                       "填入真正的网址，按“保存”即可。地址存入地址文件 %1，"
                        "与命令 kestrune sites set-root 相同。")
-            .arg(QString::fromStdString(sources::userSitesDirectoryInUse())),
+            .arg(QString::fromStdString(sources::rootsFilePath(ui::configDirectory()))),
         this);
     about->setObjectName(QStringLiteral("设置说明"));
     about->setWordWrap(true);
@@ -169,6 +246,8 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
     layout->addWidget(buttons);
 
     showStandInMarks();
+    if (const std::vector<sources::MovedRoots> moved = sources::takeMovedRoots(); !moved.empty())
+        showMessage(movedRootsNote(moved), false);
 }
 
 SiteSettingsDialog::~SiteSettingsDialog() {
@@ -200,26 +279,21 @@ bool SiteSettingsDialog::save() {
     // Every change checked before any is written.
     for (Row* row : changed) {
         const std::string typed = row->address->text().trimmed().toStdString();
-        if (const std::optional<std::string> problem = sources::storedRootProblem(typed)) {
-            showMessage(QStringLiteral("未保存：%1的地址“%2”%3（%4）。")
-                            .arg(row->name, QString::fromStdString(typed), readersReason(*problem),
-                                 QString::fromStdString(*problem)),
+        if (const std::optional<sources::RootProblem> problem = sources::storedRootProblem(typed)) {
+            showMessage(QStringLiteral("未保存：%1的地址“%2”%3。")
+                            .arg(row->name, QString::fromStdString(sources::printableAddress(typed)),
+                                 readersReason(problem->kind)),
                         true);
             row->address->setFocus();
             return false;
         }
     }
-    const std::string directory = sources::userSitesDirectoryInUse();
+    const std::string folder = ui::configDirectory();
     QStringList done;
     for (Row* row : changed) {
         const std::string typed = row->address->text().trimmed().toStdString();
-        if (const std::optional<sources::RootStoreFault> fault =
-                sources::storeSiteRoot(row->id, row->rootName, typed, directory)) {
-            const QString why = fault->refusal == sources::RootRefusal::noFolder
-                                    ? QStringLiteral("没有存放你自己书源文件的文件夹，XDG_CONFIG_HOME 与 HOME 都未设置")
-                                    : QStringLiteral("书源文件无法写入");
-            QString text = QStringLiteral("未保存：%1的地址，%2（%3）。")
-                               .arg(row->name, why, QString::fromStdString(fault->reason));
+        if (const std::optional<sources::RootStoreFault> fault = sources::storeSiteRoot(row->rootName, typed, folder)) {
+            QString text = QStringLiteral("未保存：%1的地址，%2。").arg(row->name, readersStoreFault(*fault));
             if (!done.isEmpty())
                 text += QStringLiteral("已保存的：") + done.join(QStringLiteral("、")) + QStringLiteral("。");
             showMessage(text, true);
@@ -228,14 +302,7 @@ bool SiteSettingsDialog::save() {
             return false;
         }
         // The window goes on with the stored address from now on.
-        if (const std::optional<std::string> fault = sources::useStoredSiteRoot(row->rootName, typed, directory)) {
-            showMessage(QStringLiteral("%1的地址已保存，本次运行也已改用它；但你的书源文件有误：%2")
-                            .arg(row->name, QString::fromStdString(*fault)),
-                        true);
-            showStandInMarks();
-            emit rootsChanged();
-            return false;
-        }
+        sources::useStoredSiteRoot(row->rootName, typed, folder);
         done << row->name;
     }
     showMessage(QStringLiteral("已保存：%1。窗口已改用新地址。").arg(done.join(QStringLiteral("、"))), false);

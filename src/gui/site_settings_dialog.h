@@ -1,6 +1,6 @@
 // 书源设置: each active source's site address, editable in a small dialog and
-// stored, as `kestrune sites set-root` stores it, in the user's own
-// descriptor of that source; "检查" runs the source check for one source. An
+// stored, as `kestrune sites set-root` stores it, in roots.toml of the
+// settings folder; "检查" runs the source check for one source. An
 // address that is still a stand-in site's is marked 演示书源, in the dialog and
 // in the main window beside the link that opens it.
 #pragma once
@@ -41,7 +41,8 @@ protected:
 // "演示_ROOT" (the 演示书源 mark, shown while the address is a stand-in's);
 // for each source, by its id: "检查_ID" (the button), "检查结果_ID" (what the
 // check found); "设置消息" (what a save did or why it refused), "保存",
-// "关闭".
+// "关闭". When this run's start moved addresses out of old copies of
+// built-in descriptors, the message line says so as the dialog opens.
 class SiteSettingsDialog final : public QDialog {
     Q_OBJECT
 

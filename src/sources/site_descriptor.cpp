@@ -341,6 +341,14 @@ SiteDescriptor read(const toml::table& doc) {
     readListing(top, d);
     d.covers = patterns(top.table("details"), "covers");
     readFile(top, d);
+    // A descriptor gives addresses only to the roots its own source uses:
+    // another source's root set here would send that source's requests
+    // elsewhere while it still reads as the built-in.
+    for (const auto& [name, url] : d.roots) {
+        if (name == d.rootName || name == d.file.rootName) continue;
+        const std::string uses = d.file.rootName == d.rootName ? d.rootName : d.rootName + ", " + d.file.rootName;
+        top.table("roots").fail(name, "not a root this source uses (it uses " + uses + ")");
+    }
     return d;
 }
 

@@ -147,10 +147,12 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
     readBuiltinsOnce(r);
     std::vector<const SiteDescriptor*> next;
     for (const SiteDescriptor* builtin : builtinSet(r)) next.push_back(builtin);
+    // The descriptors' roots, below roots.toml's and the command line's.
+    clearSiteRoots(RootSource::descriptor);
     for (SiteDescriptor& d : read) {
         for (const auto& [name, url] : d.roots) {
             declareSiteRoot(name);
-            setNamedSiteRoot(name, url);
+            setNamedSiteRoot(name, url, RootSource::descriptor, d.origin);
         }
         r.kept.push_back(std::move(d));
         const SiteDescriptor* kept = &r.kept.back();
@@ -172,6 +174,7 @@ void useBuiltinSites() {
     r.builtinsRead = true;
     r.active = builtinSet(r);
     r.userDirectory.reset();
+    clearSiteRoots(RootSource::descriptor);
     forgetDeclaredSiteRoots();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "http/url.h"
 #include "sources/builtin_roots.h"
@@ -21,13 +23,31 @@ std::string withoutTrailingSlash(std::string_view url) {
     return std::string(url);
 }
 
+constexpr std::size_t kLevels = 4;
+
+// One root's value at each level that gives one, with where it comes from.
+struct Levels {
+    std::array<std::optional<std::pair<std::string, std::string>>, kLevels> values;
+    bool declared = false;  // not one of the five: forgotten with the descriptors
+};
+
 struct Roots {
     std::mutex mutex;
-    std::array<std::string, 5> values;
-    std::map<std::string, std::string, std::less<>> declared;
-    Roots() { reset(); }
-    void reset() {
-        for (SiteRoot r : kAllSiteRoots) values[indexOf(r)] = builtinSiteRoot(r);
+    std::map<std::string, Levels, std::less<>> byName;  // guarded by mutex
+    Roots() {
+        for (SiteRoot r : kAllSiteRoots)
+            byName[std::string(kNames[indexOf(r)])].values[0].emplace(builtinSiteRoot(r), std::string());
+    }
+    // The highest level's value of name, or nullptr.
+    const std::pair<std::string, std::string>* top(std::string_view name, RootSource* source = nullptr) const {
+        const auto it = byName.find(name);
+        if (it == byName.end()) return nullptr;
+        for (std::size_t level = kLevels; level-- > 0;) {
+            if (!it->second.values[level]) continue;
+            if (source != nullptr) *source = static_cast<RootSource>(level);
+            return &*it->second.values[level];
+        }
+        return nullptr;
     }
 };
 
@@ -57,26 +77,29 @@ std::string builtinSiteRoot(SiteRoot root) {
     return {};
 }
 
-std::string siteRoot(SiteRoot root) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    return r.values[indexOf(root)];
-}
+std::string siteRoot(SiteRoot root) { return namedSiteRoot(kNames[indexOf(root)]); }
 
-void setSiteRoot(SiteRoot root, std::string_view url) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    r.values[indexOf(root)] = withoutTrailingSlash(url);
-}
+void setSiteRoot(SiteRoot root, std::string_view url) { setNamedSiteRoot(kNames[indexOf(root)], url); }
 
 void resetSiteRoots() {
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    r.reset();
+    for (SiteRoot root : kAllSiteRoots) {
+        Levels& levels = r.byName.find(kNames[indexOf(root)])->second;
+        for (std::size_t level = 1; level < kLevels; ++level) levels.values[level].reset();
+    }
 }
 
-std::optional<std::string> siteRootProblem(std::string_view url) {
-    if (url.empty()) return "no address";
+std::optional<RootProblem> rootProblem(std::string_view url) {
+    const auto problem = [](RootProblemKind kind, std::string text) {
+        return std::optional<RootProblem>(RootProblem{kind, std::move(text)});
+    };
+    if (url.empty()) return problem(RootProblemKind::empty, "no address");
+    // The transport would send one as it is, or cut the address there; a
+    // stored one would break its file's line.
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return problem(RootProblemKind::controlCharacter, "a control character has no place in an address");
     const std::string scheme = text::toLowerAscii(url.substr(0, 8));
     std::size_t authorityStart = 0;
     if (scheme.starts_with("http://")) {
@@ -84,7 +107,7 @@ std::optional<std::string> siteRootProblem(std::string_view url) {
     } else if (scheme.starts_with("https://")) {
         authorityStart = 8;
     } else {
-        return "not an http or https address";
+        return problem(RootProblemKind::notHttp, "not an http or https address");
     }
     std::string_view authority = url.substr(authorityStart);
     authority = authority.substr(0, std::min(authority.find_first_of("/?#"), authority.size()));
@@ -94,27 +117,50 @@ std::optional<std::string> siteRootProblem(std::string_view url) {
     std::size_t hostEnd = 0;
     if (authority.starts_with('[')) {
         hostEnd = authority.find(']');
-        if (hostEnd == std::string_view::npos) return "no closing \"]\" after the IPv6 host";
+        if (hostEnd == std::string_view::npos)
+            return problem(RootProblemKind::unclosedIpv6, "no closing \"]\" after the IPv6 host");
         ++hostEnd;
     } else {
         hostEnd = std::min(authority.find(':'), authority.size());
     }
-    if (hostEnd == 0) return "no host";
+    if (hostEnd == 0) return problem(RootProblemKind::noHost, "no host");
     const std::string_view rest = authority.substr(hostEnd);
     if (!rest.empty()) {
-        if (rest.front() != ':') return "not a valid host";
+        if (rest.front() != ':') return problem(RootProblemKind::badHost, "not a valid host");
         const std::string_view port = rest.substr(1);
-        if (port.empty()) return "no port after the \":\"";
+        if (port.empty()) return problem(RootProblemKind::noPort, "no port after the \":\"");
         long number = 0;
         for (const char c : port) {
             number = c >= '0' && c <= '9' ? number * 10 + (c - '0') : -1;
             if (number < 0 || number > 65535) break;
         }
-        if (number < 1 || number > 65535) return "port " + std::string(port) + " is not a number from 1 to 65535";
+        if (number < 1 || number > 65535)
+            return problem(RootProblemKind::badPort, "port " + std::string(port) + " is not a number from 1 to 65535");
     }
     // What the transport will make of it.
-    if (!http::prepareUrl(url)) return "not a valid address";
+    if (!http::prepareUrl(url)) return problem(RootProblemKind::notValid, "not a valid address");
     return std::nullopt;
+}
+
+std::optional<std::string> siteRootProblem(std::string_view url) {
+    if (std::optional<RootProblem> problem = rootProblem(url)) return std::move(problem->text);
+    return std::nullopt;
+}
+
+std::string printableAddress(std::string_view url) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why) {
@@ -134,38 +180,68 @@ std::optional<RootOverride> parseRootOverride(std::string_view argument, std::st
 }
 
 std::string namedSiteRoot(std::string_view name) {
-    if (const std::optional<SiteRoot> root = siteRootNamed(name)) return siteRoot(*root);
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    const auto it = r.declared.find(name);
-    return it == r.declared.end() ? std::string() : it->second;
+    const auto* value = r.top(name);
+    return value != nullptr ? value->first : std::string();
 }
 
 bool isSiteRootName(std::string_view name) {
-    if (siteRootNamed(name)) return true;
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    return r.declared.find(name) != r.declared.end();
+    return r.byName.find(name) != r.byName.end();
+}
+
+RootOrigin siteRootOrigin(std::string_view name) {
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    RootSource source = RootSource::builtin;
+    const auto* value = r.top(name, &source);
+    return value != nullptr ? RootOrigin{source, value->second} : RootOrigin{};
 }
 
 void setNamedSiteRoot(std::string_view name, std::string_view url) {
-    if (const std::optional<SiteRoot> root = siteRootNamed(name)) return setSiteRoot(*root, url);
+    setNamedSiteRoot(name, url, RootSource::commandLine, "--root");
+}
+
+void setNamedSiteRoot(std::string_view name, std::string_view url, RootSource source, std::string where) {
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    r.declared[std::string(name)] = withoutTrailingSlash(url);
+    auto it = r.byName.find(name);
+    if (it == r.byName.end()) {
+        it = r.byName.emplace(std::string(name), Levels{}).first;
+        it->second.declared = true;
+    }
+    it->second.values[static_cast<std::size_t>(source)].emplace(withoutTrailingSlash(url), std::move(where));
+}
+
+void clearNamedSiteRoot(std::string_view name, RootSource source) {
+    // The built-in values stay: they are what the others fall back to.
+    if (source == RootSource::builtin) return;
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    if (const auto it = r.byName.find(name); it != r.byName.end())
+        it->second.values[static_cast<std::size_t>(source)].reset();
+}
+
+void clearSiteRoots(RootSource source) {
+    if (source == RootSource::builtin) return;
+    Roots& r = roots();
+    std::lock_guard lock(r.mutex);
+    for (auto& [name, levels] : r.byName) levels.values[static_cast<std::size_t>(source)].reset();
 }
 
 void declareSiteRoot(std::string_view name) {
-    if (siteRootNamed(name)) return;
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    r.declared.try_emplace(std::string(name));
+    if (r.byName.find(name) == r.byName.end())
+        r.byName.emplace(std::string(name), Levels{}).first->second.declared = true;
 }
 
 void forgetDeclaredSiteRoots() {
     Roots& r = roots();
     std::lock_guard lock(r.mutex);
-    r.declared.clear();
+    std::erase_if(r.byName, [](const auto& entry) { return entry.second.declared; });
 }
 
 }  // namespace kestrune::sources

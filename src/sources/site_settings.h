@@ -1,7 +1,19 @@
-// A source's site address (root) changed by the user: checked, stored in the
-// user's own descriptor of that source, and taken up by the running program.
-// `kestrune sites set-root` and the window's 书源设置 dialog both come here,
-// so an address one refuses the other refuses too, for the same reason.
+// A site address (root) the user stores: checked, written to roots.toml in the
+// settings folder, and taken up by the running program. `kestrune sites
+// set-root` and the window's 书源设置 dialog both come here, so an address one
+// refuses the other refuses too, for the same reason.
+//
+// An address lives on its own, never in a copy of a descriptor: a copy would
+// hide every later release's mended patterns of that source from a user who
+// only changed an address. roots.toml holds one `NAME = "URL"` a line (blank
+// lines and "#" comments kept as they are). It is changed under the settings
+// folder's lock (files::FolderLock) and replaced whole by rename through a
+// fresh temporary (files::replaceFile), so writers at once never mix their
+// files and a link planted in the folder is never written through.
+//
+// Copies made the old way (a built-in descriptor with a [roots] table, and
+// nothing else changed) are read once: their roots move to roots.toml and
+// the copy goes (moveRootsOutOfCopies).
 //
 // Also whether an address is still a stand-in's: the built-in roots point at
 // the stand-in sites on loopback until the user gives real ones, and --demo
@@ -11,52 +23,135 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "sources/site_roots.h"
 
 namespace kestrune::sources {
 
+// ---- roots.toml ------------------------------------------------------------------
+
+// The file in a settings folder (ui::configDirectory).
+std::string rootsFilePath(const std::string& settingsFolder);
+
+// What is wrong with a roots file, and where.
+struct RootsFileFault {
+    enum class Kind {
+        notAnEntry,  // a line that is not NAME = "URL" (nor blank, nor a comment)
+        givenTwice,  // a name on two lines
+        badAddress,  // problem says why
+        unreadable,  // error says why
+    };
+    Kind kind = Kind::notAnEntry;
+    std::string path;
+    long line = 1;
+    std::string name;  // the root's name (empty for notAnEntry, unreadable)
+    std::string url;   // badAddress: the address refused
+    std::optional<RootProblem> problem;
+    std::error_code error;
+
+    // "FILE:LINE: NAME: REASON" as the commands print it ("roots" for NAME
+    // where the line names none).
+    std::string text() const;
+};
+
+struct StoredRoot {
+    std::string name;
+    std::string url;
+    long line = 0;
+};
+
+struct RootsFile {
+    std::string text;  // as read (empty when there is no file)
+    std::vector<StoredRoot> roots;
+    std::optional<RootsFileFault> fault;
+};
+
+// Reads the roots file at path; a missing file holds no roots.
+RootsFile readRootsFile(const std::string& path);
+
+// Gives the roots that settingsFolder's roots.toml names (those the program
+// knows: the five and the ones the active descriptors declare) their stored
+// value, above the descriptors' and below the command line's. On a fault
+// nothing is taken and its line is returned.
+std::optional<std::string> useRootsFile(const std::string& settingsFolder);
+
+// ---- storing an address ----------------------------------------------------------
+
 enum class RootRefusal {
-    unknownSource,  // no active source has that id
-    badAddress,     // not http or https, no host, a bad port, a quote or line break
-    noFolder,       // no folder for the user's own descriptors
-    notWritten,     // the file is somebody else's, or could not be written
+    unknownRoot,   // neither a source's id nor a root's name
+    badAddress,    // problem says why
+    noFolder,      // no settings folder (neither XDG_CONFIG_HOME nor HOME)
+    badRootsFile,  // roots.toml holds a fault: left for the user to mend
+    notWritten,    // the folder, its lock or the file could not be made
 };
 
 struct RootStoreFault {
     RootRefusal refusal;
-    // In a few words, as the command prints it after "kestrune: sites set-root: "
-    // (an address problem: "URL: REASON"; a file: "PATH: REASON").
+    // As the command prints it after "kestrune: " ("sites set-root: " first
+    // for what is wrong with the command line).
     std::string reason;
-    // The exit code the command ends with: 2 for bad usage, else 1.
-    int exitCode() const { return refusal == RootRefusal::unknownSource || refusal == RootRefusal::badAddress ? 2 : 1; }
+    std::optional<RootProblem> problem;            // badAddress
+    std::optional<RootsFileFault> rootsFileFault;  // badRootsFile
+    std::string path;                              // notWritten: what could not be written
+    std::error_code error;                         // notWritten
+    // The exit code the command ends with: 2 for bad usage or a settings
+    // file with a fault, else 1.
+    int exitCode() const {
+        return refusal == RootRefusal::unknownRoot || refusal == RootRefusal::badAddress ||
+                       refusal == RootRefusal::badRootsFile
+                   ? 2
+                   : 1;
+    }
 };
 
-// What keeps url from being stored as a root (siteRootProblem, and no quote
-// or line break, which have no place in the descriptor's literal string);
-// nullopt when it can be.
-std::optional<std::string> storedRootProblem(std::string_view url);
+// What keeps url from being stored as a root: rootProblem, or a quote or
+// backslash (no address needs one unencoded, and the file's strings hold none).
+std::optional<RootProblem> storedRootProblem(std::string_view url);
 
-// The descriptor text with `rootName = 'url'` under [roots] (replacing a value
-// given there; the table added when the text has none).
-std::string descriptorWithRoot(const std::string& text, const std::string& rootName, const std::string& url);
+// The root `sites set-root NAME` means: the own root of the active source
+// with the id NAME, else the root called NAME (source1-download, update, or
+// one a descriptor declares); nullopt when there is neither.
+std::optional<std::string> rootForSetting(const std::string& name);
 
-// Stores url as the root rootName (empty: the source's own root) of the
-// source with that id, in the user's own descriptor of it under
-// userDirectory: the file it came from when it is the user's, else a new
-// ID.toml made from the built-in. Nothing is written on a fault.
-std::optional<RootStoreFault> storeSiteRoot(const std::string& id, const std::string& rootName, const std::string& url,
-                                            const std::string& userDirectory);
+// Stores url as the root rootName in settingsFolder's roots.toml, under the
+// folder's lock. Nothing is written on a fault.
+std::optional<RootStoreFault> storeSiteRoot(const std::string& rootName, const std::string& url,
+                                            const std::string& settingsFolder);
 
-// After storeSiteRoot: the user's descriptors read again from userDirectory,
-// so that the stored file is the source's active descriptor, and rootName
-// pointed at url; every other root keeps the value it has in this run (a
-// --root or --demo stays in force). A fault of the user's files is returned
-// and changes nothing but the root.
-std::optional<std::string> useStoredSiteRoot(const std::string& rootName, const std::string& url,
-                                             const std::string& userDirectory);
+// After storeSiteRoot: this run uses url for rootName from now on, as the
+// value roots.toml gives it — also where --root or --demo pointed it
+// elsewhere (the user's newest word). Every other root keeps its value.
+void useStoredSiteRoot(const std::string& rootName, const std::string& url, const std::string& settingsFolder);
 
-// Writes text to path through a file beside it, so a reader never sees half
-// a descriptor; false when it could not be written (nothing is left behind).
-bool writeDescriptorFile(const std::string& path, const std::string& text);
+// ---- copies made the old way -----------------------------------------------------
+
+// One copy whose roots moved to roots.toml.
+struct MovedRoots {
+    std::string copy;  // the descriptor removed
+    std::string id;
+    std::vector<std::string> names;  // its roots, now in roots.toml
+    std::string rootsFile;
+
+    // One line for stderr (after "kestrune: ").
+    std::string text() const;
+};
+
+// In sitesFolder, the copies of a built-in descriptor that differ from it
+// only by a [roots] table (what storing an address wrote before roots.toml
+// existed): their roots are moved to settingsFolder's roots.toml (a root it
+// already holds keeps its value there, which was the one in use) and the copy
+// is removed, so the built-in's patterns reach the user again. A copy whose
+// roots could not be moved stays as it is. The moves done.
+std::vector<MovedRoots> moveRootsOutOfCopies(const std::string& sitesFolder, const std::string& settingsFolder);
+
+// The moves of this run's start, kept for the window's 书源设置 to tell (take
+// gives them once).
+void keepMovedRoots(std::vector<MovedRoots> moved);
+std::vector<MovedRoots> takeMovedRoots();
+
+// ---- stand-in addresses ----------------------------------------------------------
 
 // Whether url is a stand-in site's address: a built-in root that points at
 // loopback, or one the stand-in sites serve in this run (noteStandInRoot).

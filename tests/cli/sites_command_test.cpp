@@ -1,16 +1,22 @@
 // `kestrune sites …` and the user's own descriptors from outside: the README's
-// walk-through of a site that changed, run as it prints it; sites list,
-// export and set-root; a descriptor with a fault ends every command with its
-// one line and exit code 2.
+// walk-through of a site that changed, run as it prints it; sites list (where
+// each source and each root comes from), export and set-root (roots.toml,
+// written whole under a lock, never through a link); a copy of a built-in
+// written the old way moved out; a descriptor with a fault ends every
+// command with its one line and exit code 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "program_run.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_descriptor.h"
+#include "sources/site_roots.h"
 #include "stand_in.h"
 
 namespace kestrune {
@@ -28,6 +34,7 @@ struct Home {
     }
     ~Home() { fs::remove_all(path); }
     fs::path sites() const { return path / ".config/kestrune/sites"; }
+    fs::path rootsFile() const { return path / ".config/kestrune/roots.toml"; }
     EnvironmentChange environment() const {
         const char* cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
@@ -44,6 +51,21 @@ struct Home {
 };
 
 std::string builtinText(int source) { return std::string(sources::builtinSiteFiles().at(source).text); }
+
+// "NAME=URL (built-in)", as sites list gives a root at its built-in value.
+std::string builtinRoot(sources::SiteRoot root) {
+    return std::string(sources::siteRootName(root)) + "=" + sources::builtinSiteRoot(root) + " (built-in)";
+}
+
+// sites list's lines while every source and root is the built-in.
+std::vector<std::string> builtinList() {
+    using sources::SiteRoot;
+    return {"0 source0 知轩藏书 built-in (data/sites/source0.toml); " + builtinRoot(SiteRoot::source0),
+            "1 source1 奇书网 built-in (data/sites/source1.toml); " + builtinRoot(SiteRoot::source1) + ", " +
+                builtinRoot(SiteRoot::source1Download),
+            "2 source2 久久小说 built-in (data/sites/source2.toml); " + builtinRoot(SiteRoot::source2),
+            builtinRoot(SiteRoot::update)};
+}
 
 TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     const DemoPortsLock lock;
@@ -87,81 +109,222 @@ TEST(SitesCommand, TheReadmeWalkThroughMendsAChangedSite) {
     // build/bin/kestrune sites list
     run = runProgram({"sites", "list"}, home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{
-                                  "0 source0 知轩藏书 " + (home.sites() / "source0.toml").string(),
-                                  "1 source1 奇书网 " + (home.sites() / "source1.toml").string(),
-                                  "2 source2 久久小说 " + (home.sites() / "source2.toml").string(),
-                              }));
+    std::vector<std::string> expected = builtinList();
+    for (int i = 0; i < 3; ++i) {
+        const std::string builtin = "built-in (data/sites/source" + std::to_string(i) + ".toml)";
+        std::string& line = expected[static_cast<std::size_t>(i)];
+        line.replace(line.find(builtin), builtin.size(),
+                     (home.sites() / ("source" + std::to_string(i) + ".toml")).string());
+    }
+    EXPECT_EQ(lines(run.out), expected);
 }
 
-TEST(SitesCommand, ListExportAndSetRoot) {
+TEST(SitesCommand, ListSaysWhereEachSourceAndRootComesFrom) {
     const Home home;
     ProgramRun run = runProgram({"sites", "list"}, home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"0 source0 知轩藏书 built-in (data/sites/source0.toml)",
-                                                        "1 source1 奇书网 built-in (data/sites/source1.toml)",
-                                                        "2 source2 久久小说 built-in (data/sites/source2.toml)"}));
+    EXPECT_EQ(lines(run.out), builtinList());
 
-    // A source added by a file of --sites DIR is the fourth.
+    // A source added by a file of --sites DIR is the fourth, its root from
+    // that file; a stored address from roots.toml; --root over both.
     const fs::path dir = home.path / "mine";
     fs::create_directories(dir);
     std::string added = builtinText(1);
     added.replace(added.find("id = \"source1\""), 14, "id = \"mirror\"");
+    added.replace(added.find("root = \"source1\""), 16, "root = \"far\"\n[roots]\nfar = \"http://127.0.0.1:7\"");
     std::ofstream(dir / "mirror.toml") << added;
-    run = runProgram({"--sites", dir.string(), "sites", "list"}, home.environment());
+    fs::create_directories(home.rootsFile().parent_path());
+    std::ofstream(home.rootsFile()) << "source2 = \"https://127.0.0.1:8\"\nupdate = \"http://127.0.0.1:9\"\n";
+    run = runProgram({"--sites", dir.string(), "--root", "update=http://127.0.0.1:10", "sites", "list"},
+                     home.environment());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(lines(run.out).size(), 4u) << run.out;
-    EXPECT_EQ(lines(run.out)[3], "3 mirror 奇书网 " + (dir / "mirror.toml").string());
+    const std::vector<std::string> listed = lines(run.out);
+    ASSERT_EQ(listed.size(), 5u) << run.out;
+    EXPECT_EQ(listed[2], "2 source2 久久小说 built-in (data/sites/source2.toml); source2=https://127.0.0.1:8 (" +
+                             home.rootsFile().string() + ")");
+    EXPECT_EQ(listed[3], "3 mirror 奇书网 " + (dir / "mirror.toml").string() + "; far=http://127.0.0.1:7 (" +
+                             (dir / "mirror.toml").string() + "), " + builtinRoot(sources::SiteRoot::source1Download));
+    EXPECT_EQ(listed[4], "update=http://127.0.0.1:10 (--root)");
+}
 
-    // Export leaves a file of other content alone.
+// The active descriptors as files to start from, written by rename through a
+// temporary of their own: a link planted at the name a temporary once had is
+// not written through, and a file of other content stays.
+TEST(SitesCommand, ExportWritesNoFileThroughALinkAndKeepsOthersWork) {
+    const Home home;
     const fs::path out = home.path / "out";
     fs::create_directories(out);
+    const fs::path victim = home.path / "victim";
+    std::ofstream(victim) << "keep\n";
+    for (const char* planted : {"source0.toml.part", ".source0.toml.part", "source2.toml.tmp"})
+        fs::create_symlink(victim, out / planted);
+    fs::create_symlink(victim, home.path / "elsewhere.toml");
+    ProgramRun run = runProgram({"sites", "export", out.string()}, home.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(slurp(victim), "keep\n");
+    for (int i = 0; i < 3; ++i) {
+        const fs::path file = out / ("source" + std::to_string(i) + ".toml");
+        EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular) << file;
+        EXPECT_EQ(slurp(file), builtinText(i)) << file;
+    }
+
     std::ofstream(out / "source1.toml") << "# mine\n";
     run = runProgram({"sites", "export", out.string()}, home.environment());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "kestrune: " + (out / "source1.toml").string() + " exists with other content; not overwritten\n");
     EXPECT_EQ(slurp(out / "source1.toml"), "# mine\n");
+}
 
-    // set-root: refused with a reason, or stored in the user's own file, which
-    // then is the active descriptor.
-    run = runProgram({"sites", "set-root", "source0", "ftp://example.org"}, home.environment());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "kestrune: sites set-root: ftp://example.org: not an http or https address\n");
-    run = runProgram({"sites", "set-root", "source0", "http://example.org:99999"}, home.environment());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err,
-              "kestrune: sites set-root: http://example.org:99999: port 99999 is not a number from 1 to 65535\n");
-    run = runProgram({"sites", "set-root", "nothing", "http://example.org"}, home.environment());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(fs::exists(home.sites()));
-    // With neither XDG_CONFIG_HOME nor HOME there is no user folder: refused,
-    // nothing written anywhere (not relative to the working directory).
+TEST(SitesCommand, SetRootRefusesWhatIsNoAddressInOneLine) {
+    const Home home;
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"source0", "ftp://example.org"}, 2, "sites set-root: ftp://example.org: not an http or https address"},
+        {{"source0", "http://example.org:99999"},
+         2,
+         "sites set-root: http://example.org:99999: port 99999 is not a number from 1 to 65535"},
+        {{"source0", "http://example.org/\tx"},
+         2,
+         "sites set-root: http://example.org/\\x09x: a control character has no place in an address"},
+        {{"source1-download", "http://example.org\r\n/x"},
+         2,
+         "sites set-root: http://example.org\\x0d\\x0a/x: a control character has no place in an address"},
+        {{"nothing", "http://example.org"}, 2, "sites set-root: no book source and no root is called nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> arguments = {"sites", "set-root"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram(arguments, home.environment());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, "kestrune: " + c.err + "\n");
+        EXPECT_FALSE(fs::exists(home.path / ".config")) << "something was written";
+    }
+    // With neither XDG_CONFIG_HOME nor HOME there is no settings folder:
+    // refused, nothing written anywhere (not relative to the working
+    // directory).
     EnvironmentChange homeless = home.environment();
     homeless.set.erase(homeless.set.begin());
     homeless.unset.push_back("HOME");
-    run = runProgram({"sites", "set-root", "source0", "http://example.org"}, homeless);
+    const ProgramRun run = runProgram({"sites", "set-root", "source0", "http://example.org"}, homeless);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kestrune: sites set-root: no folder for your own descriptors (neither XDG_CONFIG_HOME nor "
-                       "HOME is set)\n");
-    EXPECT_FALSE(fs::exists("source0.toml"));
-    EXPECT_FALSE(fs::exists(home.sites()));
+    EXPECT_EQ(run.err,
+              "kestrune: sites set-root: no folder for your settings (neither XDG_CONFIG_HOME nor HOME is set)\n");
+    EXPECT_FALSE(fs::exists("roots.toml"));
+}
 
-    run = runProgram({"sites", "set-root", "source0", "http://127.0.0.1:9"}, home.environment());
+// A stored address goes to roots.toml alone, by rename (a link planted beside
+// it is not written through): the descriptors stay the built-ins, whose
+// later mends reach the user; the source asks the stored address.
+TEST(SitesCommand, SetRootStoresTheAddressOnItsOwn) {
+    const Home home;
+    fs::create_directories(home.rootsFile().parent_path());
+    const fs::path victim = home.path / "victim";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, home.rootsFile().string() + ".part");
+
+    ProgramRun run = runProgram({"sites", "set-root", "source0", "http://127.0.0.1:9"}, home.environment());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string written = slurp(home.sites() / "source0.toml");
-    EXPECT_NE(written.find("[roots]\nsource0 = 'http://127.0.0.1:9'\n"), std::string::npos) << written;
+    run = runProgram({"sites", "set-root", "source1-download", "http://127.0.0.1:11"}, home.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     run = runProgram({"sites", "set-root", "source0", "https://127.0.0.1:10"}, home.environment());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string rewritten = slurp(home.sites() / "source0.toml");
-    EXPECT_NE(rewritten.find("[roots]\nsource0 = 'https://127.0.0.1:10'\n"), std::string::npos) << rewritten;
-    EXPECT_EQ(rewritten.find("127.0.0.1:9'"), std::string::npos) << rewritten;
+    EXPECT_EQ(slurp(victim), "keep\n");
+    EXPECT_FALSE(fs::exists(home.sites())) << "no descriptor is written";
+    const std::vector<std::string> stored = lines(slurp(home.rootsFile()));
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::string>(stored.end() - 2, stored.end()),
+        (std::vector<std::string>{"source0 = \"https://127.0.0.1:10\"", "source1-download = \"http://127.0.0.1:11\""}));
+
     run = runProgram({"sites", "list"}, home.environment());
-    EXPECT_EQ(lines(run.out).at(0), "0 source0 知轩藏书 " + (home.sites() / "source0.toml").string());
-    // The stored root is the one the source asks.
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string from = " (" + home.rootsFile().string() + ")";
+    EXPECT_EQ(lines(run.out).at(0),
+              "0 source0 知轩藏书 built-in (data/sites/source0.toml); source0=https://127.0.0.1:10" + from);
+    EXPECT_EQ(lines(run.out).at(1), "1 source1 奇书网 built-in (data/sites/source1.toml); " +
+                                        builtinRoot(sources::SiteRoot::source1) +
+                                        ", source1-download=http://127.0.0.1:11" + from);
+    // The stored root is the one the source asks, and --root is over it.
     run = runProgram({"check-sources", "--source", "0", "--json"}, home.environment());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("failed: https://127.0.0.1:10/sort/23: "), std::string::npos) << run.err;
+    run = runProgram({"--root", "source0=http://127.0.0.1:12", "check-sources", "--source", "0", "--json"},
+                     home.environment());
+    EXPECT_NE(run.err.find("failed: http://127.0.0.1:12/sort/23: "), std::string::npos) << run.err;
+}
+
+// Writers at once: each holds the folder's lock while it reads roots.toml and
+// replaces it, so none truncates another's file or loses another's root.
+TEST(SitesCommand, TwentySetRootsAtOnceLeaveAValidFileWithEveryRoot) {
+    const Home home;
+    const char* names[] = {"source0", "source1", "source1-download", "source2", "update"};
+    constexpr int kWriters = 20;
+    std::vector<ProgramRun> runs(kWriters);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.emplace_back([&, i] {
+            runs[static_cast<std::size_t>(i)] =
+                runProgram({"sites", "set-root", names[i % 5], "http://127.0.0.1:" + std::to_string(1000 + i)},
+                           home.environment());
+        });
+    for (std::thread& writer : writers) writer.join();
+    for (const ProgramRun& writer : runs) EXPECT_EQ(writer.exitCode, 0) << writer.err;
+
+    const ProgramRun run = runProgram({"sites", "list"}, home.environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string listed;
+    for (const std::string& line : lines(run.out)) listed += line + "\n";
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE(names[n]);
+        // One of the values its writers gave, from roots.toml.
+        int found = 0;
+        for (int i = n; i < kWriters; i += 5)
+            found += listed.find(std::string(names[n]) + "=http://127.0.0.1:" + std::to_string(1000 + i) + " (" +
+                                 home.rootsFile().string() + ")") != std::string::npos;
+        EXPECT_EQ(found, 1) << listed;
+    }
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(home.rootsFile().parent_path()))
+        entries.push_back(e.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".kestrune.lock", "roots.toml"})) << "no temporary left behind";
+}
+
+// A copy of a built-in that differs from it only in its addresses (what
+// set-root wrote before roots.toml) hid that source's later mends: the next
+// run moves its addresses to roots.toml, removes it and says so, once.
+TEST(SitesCommand, AnAddressCopyOfABuiltInMovesToRootsToml) {
+    const Home home;
+    fs::create_directories(home.sites());
+    std::string copy = builtinText(0);
+    copy.insert(copy.find("\n[") + 1, "[roots]\nsource0 = 'http://127.0.0.1:9'\n\n");
+    std::ofstream(home.sites() / "source0.toml") << copy;
+    std::string edited = builtinText(2);
+    edited.insert(edited.find("\n[") + 1, "[roots]\nsource2 = 'https://127.0.0.1:8'\n\n# my own note\n");
+    std::ofstream(home.sites() / "source2.toml") << edited;
+
+    ProgramRun run = runProgram({"sites", "list"}, home.environment());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string copyPath = (home.sites() / "source0.toml").string();
+    EXPECT_EQ(run.err, "kestrune: " + copyPath +
+                           " differed from the built-in source0 only in its site addresses: source0 moved to " +
+                           home.rootsFile().string() + ", the copy removed (the built-in's patterns apply again)\n");
+    EXPECT_FALSE(fs::exists(copyPath));
+    EXPECT_EQ(lines(run.out).at(0),
+              "0 source0 知轩藏书 built-in (data/sites/source0.toml); source0=http://127.0.0.1:9 (" +
+                  home.rootsFile().string() + ")");
+    // The copy with a change of its own is the user's work: it stays.
+    EXPECT_EQ(lines(run.out).at(2), "2 source2 久久小说 " + (home.sites() / "source2.toml").string() +
+                                        "; source2=https://127.0.0.1:8 (" + (home.sites() / "source2.toml").string() +
+                                        ")");
+    run = runProgram({"sites", "list"}, home.environment());
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(SitesCommand, AFaultyDescriptorEndsEveryCommandWithItsLine) {

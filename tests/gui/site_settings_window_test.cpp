@@ -1,8 +1,8 @@
 // 书源设置 in the real window (offscreen): the dialog lists each source's site
 // address, marks the built-in stand-in addresses 演示书源, refuses an address
-// that is not a site's with its reason and writes nothing, and stores a good
-// one in the user's own descriptor (a temporary home here), which the window
-// then searches and its 检查 checks.
+// that is not a site's with its reason in Chinese and writes nothing, and
+// stores a good one in roots.toml (a temporary home here) — no descriptor —,
+// which the window then searches and its 检查 checks.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +115,7 @@ protected:
     QString message(SiteSettingsDialog* shown) { return in<QLabel>(shown, q("设置消息"))->text(); }
     QLabel* notice() { return find<QLabel>(kStandInNoticeName); }
     fs::path userSites() const { return home_.path() / ".config/kestrune/sites"; }
+    fs::path rootsFile() const { return home_.path() / ".config/kestrune/roots.toml"; }
 
     testing::TemporaryHomeDirectory home_;
     static inline std::unique_ptr<sites::StandInSites> sites_;
@@ -162,19 +163,20 @@ TEST_F(SiteSettingsWindow, ListsEverySourcesAddressMarkedAsAStandIn) {
     EXPECT_EQ(open(), shown);
 }
 
-// An address that is not a site's is refused with the reason, in the
-// dialog; nothing is written and the window keeps its address.
+// An address that is not a site's is refused with the reason, in Chinese in
+// the dialog; nothing is written and the window keeps its address.
 TEST_F(SiteSettingsWindow, ARefusedAddressSaysWhyAndWritesNothing) {
     struct Case {
         const char* address;
+        const char* shown;
         const char* words;
-        const char* reason;
     };
     const Case cases[] = {
-        {"ftp://example.org", "不是 http 或 https 网址", "not an http or https address"},
-        {"http://example.org:99999", "的端口不是 1 到 65535 之间的数字", "port 99999 is not a number from 1 to 65535"},
-        {"http://example.org/it's", "含有引号或换行", "a quote or line break has no place in an address"},
-        {"https://", "缺少主机名", "no host"},
+        {"ftp://example.org", "ftp://example.org", "不是 http 或 https 网址"},
+        {"http://example.org:99999", "http://example.org:99999", "的端口不是 1 到 65535 之间的数字"},
+        {"http://example.org/it's", "http://example.org/it's", "含有引号或反斜杠"},
+        {"http://example.org/\tx", "http://example.org/\\x09x", "含有控制字符"},
+        {"https://", "https://", "缺少主机名"},
     };
     SiteSettingsDialog* shown = open();
     ASSERT_NE(shown, nullptr);
@@ -182,7 +184,7 @@ TEST_F(SiteSettingsWindow, ARefusedAddressSaysWhyAndWritesNothing) {
         SCOPED_TRACE(c.address);
         address(shown, "source0")->setText(q(c.address));
         in<QPushButton>(shown, q("保存"))->click();
-        EXPECT_EQ(message(shown), q("未保存：知轩藏书的地址“%1”%2（%3）。").arg(q(c.address), q(c.words), q(c.reason)));
+        EXPECT_EQ(message(shown), q("未保存：知轩藏书的地址“%1”%2。").arg(q(c.shown), q(c.words)));
         EXPECT_FALSE(fs::exists(home_.path() / ".config")) << "something was written";
         EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source0), sources::builtinSiteRoot(sources::SiteRoot::source0));
         EXPECT_TRUE(markedStandIn(shown, "source0"));
@@ -195,18 +197,31 @@ TEST_F(SiteSettingsWindow, ARefusedAddressSaysWhyAndWritesNothing) {
     EXPECT_FALSE(fs::exists(home_.path() / ".config"));
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source1), sources::builtinSiteRoot(sources::SiteRoot::source1));
 
-    // A file of the user's that is not the source's descriptor stays as it is.
-    fs::create_directories(userSites());
-    std::ofstream(userSites() / "source0.toml") << "# mine\n";
+    // A roots.toml with a fault is the user's to mend: named with its line,
+    // said in Chinese, and left as it is.
+    fs::create_directories(rootsFile().parent_path());
+    std::ofstream(rootsFile()) << "# mine\nsource0 = ftp://example.org\n";
     address(shown, "source1")->setText(QString::fromStdString(sources::siteRoot(sources::SiteRoot::source1)));
     address(shown, "source0")->setText(QString::fromStdString(sites_->root("source0")));
     EXPECT_FALSE(shown->save());
-    EXPECT_TRUE(message(shown).startsWith(q("未保存：知轩藏书的地址，书源文件无法写入（")))
-        << message(shown).toStdString();
-    EXPECT_TRUE(message(shown).contains(q("exists but is not the active descriptor of source0")))
-        << message(shown).toStdString();
-    EXPECT_EQ(slurp(userSites() / "source0.toml"), "# mine\n");
+    EXPECT_EQ(message(shown), q("未保存：知轩藏书的地址，地址文件有误，请先改正或删除那一行（%1:2: roots："
+                                "这一行不是 名称 = \"网址\" 的形式）。")
+                                  .arg(QString::fromStdString(rootsFile().string())));
+    EXPECT_EQ(slurp(rootsFile()), "# mine\nsource0 = ftp://example.org\n");
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source0), sources::builtinSiteRoot(sources::SiteRoot::source0));
+}
+
+// A run that moved the addresses out of an old copy of a built-in descriptor
+// says so in the dialog.
+TEST_F(SiteSettingsWindow, AddressesMovedOutOfAnOldCopyAreTold) {
+    sources::keepMovedRoots(
+        {{"/h/.config/kestrune/sites/source0.toml", "source0", {"source0"}, "/h/.config/kestrune/roots.toml"}});
+    SiteSettingsDialog* shown = open();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(message(shown), q("你的书源文件 /h/.config/kestrune/sites/source0.toml 与内置的书源只有地址不同："
+                                "地址已移入 /h/.config/kestrune/roots.toml，这个文件已删除，"
+                                "今后版本改进的书源规则会直接生效。"));
+    EXPECT_TRUE(sources::takeMovedRoots().empty()) << "told once";
 }
 
 // A good address is stored as `sites set-root` stores it; the window then
@@ -220,12 +235,11 @@ TEST_F(SiteSettingsWindow, ASavedAddressIsStoredUsedAndChecked) {
     in<QPushButton>(shown, q("保存"))->click();
     EXPECT_EQ(message(shown), q("已保存：知轩藏书。窗口已改用新地址。"));
 
-    const fs::path file = userSites() / "source0.toml";
-    const std::string written = slurp(file);
-    EXPECT_NE(written.find("[roots]\nsource0 = '" + url + "'\n"), std::string::npos) << written;
-    EXPECT_EQ(sources::site(0)->origin, file.string()) << "the stored file is the active descriptor";
+    const std::string written = slurp(rootsFile());
+    EXPECT_TRUE(written.ends_with("\nsource0 = \"" + url + "\"\n")) << written;
+    EXPECT_FALSE(fs::exists(userSites())) << "no descriptor is written";
+    EXPECT_TRUE(sources::site(0)->builtin);
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source0), url);
-    EXPECT_FALSE(fs::exists(userSites() / "source1.toml"));
 
     // The mark goes for the changed source only, in the dialog and the window.
     EXPECT_FALSE(markedStandIn(shown, "source0"));
@@ -266,15 +280,16 @@ TEST_F(SiteSettingsWindow, ASavedAddressIsStoredUsedAndChecked) {
     }
     EXPECT_EQ(listings, 1) << "one check, not two";
 
-    // Saved again: the user's file is rewritten in place.
+    // Saved again: its line is replaced.
     address(shown, "source0")->setText(q("https://127.0.0.1:9"));
     EXPECT_TRUE(shown->save());
-    EXPECT_NE(slurp(file).find("source0 = 'https://127.0.0.1:9'\n"), std::string::npos);
+    EXPECT_TRUE(slurp(rootsFile()).ends_with("\nsource0 = \"https://127.0.0.1:9\"\n")) << slurp(rootsFile());
+    EXPECT_EQ(slurp(rootsFile()).find(url), std::string::npos);
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source0), "https://127.0.0.1:9");
 }
 
-// The files' host of 奇书网 is a row of its own, stored in the same file
-// under its own name; the other roots keep the values of this run.
+// The files' host of 奇书网 is a row of its own, stored in roots.toml under
+// its own name; the other roots keep the values of this run.
 TEST_F(SiteSettingsWindow, TheFilesHostIsARowOfItsOwn) {
     const std::string pointedElsewhere = sites_->root("source2");
     sources::setSiteRoot(sources::SiteRoot::source2, pointedElsewhere);  // as --root would
@@ -283,8 +298,8 @@ TEST_F(SiteSettingsWindow, TheFilesHostIsARowOfItsOwn) {
     const std::string url = sites_->root("source1-download");
     address(shown, "source1-download")->setText(QString::fromStdString(url));
     ASSERT_TRUE(shown->save()) << message(shown).toStdString();
-    const std::string written = slurp(userSites() / "source1.toml");
-    EXPECT_NE(written.find("[roots]\nsource1-download = '" + url + "'\n"), std::string::npos) << written;
+    const std::string written = slurp(rootsFile());
+    EXPECT_TRUE(written.ends_with("\nsource1-download = \"" + url + "\"\n")) << written;
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source1Download), url);
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source1), sources::builtinSiteRoot(sources::SiteRoot::source1));
     EXPECT_EQ(sources::siteRoot(sources::SiteRoot::source2), pointedElsewhere);
