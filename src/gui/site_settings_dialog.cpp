@@ -174,11 +174,13 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
     setModal(false);
 
     auto* layout = new QVBoxLayout(this);
+    const std::string settings = ui::configDirectory();
     auto* about = new QLabel(
         QStringLiteral("每个书源的网站地址。标有“演示书源”的，是内置的演示站点（本机上的替身站点，不是真正的书站）："
                        "填入真正的网址，按“保存”即可。地址存入地址文件 %1，"
                        "与命令 kestrune sites set-root 相同。")
-            .arg(QString::fromStdString(sources::rootsFilePath(ui::configDirectory()))),
+            .arg(settings.empty() ? QStringLiteral("（没有设置文件夹：XDG_CONFIG_HOME 与 HOME 都未设置）")
+                                  : QString::fromStdString(sources::rootsFilePath(settings))),
         this);
     about->setObjectName(QStringLiteral("设置说明"));
     about->setWordWrap(true);
