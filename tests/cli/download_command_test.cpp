@@ -171,6 +171,20 @@ TEST_F(DownloadCommand, APartOfAnotherFileIsFetchedAgainAndSaidSo) {
     EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: 服务器上的文件已更改，重新下载"}) << r.err;
     EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-30000.bin"));
     EXPECT_FALSE(fs::exists(books() / "part.bin.kestrune"));
+
+    // A record that is there but not ours: the part beside it is not
+    // continued, and the run says why.
+    r = download("part", file("cut-5000/", "sample-20000.bin"));
+    ASSERT_EQ(r.exitCode, 1);
+    std::ofstream(books() / "part.bin.kestrune") << "not a record";
+    r = download("part", file("", "sample-20000.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: the record of the part cannot be read (" +
+                                                    (books() / "part.bin.kestrune").string() +
+                                                    ": it is not a record this program wrote): the part is "
+                                                    "fetched again from its first byte"})
+        << r.err;
+    EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-20000.bin"));
 }
 
 // Twenty downloads of one book into one folder at once (a double click, two
