@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case Verdict::append: FUZZ_CHECK(status == 206 && judged.total >= offset); break;
         case Verdict::rewrite: FUZZ_CHECK(status == 200); break;
         case Verdict::complete: FUZZ_CHECK(status == 416 && judged.total == offset); break;
+        case Verdict::refetch: FUZZ_CHECK(status == 416 && offset > 0 && judged.total == offset); break;
         case Verdict::refused: FUZZ_CHECK(status != 200 && judged.total == offset); break;
     }
     if (const auto field = responseHeaderField(block, "content-length")) {

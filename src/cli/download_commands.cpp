@@ -77,7 +77,10 @@ int runDownloadCommand(const DownloadCommand& download) {
     ui::DownloadControls& opened =
         session.desktop.openDownloadWindow(session.application().context().downloadWindowEvents);
     auto& window = static_cast<ui::MemoryDownloadWindow&>(opened);
-    if (download.command->count("--dir") > 0) window.编辑框_存放目录().setText(text::gbkFromUtf8(download.directory));
+    // The default directory, not a folder the window remembers: a command
+    // line says where it writes.
+    window.编辑框_存放目录().setText(download.command->count("--dir") > 0 ? text::gbkFromUtf8(download.directory)
+                                                                          : download::defaultDownloadDirectory());
     window.编辑框_下载地址().setText(text::gbkFromUtf8(download.url));
     window.setTitle(text::gbkFromUtf8(download.title));
     window.选择框_转为UTF8().setChecked(book.utf8);
@@ -98,7 +101,11 @@ int runDownloadCommand(const DownloadCommand& download) {
         }
         std::string line;
         if (notice.kind == Kind::restarted) {
-            line = terminalText(download::fileChangedText());
+            line = notice.restart.why == download::Restart::Why::fileChanged
+                       ? terminalText(download::fileChangedText())
+                       : terminalText(download::describeRestart(notice.restart));
+        } else if (notice.kind == Kind::unpackFailed) {
+            line = "unpack failed: " + terminalText(notice.unpackProblem) + "; the archive is kept";
         } else if (notice.failure.reported() && notice.failure.kind != download::DownloadFailure::Kind::request) {
             line = terminalText(download::describeFailure(notice.failure));
         }

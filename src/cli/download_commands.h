@@ -37,12 +37,15 @@ void addDownloadCommand(CLI::App& app, DownloadCommand& into);
 
 // Opens the download window with the address and title (UTF-8) and presses
 // its download button; --dir (UTF-8) replaces the default directory, and is
-// never created. The two label texts go to stderr once a second, the button's
-// final caption is the last line of stdout. 0 only on "完成". A download
-// that fails says why on stderr: its failed request as "failed: ADDRESS:
-// REASON", anything else as "kestrune: REASON" (a title that is no file
-// name, a missing folder, a full disk, …); so does a partial file the server
-// no longer holds, fetched again ("kestrune: 服务器上的文件已更改，重新下载").
+// never created (a folder the window remembers is not used). The two label
+// texts go to stderr once a second, the button's final caption is the last
+// line of stdout. 0 only on "完成". A download that fails says why on stderr:
+// its failed request as "failed: ADDRESS: REASON", anything else as
+// "kestrune: REASON" (a title that is no file name, a missing folder, a full
+// disk, a file another download is writing, an archive that did not unpack,
+// …); so does a partial file thrown away and fetched again
+// ("kestrune: 服务器上的文件已更改，重新下载", or why its record could not
+// be read).
 //
 // With book.utf8 / book.epub the window's two check boxes are ticked (the
 // choice remembered for the window is not used), and the detail view shows

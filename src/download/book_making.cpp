@@ -1,14 +1,14 @@
 #include "download/book_making.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <functional>
 
+#include "files/file_lock.h"
+#include "files/replace_file.h"
 #include "sources/placeholder_cover.h"
 #include "text/gbk.h"
 #include "ui/process.h"
@@ -19,11 +19,9 @@ using namespace text::literals;
 
 namespace {
 
-bool endsWithTxt(const std::string& name) {
-    if (name.size() <= 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".txt";
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
 }
 
 std::string leafOf(const std::string& path) {
@@ -31,69 +29,132 @@ std::string leafOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What download.conf holds.
+struct DownloadSettings {
+    BookChoice choice;
+    std::string folder;  // UTF-8
+};
+
+std::string settingsFolder() { return ui::configDirectory(); }
+
+DownloadSettings readSettings(const std::string& path) {
+    DownloadSettings settings;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "utf8=1") settings.choice.utf8 = true;
+        if (line == "epub=1") settings.choice.epub = true;
+        if (line.starts_with("folder=") && line.size() > 7) settings.folder = line.substr(7);
+    }
+    return settings;
+}
+
+// Reads the settings, lets change alter them and writes them back, under the
+// settings folder's lock: two windows (or programs) changing one line each
+// keep each other's.
+bool changeSettings(const std::function<void(DownloadSettings&)>& change) {
+    const std::string folder = settingsFolder();
+    if (folder.empty()) return false;
+    // The folders up to it: ~/.config may not be there yet.
+    for (std::size_t at = 1; (at = folder.find('/', at)) != std::string::npos; ++at)
+        ::mkdir(folder.substr(0, at).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    const std::optional<files::FolderLock> lock = files::FolderLock::acquire(folder);
+    if (!lock) return false;
+    const std::string path = folder + "/download.conf";
+    DownloadSettings settings = readSettings(path);
+    change(settings);
+    std::string text =
+        "utf8=" + std::string(settings.choice.utf8 ? "1" : "0") + "\nepub=" + (settings.choice.epub ? "1" : "0") + "\n";
+    if (!settings.folder.empty()) text += "folder=" + settings.folder + "\n";
+    return !files::replaceFile(path, text);
+}
+
+// A text opened for reading and locked against writers while it is read;
+// the lock goes with the object.
+class ReadLock {
+public:
+    explicit ReadLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) return;
+        if (!files::tryLockFile(fd_, files::LockKind::shared) || !files::stillNamedBy(fd_, path)) {
+            busy_ = true;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+    ~ReadLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Another download is writing it (a file that cannot be opened is left
+    // to the conversion to say why).
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
 }  // namespace
 
 std::string bookChoicePath() {
-    const std::string config = ui::configDirectory();
+    const std::string config = settingsFolder();
     return config.empty() ? config : config + "/download.conf";
 }
 
 BookChoice loadBookChoice() {
-    BookChoice choice;
     const std::string path = bookChoicePath();
-    if (path.empty()) return choice;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "utf8=1") choice.utf8 = true;
-        if (line == "epub=1") choice.epub = true;
-    }
-    return choice;
+    if (path.empty()) return {};
+    return readSettings(path).choice;
 }
 
 bool saveBookChoice(const BookChoice& choice) {
-    const std::string path = bookChoicePath();
-    if (path.empty()) return false;
-    // The folders up to it: ~/.config may not be there yet.
-    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at)
-        ::mkdir(path.substr(0, at).c_str(), 0700);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "utf8=" << (choice.utf8 ? 1 : 0) << "\nepub=" << (choice.epub ? 1 : 0) << "\n";
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return changeSettings([&](DownloadSettings& settings) { settings.choice = choice; });
 }
 
-std::set<std::string> textFilesIn(const std::string& directory) {
-    std::set<std::string> names;
-    const std::string path = text::utf8FromGbk(directory);
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!endsWithTxt(name)) continue;
-        struct stat status {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
-            names.insert(name);
+std::string loadChosenFolder() {
+    const std::string path = bookChoicePath();
+    if (path.empty()) return {};
+    return text::gbkFromUtf8(readSettings(path).folder);
+}
+
+bool saveChosenFolder(const std::string& folder) {
+    const std::string utf8 = text::utf8FromGbk(folder);
+    if (utf8.find_first_of("\r\n") != std::string::npos) return false;
+    return changeSettings([&](DownloadSettings& settings) { settings.folder = utf8; });
+}
+
+bool isBookText(const std::string& name) {
+    const std::string lower = lowerAscii(leafOf(name));
+    if (lower.size() <= 4 || !lower.ends_with(".txt")) return false;
+    // What a conversion wrote: NAME.utf8.txt, or NAME.utf8(N).txt where that
+    // name was taken.
+    std::string_view stem = std::string_view(lower).substr(0, lower.size() - 4);
+    if (stem.ends_with(")")) {
+        const std::size_t open = stem.rfind('(');
+        if (open != std::string_view::npos && open + 2 < stem.size() &&
+            stem.substr(open + 1, stem.size() - open - 2).find_first_not_of("0123456789") == std::string_view::npos)
+            stem = stem.substr(0, open);
     }
-    ::closedir(dir);
-    return names;
+    return !stem.ends_with(".utf8");
 }
 
 std::vector<book::ConvertResult> makeBooks(const std::vector<std::string>& paths, const BookChoice& choice,
-                                           const std::string& title, const std::optional<BookDetails>& details) {
+                                           const std::string& title, const std::optional<BookDetails>& details,
+                                           const std::string& held) {
     std::vector<book::ConvertResult> results;
     for (const std::string& path : paths) {
+        std::optional<ReadLock> reading;
+        if (path != held) reading.emplace(path);
+        if (reading && reading->busy()) {
+            book::ConvertResult busy;
+            busy.path = path;
+            busy.error = path + ": is being written by another download";
+            results.push_back(std::move(busy));
+            continue;
+        }
         book::ConvertRequest request;
         request.path = path;
         request.utf8 = choice.utf8;

@@ -13,6 +13,7 @@ std::string describeFailure(const DownloadFailure& failure) {
     switch (failure.kind) {
         case Kind::none: return {};
         case Kind::busy: return "a download is running already";
+        case Kind::targetBusy: return subject + " is being written by another download";
         case Kind::notHttp: return "not an http or https address: " + subject;
         case Kind::badFileName: return "the title cannot be a file name: " + subject;
         case Kind::noFolder: return "no such folder: " + subject;
@@ -44,6 +45,7 @@ std::string describeFailureInChinese(const DownloadFailure& failure) {
     switch (failure.kind) {
         case Kind::none: return {};
         case Kind::busy: return failed + u8"已有下载正在进行"_gbk;
+        case Kind::targetBusy: return failed + u8"该文件正在由另一个下载写入"_gbk + in;
         case Kind::notHttp: return failed + u8"下载地址不是 http 或 https 地址"_gbk;
         case Kind::badFileName: return failed + u8"书名不能用作文件名"_gbk + in;
         case Kind::noFolder: return failed + u8"存放目录不存在"_gbk + in;

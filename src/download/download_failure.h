@@ -12,6 +12,7 @@ struct DownloadFailure {
     enum class Kind {
         none,         // nothing failed
         busy,         // prepare() while a transfer runs
+        targetBusy,   // subject: the target, which another download holds
         notHttp,      // subject: the address
         badFileName,  // subject: the name made from the title and extension
         noFolder,     // subject: the folder

@@ -12,10 +12,10 @@
 
 #include "download/part_record.h"
 #include "download/response_judging.h"
+#include "files/file_lock.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "http/url.h"
-#include "http/url_encode.h"
 #include "text/gbk.h"
 
 namespace kestrune::download {
@@ -94,15 +94,97 @@ bool plainFileName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+bool hexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Bytes a path cannot carry as they are: past ASCII, control characters,
+// the space, and what RFC 3986 leaves out of a path or gives another role
+// ("#" ends the path at a fragment, which a client never sends).
+bool encodedInPath(unsigned char b) {
+    return b >= 0x80 || b <= 0x20 || b == 0x7F ||
+           std::string_view("\"#<>\\^`{|}").find(static_cast<char>(b)) != std::string_view::npos;
+}
+
+// Where the path begins: the first "/" or "?" after the scheme's "//"
+// (npos when the address has none).
+std::size_t pathStart(std::string_view url) {
+    const std::size_t scheme = url.find("//");
+    return url.find_first_of("/?", scheme == std::string_view::npos ? 0 : scheme + 2);
+}
+
 }  // namespace
+
+std::string requestUrlOf(const std::string& url) {
+    // "/" never occurs inside a GBK character, so a byte search finds the head.
+    const std::size_t hostStart = url.find("//") + 2;
+    const std::size_t slash = url.find('/', hostStart);
+    if (slash == std::string::npos) return url;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string tail = text::utf8FromGbk(std::string_view(url).substr(slash + 1));
+    std::string out = url.substr(0, slash + 1);
+    out.reserve(out.size() + tail.size() * 3);
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const auto b = static_cast<unsigned char>(tail[i]);
+        const bool escape = b == '%' && i + 2 < tail.size() && hexDigit(tail[i + 1]) && hexDigit(tail[i + 2]);
+        if ((b == '%' && !escape) || encodedInPath(b)) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
+std::string extensionOf(const std::string& url) {
+    const std::size_t start = pathStart(url);
+    if (start == std::string::npos || url[start] != '/') return {};
+    // "#" is part of the path here: the request sends it, encoded.
+    const std::size_t end = std::min(url.find('?', start), url.size());
+    const std::string_view path = std::string_view(url).substr(start, end - start);
+    const std::string_view segment = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = segment.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(segment.substr(dot));
+}
+
+std::string describeRestart(const Restart& restart) {
+    if (restart.why == Restart::Why::fileChanged)
+        return "the file on the server has changed: the part is fetched again from its first byte";
+    std::string why;
+    switch (restart.problem) {
+        case PartRecord::Problem::link: why = "it is a symbolic link"; break;
+        case PartRecord::Problem::notAFile: why = "it is not a regular file"; break;
+        case PartRecord::Problem::unreadable: why = restart.detail; break;
+        case PartRecord::Problem::notOurs:
+        case PartRecord::Problem::none: why = "it is not a record this program wrote"; break;
+    }
+    return "the record of the part cannot be read (" + restart.record + ": " + why +
+           "): the part is fetched again from its first byte";
+}
+
+std::string describeRestartInChinese(const Restart& restart) {
+    using namespace text::literals;
+    if (restart.why == Restart::Why::fileChanged) return u8"服务器上的文件已更改，重新下载"_gbk;
+    std::string why;
+    switch (restart.problem) {
+        case PartRecord::Problem::link: why = u8"是符号链接"_gbk; break;
+        case PartRecord::Problem::notAFile: why = u8"不是普通文件"_gbk; break;
+        case PartRecord::Problem::unreadable: why = u8"无法读取："_gbk + restart.detail; break;
+        case PartRecord::Problem::notOurs:
+        case PartRecord::Problem::none: why = u8"内容无法识别"_gbk; break;
+    }
+    return u8"续传记录无法读取（"_gbk + why + u8"），从头重新下载"_gbk;
+}
 
 Downloader::~Downloader() {
     stop();
     closeFile();
+    releaseTarget();
 }
 
 Downloader::Downloader(const Downloader& other)
     : fileHandle_(other.fileHandle_ >= 0 ? ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0) : -1),
+      targetLock_(other.targetLock_ >= 0 ? ::fcntl(other.targetLock_, F_DUPFD_CLOEXEC, 0) : -1),
       received_(other.received_),
       requestUrl_(other.requestUrl_),
       total_(other.total_),
@@ -118,7 +200,9 @@ Downloader::Downloader(const Downloader& other)
 Downloader& Downloader::operator=(const Downloader& other) {
     if (this == &other) return *this;
     closeFile();
+    releaseTarget();
     if (other.fileHandle_ >= 0) fileHandle_ = ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0);
+    if (other.targetLock_ >= 0) targetLock_ = ::fcntl(other.targetLock_, F_DUPFD_CLOEXEC, 0);
     received_ = other.received_;
     requestUrl_ = other.requestUrl_;
     total_ = other.total_;
@@ -138,6 +222,14 @@ void Downloader::closeFile() {
     fileHandle_ = -1;
 }
 
+void Downloader::releaseTarget() {
+    // The lock goes with the last descriptor of the file. A running transfer
+    // keeps its own until it returns.
+    if (!running_) closeFile();
+    if (targetLock_ >= 0) ::close(targetLock_);
+    targetLock_ = -1;
+}
+
 std::string Downloader::onDiskPath() const { return text::utf8FromGbk(path_); }
 
 bool Downloader::prepare(const std::string& url, std::string& path, bool keepPath) {
@@ -153,21 +245,11 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
         return false;
     }
 
-    // "/" and "." never occur inside a GBK character, so plain byte searches do.
+    // "/" never occurs inside a GBK character, so a plain byte search does.
     address_ = url;
     urlFileName_ = url.substr(url.rfind('/') + 1);
-    const std::size_t dot = url.rfind('.');
-    urlExtension_ = dot == std::string::npos ? std::string() : url.substr(dot);
-
-    // The head keeps the scheme and host as written; every byte of the rest
-    // is percent-encoded, "/" included.
-    const std::size_t hostStart = url.find("//") + 2;
-    const std::size_t slash = url.find('/', hostStart);
-    if (slash == std::string::npos) {
-        requestUrl_ = url;
-    } else {
-        requestUrl_ = url.substr(0, slash + 1) + http::urlEncode(url.substr(slash + 1), false, true);
-    }
+    urlExtension_ = extensionOf(url);
+    requestUrl_ = requestUrlOf(url);
 
     std::string target = path;
     if (!keepPath) {
@@ -191,39 +273,74 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
     // before it is opened (opening a device may do something of its own),
     // and the open itself follows no link and waits for no pipe's reader.
     const std::string onDisk = text::utf8FromGbk(target);
-    struct stat there {};
-    if (::lstat(onDisk.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-        failure_ = failureOf(S_ISLNK(there.st_mode) ? Kind::link : Kind::notAFile, target);
-        return false;
-    }
-    const int fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        failure_ = openFailure(errno, target);
-        return false;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        failure_ = failureOf(Kind::notAFile, target);
-        return false;
+    closeFile();
+    releaseTarget();
+    int fd = -1;
+    // A download that held the file may have removed it (an unpacked
+    // archive goes) between our open and our lock: the lock is then of a
+    // file no longer there, and the name is opened again.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        struct stat there {};
+        if (::lstat(onDisk.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            failure_ = failureOf(S_ISLNK(there.st_mode) ? Kind::link : Kind::notAFile, target);
+            return false;
+        }
+        fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            failure_ = openFailure(errno, target);
+            return false;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            failure_ = failureOf(Kind::notAFile, target);
+            return false;
+        }
+        // Another download writing, unpacking or converting this file keeps
+        // it to itself: nothing here touches it.
+        if (!files::tryLockFile(fd, files::LockKind::exclusive)) {
+            ::close(fd);
+            failure_ = failureOf(Kind::targetBusy, target);
+            return false;
+        }
+        if (!files::stillNamedBy(fd, onDisk)) {
+            ::close(fd);
+            fd = -1;
+            if (attempt == 10) {
+                failure_ = failureOf(Kind::targetBusy, target);
+                return false;
+            }
+        }
     }
     // Writes to the file block as writes to a file do.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const off_t length = ::lseek(fd, 0, SEEK_END);
-    if (length < 0) {
+    const int lock = length < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) {
         failure_ = failureOf(Kind::cannotOpen, target, systemWords(errno));
         ::close(fd);
         return false;
     }
-    closeFile();
     fileHandle_ = fd;
+    targetLock_ = lock;
     received_ = static_cast<std::int64_t>(length);
     path_ = target;
     return true;
 }
 
+bool Downloader::discardPart(const std::string& onDisk) {
+    removePartRecord(onDisk);
+    if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
+        failure_ = failureOf(DownloadFailure::Kind::cannotWrite, path_, systemWords(errno), received_);
+        return false;
+    }
+    received_ = 0;
+    total_ = 0;
+    return true;
+}
+
 bool Downloader::start(const std::function<void()>& progressCallback, const std::function<void()>& exitCallback,
-                       const std::function<void()>& restarted) {
+                       const std::function<void(const Restart&)>& restarted) {
     using Kind = DownloadFailure::Kind;
     running_ = true;
     stopRequested_ = false;
@@ -235,19 +352,27 @@ bool Downloader::start(const std::function<void()>& progressCallback, const std:
     } else {
         const std::string onDisk = onDiskPath();
         // A record speaks only for a part that is there.
-        const std::optional<FileIdentity> record = received_ > 0 ? readPartRecord(onDisk) : std::nullopt;
-        end = transfer(record, progressCallback);
+        const PartRecord record = received_ > 0 ? readPartRecord(onDisk) : PartRecord();
+        bool discarded = false;
+        if (!record.usable()) {
+            // Something stands in the record's place that is not our record:
+            // the part can no longer be told from another file's, so it is
+            // not continued.
+            discarded = discardPart(onDisk);
+            if (discarded && restarted)
+                restarted({Restart::Why::recordUnusable, record.problem, record.detail,
+                           text::gbkFromUtf8(partRecordPath(onDisk))});
+            end = discarded ? transfer(std::nullopt, progressCallback) : TransferEnd::failed;
+        } else {
+            end = transfer(record.identity, progressCallback);
+        }
         if (end == TransferEnd::otherFile) {
-            // The part belongs to a file the server no longer holds: it goes,
-            // and the server's file is fetched from its first byte.
-            removePartRecord(onDisk);
-            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
-                failure_ = failureOf(Kind::cannotWrite, path_, systemWords(errno), received_);
-                end = TransferEnd::failed;
-            } else {
-                received_ = 0;
-                total_ = 0;
-                if (restarted) restarted();
+            // The part belongs to a file the server no longer holds (or is
+            // longer than the one it holds): it goes, and the server's file
+            // is fetched from its first byte.
+            end = TransferEnd::failed;
+            if (discardPart(onDisk)) {
+                if (restarted) restarted({Restart::Why::fileChanged, {}, {}, {}});
                 // Held against no record: this answer is the new file's.
                 end = transfer(std::nullopt, progressCallback);
             }
@@ -292,7 +417,8 @@ Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& 
         verdict = judged.verdict;
         total_ = judged.total;
         const FileIdentity identity = identityOf(status, block);
-        if (record && (verdict == Verdict::append || verdict == Verdict::complete) && !maySameFile(*record, identity)) {
+        const bool resumed = verdict == Verdict::append || verdict == Verdict::complete;
+        if (verdict == Verdict::refetch || (record && resumed && !maySameFile(*record, identity))) {
             otherFile = true;
             return false;
         }

@@ -5,15 +5,101 @@
 #include "sources/site_flows.h"
 #include "text/gbk.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kestrune::download {
 
-std::string fileAddressOf(const std::string& target, const std::string& extension) {
-    const long long dot = text::findLastText(target, ".");
-    const std::string head = dot >= 1 ? target.substr(0, static_cast<std::size_t>(dot - 1)) : std::string();
-    return head + extension;
+namespace {
+
+// Where the path of an absolute address begins (its end when it has none):
+// the first "/", "?" or "#" after the scheme's "//". "/", "?", "#", "." and
+// ":" never occur inside a GBK character, so byte searches do throughout.
+std::size_t pathStart(const std::string& address) {
+    const std::size_t scheme = address.find("//");
+    return std::min(address.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 2), address.size());
 }
 
-std::string rarAddressOf(const std::string& target) { return fileAddressOf(target, ".rar"); }
+// A path with its "." and ".." segments worked out (RFC 3986, 5.2.4).
+std::string withoutDotSegments(const std::string& path) {
+    std::vector<std::string> kept;
+    std::size_t at = 0;
+    bool directory = false;  // the path ends in a folder: "/" after the last kept segment
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string segment = path.substr(at, slash - at);
+        const bool last = slash == path.size();
+        if (segment == "..") {
+            if (kept.size() > 1) kept.pop_back();
+            directory = last;
+        } else if (segment == ".") {
+            directory = last;
+        } else {
+            kept.push_back(segment);
+            directory = false;
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) out += (i == 0 ? "" : "/") + kept[i];
+    if (directory) out += "/";
+    if (!path.empty() && path[0] == '/' && (out.empty() || out[0] != '/')) out.insert(0, "/");
+    return out;
+}
+
+bool hasScheme(const std::string& reference) {
+    const std::size_t colon = reference.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > reference.find_first_of("/?#")) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = reference[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string resolveReference(const std::string& reference, const std::string& base) {
+    if (reference.empty()) return base;
+    if (hasScheme(reference)) return reference;
+    if (reference.starts_with("//")) return base.substr(0, base.find("//")) + reference;
+    const std::size_t pathAt = pathStart(base);
+    const std::string origin = base.substr(0, pathAt);
+    const std::string basePath = base.substr(pathAt, base.find_first_of("?#", pathAt) - pathAt);
+    if (reference[0] == '#') return base.substr(0, base.find('#')) + reference;
+    if (reference[0] == '?') return origin + basePath + reference;
+    const std::size_t end = std::min(reference.find_first_of("?#"), reference.size());
+    std::string path = reference.substr(0, end);
+    if (path[0] != '/') {
+        const std::size_t folder = basePath.rfind('/');
+        path = (folder == std::string::npos ? "/" : basePath.substr(0, folder + 1)) + path;
+    }
+    return origin + withoutDotSegments(path) + reference.substr(end);
+}
+
+std::string fileAddressOf(const std::string& target, const std::string& link, const std::string& extension) {
+    // The value runs to the end of its line: its CR, and any blank before it.
+    const std::size_t first = target.find_first_not_of(" \t\r\n");
+    const std::string trimmed = first == std::string::npos
+                                    ? std::string()
+                                    : target.substr(first, target.find_last_not_of(" \t\r\n") + 1 - first);
+    if (trimmed.empty()) return extension;
+    const std::string address = resolveReference(trimmed, link);
+    const std::size_t pathAt = pathStart(address);
+    const std::size_t pathEnd = std::min(address.find_first_of("?#", pathAt), address.size());
+    const std::size_t segment = address.rfind('/', pathEnd == 0 ? 0 : pathEnd - 1);
+    std::size_t cut = pathEnd;
+    if (segment != std::string::npos && segment >= pathAt) {
+        const std::size_t dot = address.rfind('.', pathEnd == 0 ? 0 : pathEnd - 1);
+        if (dot != std::string::npos && dot > segment) cut = dot;
+    }
+    return address.substr(0, cut) + extension + address.substr(pathEnd);
+}
+
+std::string rarAddressOf(const std::string& target, const std::string& link) {
+    return fileAddressOf(target, link, ".rar");
+}
 
 std::string redirectTarget(const std::string& link) {
     http::WininetRequest request;
@@ -30,7 +116,20 @@ std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::
 }
 
 std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path) {
-    return site.fileRoot() + sources::fillAddress(site.file.address, {{"title", title}, {"path", path}});
+    // The request encodes what a path cannot hold but keeps "?", "#" and
+    // escapes as an address's own: in a title they are text.
+    std::string inAddress;
+    for (const char c : title) {
+        if (c == '%')
+            inAddress += "%25";
+        else if (c == '?')
+            inAddress += "%3F";
+        else if (c == '#')
+            inAddress += "%23";
+        else
+            inAddress += c;
+    }
+    return site.fileRoot() + sources::fillAddress(site.file.address, {{"title", inAddress}, {"path", path}});
 }
 
 std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path) {
@@ -58,7 +157,7 @@ std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, c
             const std::string downloadPage =
                 http::fetchPageText(root + sources::firstGroup(*site.file.downloadPage, bookPage, root).value_or(""));
             const std::string link = root + sources::firstGroup(*site.file.link, downloadPage, root).value_or("");
-            return DownloadTarget{fileAddressOf(redirectTarget(link), site.file.extension), title};
+            return DownloadTarget{fileAddressOf(redirectTarget(link), link, site.file.extension), title};
         }
     }
     return std::nullopt;

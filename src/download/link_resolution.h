@@ -28,21 +28,29 @@ std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, c
 // The flows' addresses: the download page (download-page-link), the file
 // (address-from-title) and the book page (two-pages-and-redirect).
 std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path);
+// In the address made from the title, the title's "%", "?" and "#" are
+// percent-encoded: they are the title's own characters, not a query or a
+// fragment of the address.
 std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path);
 std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path);
 // Whether the window keeps the address it opened with (for the close
 // question): the flows that make it from one page or none.
 bool keepsDownloadAddress(const sources::SiteDescriptor& site);
 
-// The address of the file behind a redirect target: up to, not including,
-// its last "." (nothing when it has none), then extension. So the target's
-// own extension and the CR the Location line ended with are gone.
-std::string fileAddressOf(const std::string& target, const std::string& extension);
+// A reference (a Location's value, GBK) made absolute against the address
+// it came from, as a browser does: "/f/a.zip", "a.zip", "../a.zip",
+// "//host/a.zip", "?q" and full addresses alike.
+std::string resolveReference(const std::string& reference, const std::string& base);
 
-// The address of the archive behind a redirect target: up to, not including,
-// its last "." (nothing when it has none), then ".rar". So the extension and
-// the CR the Location line ended with are gone.
-std::string rarAddressOf(const std::string& target);
+// The address of the file behind a redirect target read from the answer to
+// link: the target without the CR its Location line ended with, resolved
+// against link, its extension — the last segment of its path from its last
+// "." on — replaced by extension (appended where that segment has no dot;
+// a query stays after it). No target (no Location): extension alone.
+std::string fileAddressOf(const std::string& target, const std::string& link, const std::string& extension);
+
+// fileAddressOf with ".rar".
+std::string rarAddressOf(const std::string& target, const std::string& link);
 
 // The target of a redirecting link: the Location of its answer, read without
 // following it (its line's CR kept); empty when there is none.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <system_error>
+
+#include "files/replace_file.h"
 
 namespace kestrune::download {
 namespace {
@@ -28,16 +30,6 @@ std::optional<std::int64_t> sizeValue(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -93,41 +85,53 @@ std::optional<FileIdentity> parsePartRecord(std::string_view text) {
     return identity;
 }
 
-std::optional<FileIdentity> readPartRecord(const std::string& target) {
+PartRecord readPartRecord(const std::string& target) {
+    using Problem = PartRecord::Problem;
     const std::string path = partRecordPath(target);
-    // Non-blocking: a pipe at the record's name must not hold the download up.
+    PartRecord record;
+    const auto problem = [&](Problem kind, std::string detail = {}) {
+        record.problem = kind;
+        record.detail = std::move(detail);
+        return record;
+    };
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT) return record;
+        return problem(Problem::unreadable, std::generic_category().message(errno));
+    }
+    if (S_ISLNK(named.st_mode)) return problem(Problem::link);
+    if (!S_ISREG(named.st_mode)) return problem(Problem::notAFile);
+    // Non-blocking: a pipe put there since must not hold the download up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<FileIdentity> identity;
+    if (fd < 0) {
+        if (errno == ELOOP) return problem(Problem::link);
+        return problem(Problem::unreadable, std::generic_category().message(errno));
+    }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= static_cast<off_t>(kMaxRecordBytes)) {
-        std::string text(kMaxRecordBytes + 1, '\0');
-        std::size_t have = 0;
-        while (have < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            have += static_cast<std::size_t>(n);
-        }
-        text.resize(have);
-        identity = parsePartRecord(text);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return problem(Problem::notAFile);
+    }
+    std::string text(kMaxRecordBytes + 1, '\0');
+    std::size_t have = 0;
+    int error = 0;
+    while (have < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return identity;
+    if (error != 0) return problem(Problem::unreadable, std::generic_category().message(error));
+    text.resize(have);
+    record.identity = parsePartRecord(text);
+    if (!record.identity) return problem(Problem::notOurs);
+    return record;
 }
 
 bool writePartRecord(const std::string& target, const FileIdentity& identity) {
-    const std::string path = partRecordPath(target);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, partRecordText(identity));
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return !files::replaceFile(partRecordPath(target), partRecordText(identity));
 }
 
 void removePartRecord(const std::string& target) { ::unlink(partRecordPath(target).c_str()); }

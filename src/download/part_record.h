@@ -8,9 +8,11 @@
 // Written to a fresh temporary name in the same folder and renamed over
 // the record, so a record is whole or absent, and a link at the record's
 // name is replaced, never written through. Read only from a regular file
-// (never through a link) of at most 4 KiB in exactly the form written; a
-// record that is anything else — garbage, cut short, too big — reads as no
-// record and is never trusted.
+// (never through a link) of at most 4 KiB in exactly the form written. A
+// record that is there but anything else — garbage, cut short, too big, a
+// link, unreadable — is never trusted, and never taken for "no record"
+// either: the part it stands beside can no longer be told from another
+// file's, so it is fetched again from its first byte.
 //
 // Paths are the file system's (UTF-8), the target's own path; the record's
 // path is derived from it.
@@ -27,8 +29,25 @@ namespace kestrune::download {
 // target + ".kestrune".
 std::string partRecordPath(const std::string& target);
 
-// The record of target; nullopt when there is none that can be trusted.
-std::optional<FileIdentity> readPartRecord(const std::string& target);
+// What was found beside a part.
+struct PartRecord {
+    enum class Problem {
+        none,        // no record at all, or one read as written
+        link,        // a symbolic link has the record's name
+        notAFile,    // a directory, pipe, device… has it
+        unreadable,  // it cannot be opened or read (detail: the system's words)
+        notOurs,     // it is not in the form written here (garbage, cut short, too big)
+    };
+    std::optional<FileIdentity> identity;  // the record, when it was read
+    Problem problem = Problem::none;
+    std::string detail;
+
+    bool usable() const { return problem == Problem::none; }
+};
+
+// The record of target: none (no identity, no problem) when nothing has its
+// name.
+PartRecord readPartRecord(const std::string& target);
 // Records identity for target (replacing any record). A value that could
 // not be read back as written (a line break or NUL in it, or over 1 KiB) is
 // left out. False when nothing could be written; the download goes on

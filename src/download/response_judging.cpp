@@ -60,6 +60,7 @@ ResponseJudgement judgeResponse(long status, std::string_view block, std::int64_
     if (status == 206 && range.first == offset) return {Verdict::append, offset + length};
     if (status == 200) return {Verdict::rewrite, length};
     if (status == 416 && !range.first && range.size == offset) return {Verdict::complete, offset};
+    if (status == 416 && !range.first && range.size && *range.size < offset) return {Verdict::refetch, offset};
     return {Verdict::refused, offset};
 }
 
@@ -84,8 +85,14 @@ FileIdentity identityOf(long status, std::string_view block) {
 
 bool maySameFile(const FileIdentity& recorded, const FileIdentity& answered) {
     const auto agree = [](const auto& a, const auto& b) { return !a || !b || *a == *b; };
-    return agree(recorded.size, answered.size) && agree(recorded.etag, answered.etag) &&
-           agree(recorded.lastModified, answered.lastModified);
+    if (!agree(recorded.size, answered.size) || !agree(recorded.lastModified, answered.lastModified)) return false;
+    if (recorded.lastModified) return true;
+    const auto opaque = [](const std::optional<std::string>& etag) {
+        std::optional<std::string_view> tag;
+        if (etag) tag = std::string_view(*etag).starts_with("W/") ? std::string_view(*etag).substr(2) : *etag;
+        return tag;
+    };
+    return agree(opaque(recorded.etag), opaque(answered.etag));
 }
 
 }  // namespace kestrune::download

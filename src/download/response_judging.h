@@ -13,6 +13,8 @@ enum class Verdict {
     append,    // a 206 whose Content-Range starts at the offset
     rewrite,   // a 200: the server ignored the range, the file is written from 0
     complete,  // a 416 whose size is the offset: nothing more to fetch
+    refetch,   // a 416 whose size is below the offset: the part is longer than
+               // the server's file, which is fetched again from 0
     refused,   // anything else: nothing is written
 };
 
@@ -46,8 +48,12 @@ struct FileIdentity {
 // they stand (nothing for any other status).
 FileIdentity identityOf(long status, std::string_view block);
 
-// Whether two identities can be of the same file: every field both of them
-// know is equal. A field only one of them knows tells nothing.
+// Whether two identities can be of the same file. The size and the
+// Last-Modified decide where both identities know them; the ETag decides
+// only where no Last-Modified was recorded, since servers behind a load
+// balancer give one file a different ETag on each machine (an ETag made
+// from the inode). ETags compare weakly: "W/" aside, the tags are equal. A
+// field only one of them knows tells nothing.
 bool maySameFile(const FileIdentity& recorded, const FileIdentity& answered);
 
 }  // namespace kestrune::download

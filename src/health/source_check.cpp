@@ -236,7 +236,7 @@ std::optional<std::string> findFile(Steps& steps, const SiteDescriptor& site, co
     if (!steps.pattern("download", kRedirect, target, target.text.empty() ? 0 : 1,
                        target.text.empty() ? "the answer names no Location" : ""))
         return std::nullopt;
-    return download::fileAddressOf(target.text, site.file.extension);
+    return download::fileAddressOf(target.text, link, site.file.extension);
 }
 
 // The search result holds the listed book: its title among the entries.

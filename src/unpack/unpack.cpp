@@ -1,5 +1,6 @@
 #include "unpack/unpack.h"
 
+#include "files/file_lock.h"
 #include "files/free_name.h"
 #include "unpack/rar4_headers.h"
 #include "unpack/rar5_headers.h"
@@ -351,8 +352,20 @@ private:
             return false;
         }
 
-        const files::CreatedFile out = names_.create(dirFd_.get(), leaf);
-        Fd fd(out.fd);
+        // Locked while it is written: a download of a file of this name
+        // that comes meanwhile is refused rather than writing into it. One
+        // that opened the new file in the moment before the lock has it to
+        // itself, and the next free name is taken.
+        files::CreatedFile out;
+        Fd fd;
+        for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+            out = names_.create(dirFd_.get(), leaf);
+            fd = Fd(out.fd);
+            if (fd && !files::tryLockFile(fd.get(), files::LockKind::exclusive)) {
+                out.error = EWOULDBLOCK;
+                fd.reset();
+            }
+        }
         if (!fd) {
             fail("cannot create " + leaf + ": " + std::strerror(out.error));
             return true;

@@ -6,18 +6,24 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "book/book_files.h"
+#include "book/convert.h"
 #include "program_run.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
 #include "sites/images.h"
 #include "stand_in.h"
 #include "support/temporary_directory.h"
+#include "text/gbk.h"
 
 namespace kestrune {
 namespace {
@@ -108,6 +114,14 @@ TEST_F(DownloadCommand, EveryFailureSaysWhy) {
          "失败",
          {"kestrune: the target is a symbolic link, not written through: " + (books() / "linked.bin").string()}},
         {"a missing file", "t", missing, {}, "下载", {"failed: " + missing + ": HTTP 404"}},
+        // An error page sent with 200 under the archive's name.
+        {"an archive that does not unpack",
+         "t",
+         sites_->root("source1-download") + "/rar/status-200/t.rar",
+         {},
+         "失败",
+         {"kestrune: unpack failed: not an archive that can be read: Unrecognized archive format; the archive is "
+          "kept"}},
         {"a body cut short", "t", cut, {}, "下载", {"failed: " + cut + ": body cut at 5000 of 20000 bytes"}},
     };
     for (const Case& c : cases) {
@@ -119,6 +133,10 @@ TEST_F(DownloadCommand, EveryFailureSaysWhy) {
         EXPECT_EQ(said(r.err), c.said) << r.err;
         EXPECT_EQ(slurp(dir_ / "a-file"), "secret");
         fs::remove(books() / "t.bin");
+        // An archive that did not unpack is kept.
+        if (std::string(c.name) == "an archive that does not unpack") {
+            EXPECT_GT(fs::file_size(books() / "t.rar"), 0u);
+        }
     }
 }
 
@@ -153,6 +171,119 @@ TEST_F(DownloadCommand, APartOfAnotherFileIsFetchedAgainAndSaidSo) {
     EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: 服务器上的文件已更改，重新下载"}) << r.err;
     EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-30000.bin"));
     EXPECT_FALSE(fs::exists(books() / "part.bin.kestrune"));
+
+    // A record that is there but not ours: the part beside it is not
+    // continued, and the run says why.
+    r = download("part", file("cut-5000/", "sample-20000.bin"));
+    ASSERT_EQ(r.exitCode, 1);
+    std::ofstream(books() / "part.bin.kestrune") << "not a record";
+    r = download("part", file("", "sample-20000.bin"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(said(r.err), std::vector<std::string>{"kestrune: the record of the part cannot be read (" +
+                                                    (books() / "part.bin.kestrune").string() +
+                                                    ": it is not a record this program wrote): the part is "
+                                                    "fetched again from its first byte"})
+        << r.err;
+    EXPECT_TRUE(slurp(books() / "part.bin") == *sites::siteFile(0, "sample-20000.bin"));
+}
+
+// Twenty downloads of one book into one folder at once (a double click, two
+// windows, a script): .txt and RAR, from a server that honours Range and one
+// that ignores it, each making UTF-8 text and an EPUB. Each one completes or
+// is refused at once saying why; nothing is written outside the folder; and
+// every file the folder holds afterwards is the book whole — no text cut or
+// emptied by a second writer, no archive left half unpacked, no output
+// converted again. However the twenty interleave, that holds.
+TEST_F(DownloadCommand, TwentyDownloadsOfOneBookAtOnceLeaveEveryFileWhole) {
+    const std::string root = sites_->root("source1-download");
+    const std::string urls[] = {root + "/rar/七窍玲珑心.rar", root + "/rar/no-range/七窍玲珑心.rar",
+                                root + "/rar/七窍玲珑心.txt", root + "/rar/no-range/七窍玲珑心.txt"};
+    constexpr int kRuns = 20;
+    std::vector<ProgramRun> runs(kRuns);
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i)
+            threads.emplace_back([&, i] {
+                std::vector<std::string> arguments = testing::rootOptions(*sites_);
+                arguments.insert(arguments.end(), {"download", "--dir", books().string(), "--title", "七窍玲珑心",
+                                                   "--utf8", "--epub", urls[i % 4]});
+                runs[static_cast<std::size_t>(i)] = runProgram(arguments);
+            });
+        for (std::thread& t : threads) t.join();
+    }
+
+    int completed[2] = {0, 0};  // .rar, .txt
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(urls[i % 4]);
+        const ProgramRun& r = runs[static_cast<std::size_t>(i)];
+        const std::string target = (books() / (i % 4 < 2 ? "七窍玲珑心.rar" : "七窍玲珑心.txt")).string();
+        ASSERT_FALSE(lines(r.out).empty()) << r.err;
+        if (r.exitCode == 0) {
+            EXPECT_EQ(lines(r.out).back(), "完成");
+            ++completed[i % 4 < 2 ? 0 : 1];
+            // A text another download held while this one would convert it
+            // is said, and left to that one.
+            for (const std::string& line : said(r.err)) {
+                EXPECT_TRUE(line.starts_with("kestrune: " + books().string() + "/") &&
+                            line.ends_with(": is being written by another download"))
+                    << line;
+            }
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(lines(r.out).back(), "失败");
+            EXPECT_EQ(said(r.err),
+                      std::vector<std::string>{"kestrune: " + target + " is being written by another download"});
+        }
+    }
+    EXPECT_GE(completed[0], 1);
+    EXPECT_GE(completed[1], 1);
+
+    // What the folder holds: the book, whole, under every name.
+    const sites::Book* book = sites::Catalogue::get().findBookByTitle(1, text::gbkFromUtf8("七窍玲珑心"));
+    ASSERT_NE(book, nullptr);
+    const std::string original = sites::Catalogue::get().bookText(*book);
+    const std::string asUtf8 = text::utf8FromGbk(text::replaceAll(original, "\r\n", "\n")) + "\n";
+    const auto chaptersOf = [](const fs::path& epub) {
+        std::map<std::string, std::string> chapters;
+        for (const auto& [name, bytes] : book::testing::epubFiles(epub))
+            if (name.starts_with("OEBPS/text/")) chapters[name] = bytes;
+        return chapters;
+    };
+    fs::create_directories(dir_ / "reference");
+    std::ofstream(dir_ / "reference" / "七窍玲珑心.txt", std::ios::binary) << original;
+    book::ConvertRequest request;
+    request.path = (dir_ / "reference" / "七窍玲珑心.txt").string();
+    request.epub = true;
+    request.title = "七窍玲珑心";
+    ASSERT_TRUE(book::convertBook(request).ok);
+    const std::map<std::string, std::string> chapters = chaptersOf(dir_ / "reference" / "七窍玲珑心.epub");
+    ASSERT_FALSE(chapters.empty());
+
+    const std::regex text(R"(七窍玲珑心(\(\d+\))?\.txt)"), utf8(R"(七窍玲珑心(\(\d+\))?\.utf8(\(\d+\))?\.txt)"),
+        epub(R"(七窍玲珑心(\(\d+\))?\.epub)");
+    int texts = 0, epubs = 0;
+    for (const auto& entry : fs::directory_iterator(books())) {
+        const std::string name = entry.path().filename();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(entry.is_regular_file());
+        if (std::regex_match(name, utf8)) {
+            EXPECT_TRUE(slurp(entry.path()) == asUtf8) << fs::file_size(entry.path()) << " bytes";
+        } else if (std::regex_match(name, text)) {
+            EXPECT_TRUE(slurp(entry.path()) == original) << fs::file_size(entry.path()) << " bytes";
+            ++texts;
+        } else if (std::regex_match(name, epub)) {
+            EXPECT_TRUE(chaptersOf(entry.path()) == chapters);
+            ++epubs;
+        } else {
+            ADD_FAILURE() << "a file no download should leave";
+        }
+    }
+    EXPECT_GE(texts, 1);
+    EXPECT_GE(epubs, 1);
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(dir_)) outside.push_back(entry.path().filename());
+    std::sort(outside.begin(), outside.end());
+    EXPECT_EQ(outside, (std::vector<std::string>{"books", "reference"}));
 }
 
 // `download … --utf8 --epub`: the unpacked book made into UTF-8 text and an

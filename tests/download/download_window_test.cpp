@@ -14,6 +14,7 @@
 #include "download/temporary_home.h"
 #include "sites/catalogue.h"
 #include "sites/files.h"
+#include "sites/rar_writer.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -321,20 +322,163 @@ TEST_F(DownloadWindow, ClosingBeforeTheDownloadClosesTheWindow) {
     EXPECT_TRUE(session.application().state().downloadFinished);
 }
 
-TEST_F(DownloadWindow, AnArchiveThatDoesNotUnpackIsKept) {
-    const fs::path archive = home_ / "bad.rar";
-    std::ofstream(archive) << "Rar!\x1a\x07 not really";
+// The archiver's word on what it did: the files it wrote (listed on its
+// standard output, a name with a line break in it too), or why it failed.
+// The archive is the caller's to delete.
+TEST_F(DownloadWindow, TheArchiverSaysWhatItWroteOrWhyNot) {
     const std::string archiver = (fs::read_symlink("/proc/self/exe").parent_path() / "kestrune-unpack").string();
-    EXPECT_FALSE(download::runUnpacker(archiver, archive.string(), home_.string()));
+    const fs::path folder = home_ / "out";
+    fs::create_directories(folder);
+    std::ofstream(folder / "c.txt") << "already here";
+    const fs::path archive = home_ / "good.rar";
+    std::ofstream(archive, std::ios::binary) << sites::writeRar({{"a\nb.txt", "ab"}, {"c.txt", "c"}});
+    download::UnpackOutcome outcome = download::runUnpacker(archiver, archive.string(), folder.string());
+    EXPECT_TRUE(outcome.ok) << outcome.problem;
+    EXPECT_EQ(outcome.written, (std::vector<std::string>{"a\nb.txt", "c(1).txt"}));
+    EXPECT_EQ(slurp(folder / "a\nb.txt"), "ab");
+    EXPECT_EQ(slurp(folder / "c(1).txt"), "c");
     EXPECT_TRUE(fs::exists(archive));
 
-    // An archiver that dies on a signal (as one might on a hostile archive):
-    // the archive stays too.
+    const fs::path bad = home_ / "bad.rar";
+    std::ofstream(bad) << "Rar!\x1a\x07 not really";
+    outcome = download::runUnpacker(archiver, bad.string(), folder.string());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.problem.find("not an archive that can be read"), std::string::npos) << outcome.problem;
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_TRUE(fs::exists(bad));
+
+    // An archiver that dies on a signal (as one might on a hostile archive),
+    // and one that is not there.
     const fs::path dying = home_ / "dying-archiver";
     std::ofstream(dying) << "#!/bin/sh\nkill -SEGV $$\n";
     fs::permissions(dying, fs::perms::owner_all);
-    EXPECT_FALSE(download::runUnpacker(dying.string(), archive.string(), home_.string()));
-    EXPECT_TRUE(fs::exists(archive));
+    outcome = download::runUnpacker(dying.string(), bad.string(), folder.string());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.problem, "the archiver ended on signal 11");
+    outcome = download::runUnpacker((home_ / "missing").string(), bad.string(), folder.string());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.problem, "cannot start " + (home_ / "missing").string() + ": No such file or directory");
+    EXPECT_TRUE(fs::exists(bad));
+}
+
+// A download whose archive does not unpack (here a server's error page sent
+// with 200 under the archive's name) is not "完成": the window says why and
+// stays, the archive is kept.
+TEST_F(DownloadWindow, AnArchiveThatDoesNotUnpackIsNotDone) {
+    app::HeadlessSession session;
+    std::vector<download::DownloadWindowNotice> told;
+    session.application().downloadWindow().setNoticeListener(
+        [&](const download::DownloadWindowNotice& notice) { told.push_back(notice); });
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    ui::MemoryDownloadWindow& window = open(session, root + "/rar/status-200/" + gbk("坏书.rar"), gbk("坏书"));
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("失败"));
+    EXPECT_EQ(window.标签_下载提示().text(),
+              gbk("解压失败：not an archive that can be read: Unrecognized archive format，压缩包已保留"));
+    EXPECT_FALSE(window.destroyed());
+    EXPECT_TRUE(session.desktop.displayHolds().empty());
+    EXPECT_EQ(window.时钟1().period(), 0);
+    EXPECT_FALSE(session.application().state().downloadRunning);
+    EXPECT_GT(fs::file_size(downloadDirectory() / "坏书.rar"), 0u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, download::DownloadWindowNotice::Kind::unpackFailed);
+    EXPECT_EQ(told[0].unpackProblem, "not an archive that can be read: Unrecognized archive format");
+}
+
+// A press after "失败" starts afresh: the caption is the working one again
+// while it runs, so a transfer that fails then does not read as a download
+// that could not start.
+struct CaptionDuringTransfer {
+    static inline ui::MemoryDownloadWindow* window = nullptr;
+    static inline std::string seen;
+    static void pump() {
+        if (window != nullptr && seen.empty()) seen = window->超级按钮_下载().text();
+    }
+};
+
+TEST_F(DownloadWindow, APressAfterAFailedStartBeginsAgainWithTheWorkingCaption) {
+    CaptionDuringTransfer::seen.clear();
+    app::HeadlessSession session({.pendingMessagePump = CaptionDuringTransfer::pump});
+    ui::MemoryDownloadWindow& window = open(session, "", "part");
+    window.click(ui::DownloadControl::超级按钮_下载);
+    ASSERT_EQ(window.超级按钮_下载().text(), gbk("失败"));
+
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    window.编辑框_下载地址().setText(root + "/rar/cut-15000/sample-20000.bin");
+    CaptionDuringTransfer::window = &window;
+    window.click(ui::DownloadControl::超级按钮_下载);
+    CaptionDuringTransfer::window = nullptr;
+    EXPECT_EQ(CaptionDuringTransfer::seen, gbk("下载"));
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("下载"));
+    EXPECT_EQ(window.标签_下载提示().text(),
+              gbk("下载失败：传输在 15000 / 20000 字节处中断（已保存 15000 字节，再按下载可继续）"));
+
+    // And to the end from there.
+    window.编辑框_下载地址().setText(root + "/rar/sample-20000.bin");
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_TRUE(slurp(downloadDirectory() / "part.bin") == *sites::siteFile(1, "sample-20000.bin"));
+}
+
+// The folder chosen with 浏览 is the next window's, beside the check boxes,
+// until it is gone.
+TEST_F(DownloadWindow, TheFolderChosenWithBrowseIsRemembered) {
+    const fs::path chosen = home_ / "书库";
+    fs::create_directories(chosen);
+    const std::string chosenText = text::gbkFromUtf8(chosen.string());
+    {
+        app::HeadlessSession session;
+        ui::MemoryDownloadWindow& window = open(session, "", gbk("书"));
+        session.desktop.scriptFolder(chosenText);
+        window.click(ui::DownloadControl::超级按钮_浏览文件夹);
+        window.click(ui::DownloadControl::选择框_生成EPUB);
+        // A cancelled chooser forgets nothing.
+        session.desktop.scriptFolder("");
+        window.click(ui::DownloadControl::超级按钮_浏览文件夹);
+    }
+    EXPECT_EQ(slurp(home_ / ".config/kestrune/download.conf"), "utf8=0\nepub=1\nfolder=" + chosen.string() + "\n");
+    {
+        app::HeadlessSession session;
+        ui::MemoryDownloadWindow& window = open(session, "", gbk("书"));
+        EXPECT_EQ(window.编辑框_存放目录().text(), chosenText);
+        EXPECT_TRUE(window.选择框_生成EPUB().checked());
+        window.click(ui::DownloadControl::选择框_生成EPUB);  // the folder stays remembered
+    }
+    EXPECT_EQ(slurp(home_ / ".config/kestrune/download.conf"), "utf8=0\nepub=0\nfolder=" + chosen.string() + "\n");
+    fs::remove(chosen);
+    app::HeadlessSession session;
+    ui::MemoryDownloadWindow& window = open(session, "", gbk("书"));
+    EXPECT_EQ(window.编辑框_存放目录().text(), text::gbkFromUtf8(downloadDirectory().string()));
+}
+
+// A download of a file another download holds (here a Downloader of the
+// test's own, as another window or program would) is refused at once,
+// saying so, and the file is left as it is.
+TEST_F(DownloadWindow, AFileAnotherDownloadHoldsIsLeftAlone) {
+    fs::create_directories(downloadDirectory());
+    const std::string target = (downloadDirectory() / "part.bin").string();
+    std::ofstream(target, std::ios::binary) << "held";
+    download::Downloader other;
+    std::string path = text::gbkFromUtf8(target);
+    ASSERT_TRUE(
+        other.prepare(sources::siteRoot(sources::SiteRoot::source1Download) + "/rar/sample-20000.bin", path, true));
+
+    app::HeadlessSession session;
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    ui::MemoryDownloadWindow& window = open(session, root + "/rar/no-range/sample-20000.bin", "part");
+    standInSites().clearLog();
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("失败"));
+    EXPECT_EQ(window.标签_下载提示().text(),
+              gbk("下载失败：该文件正在由另一个下载写入（") + text::gbkFromUtf8(target) + gbk("）"));
+    EXPECT_EQ(slurp(target), "held");
+    EXPECT_TRUE(loggedRequests().empty());
+
+    // Once the other lets it go, the press takes it.
+    other.releaseTarget();
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_TRUE(slurp(target) == *sites::siteFile(1, "sample-20000.bin"));
 }
 
 }  // namespace
@@ -418,6 +562,49 @@ TEST_F(DownloadWindow, TheBookIsMadeAsTheCheckBoxesSayWithTheDetailView) {
     EXPECT_TRUE(files.contains("OEBPS/images/cover.svg"));
     EXPECT_EQ(files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf").find("<dc:creator>") : 0,
               std::string::npos);
+}
+
+// The book step converts what this download brought — the texts the
+// archiver says it wrote — and nothing else: not a text another download
+// puts into the folder while this one unpacks (here the archiver itself
+// does, before it runs the real one), nor a text a conversion wrote.
+TEST_F(DownloadWindow, OnlyWhatTheArchiverWroteBecomesABook) {
+    fs::create_directories(downloadDirectory());
+    const fs::path real = fs::read_symlink("/proc/self/exe").parent_path() / "kestrune-unpack";
+    const fs::path archiver = home_ / "busy-folder-archiver";
+    std::ofstream(archiver) << "#!/bin/sh\necho other > \"$2/别人的书.txt\"\nexec '" << real.string() << "' \"$@\"\n";
+    fs::permissions(archiver, fs::perms::owner_all);
+
+    app::HeadlessSession session;
+    download::Downloader downloader;
+    download::DownloadWindowLogic logic(session.desktop, session.application().state(), downloader,
+                                        {archiver.string(), text::gbkFromUtf8(downloadDirectory().string())});
+    auto& window = static_cast<ui::MemoryDownloadWindow&>(session.desktop.openDownloadWindow(logic.handler()));
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    window.编辑框_下载地址().setText(root + "/rar/" + gbk("七窍玲珑心.rar"));
+    window.setTitle(gbk("七窍玲珑心"));
+    window.click(ui::DownloadControl::选择框_转为UTF8);
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_EQ(window.标签_下载提示().text(), gbk("已生成：七窍玲珑心.utf8.txt"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(downloadDirectory())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"七窍玲珑心.txt", "七窍玲珑心.utf8.txt", "别人的书.txt"}));
+
+    // A .txt downloaded under a name like a conversion's output is no book
+    // to convert again.
+    fs::remove_all(downloadDirectory());
+    fs::create_directories(downloadDirectory());
+    app::HeadlessSession again;
+    ui::MemoryDownloadWindow& second = open(again, root + "/rar/" + gbk("七窍玲珑心.txt"), gbk("七窍玲珑心.utf8"));
+    EXPECT_TRUE(second.选择框_转为UTF8().checked());
+    second.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(second.超级按钮_下载().text(), gbk("完成"));
+    EXPECT_EQ(second.标签_下载提示().text(), "");
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(downloadDirectory())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"七窍玲珑心.utf8.txt"});
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ std::int64_t rangeStartOf(const std::string& request) {
     return std::stoll(request.substr(at + key.size()));
 }
 
+// The path goes out as an address, not as one encoded name: "/", "?", "="
+// and "&" keep their roles (a link with a query asks for what it names, a
+// server that refuses "%2F" finds the file); only what a path cannot hold
+// as it is gets encoded. The extension comes from the last path segment.
 TEST(DownloaderPrepare, AddressPartsAndWhatIsRequested) {
     struct Case {
         std::string url;
@@ -108,11 +112,19 @@ TEST(DownloaderPrepare, AddressPartsAndWhatIsRequested) {
         std::string fileName, extension, requestUrl;
     };
     const Case cases[] = {
-        {"http://h/a/b.rar", true, "b.rar", ".rar", "http://h/%61%2F%62%2E%72%61%72"},
-        {"https://h:8443/x.txt", true, "x.txt", ".txt", "https://h:8443/%78%2E%74%78%74"},
-        {"http://h/rar/" + u8"书.rar"_gbk, true, u8"书.rar"_gbk, ".rar", "http://h/%72%61%72%2F%E4%B9%A6%2E%72%61%72"},
-        // No dot after the last slash: the extension still runs from the last dot.
-        {"http://h.cn/dl/file", true, "file", ".cn/dl/file", "http://h.cn/%64%6C%2F%66%69%6C%65"},
+        {"http://h/a/b.rar", true, "b.rar", ".rar", "http://h/a/b.rar"},
+        {"https://h:8443/x.txt", true, "x.txt", ".txt", "https://h:8443/x.txt"},
+        {"http://h/rar/" + u8"书.rar"_gbk, true, u8"书.rar"_gbk, ".rar", "http://h/rar/%E4%B9%A6.rar"},
+        {"http://h/get.php?id=7&name=" + u8"书"_gbk + "&k=a=b", true, "get.php?id=7&name=" + u8"书"_gbk + "&k=a=b",
+         ".php", "http://h/get.php?id=7&name=%E4%B9%A6&k=a=b"},
+        // Escapes already there stay; a "%" that begins none is one.
+        {"http://h/a%2Fb/100%/c%4.txt", true, "c%4.txt", ".txt", "http://h/a%2Fb/100%25/c%254.txt"},
+        {"http://h/a b\"<>\\^`{|}#\t\x7f.txt", true, "a b\"<>\\^`{|}#\t\x7f.txt", ".txt",
+         "http://h/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D%23%09%7F.txt"},
+        // No dot in the last path segment: no extension, wherever else a dot is.
+        {"http://h.cn/dl/file", true, "file", "", "http://h.cn/dl/file"},
+        {"http://127.0.0.1:8080/get/x", true, "x", "", "http://127.0.0.1:8080/get/x"},
+        {"http://h/a.dir/x?f=b.rar", true, "x?f=b.rar", "", "http://h/a.dir/x?f=b.rar"},
         {"http://h", true, "h", "", "http://h"},
         {"ftp://h/x.rar", false, "", "", ""},
         {"HTTP://h/x.rar", false, "", "", ""},
@@ -148,10 +160,11 @@ TEST(DownloaderPrepare, TargetIsDirectoryTitleAndExtensionAndNeverLeavesTheDirec
         {std::string("a\0b", 3), "http://h/a.txt", std::nullopt},
         {"..", "http://localhost/file", std::nullopt},
         {".", "http://localhost/file", std::nullopt},
-        // The extension is the address's text from its last dot: it can carry
-        // a "/" (and a "..") of its own.
-        {"t", "http://h/a/../../escape", std::nullopt},
-        {"t", "http://h.test/x/y", std::nullopt},
+        // The extension comes from the last path segment alone: no "/" of
+        // the address can get into the name.
+        {"t", "http://h/a/../../escape", "t"},
+        {"t", "http://h.test/x/y", "t"},
+        {"t", "http://127.0.0.1:8080/get/x", "t"},
     };
     TempDir dir;
     fs::create_directory(dir.path / "in");
@@ -281,7 +294,7 @@ TEST(DownloaderRequest, CarriesTheFixedLinesAndTheRangeAsWritten) {
     const std::string raw = server.lastRequest();
     const std::vector<std::string> lines = http::testing::requestLines(raw);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "GET /%66%69%6C%65%73%2F%E4%B9%A6%2E%74%78%74 HTTP/1.1");
+    EXPECT_EQ(lines[0], "GET /files/%E4%B9%A6.txt HTTP/1.1");
     EXPECT_EQ(http::testing::ownHeaderLines(raw),
               (std::vector<std::string>{
                   "Accept: */*",
@@ -294,6 +307,49 @@ TEST(DownloaderRequest, CarriesTheFixedLinesAndTheRangeAsWritten) {
     EXPECT_EQ(d.bytesReceived(), 1500);
     EXPECT_EQ(d.bytesTotal(), 1500);
     EXPECT_EQ(d.percentDone(), 100);
+}
+
+// On the wire: the query goes as a query, the slashes as slashes.
+TEST(DownloaderRequest, AQueryAsksForWhatItNames) {
+    RawServer server(http::testing::httpResponse("200 OK", {}, "abc"));
+    TempDir dir;
+    Downloader d;
+    ASSERT_TRUE(prepareAt(d, server.url("/dl/get.php?id=7&name=" + u8"书"_gbk), dir.file("f")));
+    EXPECT_TRUE(startAndRecord(d).result);
+    const std::vector<std::string> lines = http::testing::requestLines(server.lastRequest());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "GET /dl/get.php?id=7&name=%E4%B9%A6 HTTP/1.1");
+    EXPECT_EQ(readFile(dir.file("f")), "abc");
+}
+
+// The stand-in sites decode the path whole before they route it: their file
+// addresses (a title with a space, fault modes as folders, a redirect whose
+// Location they encode themselves) still give their files byte for byte.
+TEST(DownloaderRequest, TheStandInFilesComeWhole) {
+    struct Case {
+        const char* root;
+        std::string path;
+        int source;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"source1-download", "/rar/" + u8"江湖 夜话.txt"_gbk, 1, u8"江湖 夜话.txt"_gbk},
+        {"source1-download", "/rar/no-range/" + u8"七窍玲珑心.rar"_gbk, 1, u8"七窍玲珑心.rar"_gbk},
+        {"source2", "/files/redirect-2/" + u8"山河故人.rar"_gbk, 2, u8"山河故人.rar"_gbk},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::optional<std::string> expected = sites::siteFile(c.source, c.name);
+        ASSERT_TRUE(expected.has_value());
+        const std::string path = dir.file("whole.bin");
+        std::error_code ec;
+        fs::remove(path, ec);
+        Downloader d;
+        ASSERT_TRUE(prepareAt(d, standInSites().root(c.root) + c.path, path));
+        EXPECT_TRUE(startAndRecord(d).result) << describeFailure(d.failure());
+        EXPECT_TRUE(readFile(path) == *expected) << readFile(path).size() << " bytes";
+    }
 }
 
 TEST(DownloaderResume, ACutTransferResumedGivesTheSameFile) {
@@ -374,7 +430,8 @@ TEST(DownloaderResume, AnswersAreJudgedBeforeAByteIsWritten) {
         {"206 from another offset", wrongStart.url("/x.bin"), part, false, part, refusedRange},
         {"206 without Content-Range", noRange.url("/x.bin"), part, false, part, refusedRange},
         {"416 on a complete file", fileUrl(), sample(), true, sample(), ""},
-        {"416 naming another size", fileUrl(), sample() + "extra", false, sample() + "extra", "HTTP 416"},
+        // A part longer than the file: fetched again from its first byte.
+        {"416 naming a smaller size", fileUrl(), sample() + "extra", true, sample(), ""},
         {"200 for a range: written again whole", fileUrl("no-range/"), std::string(5000, 'g'), true, sample(), ""},
         {"200 for a longer stale file", fileUrl("no-range/"), std::string(kSampleSize + 777, 'g'), true, sample(), ""},
         {"200 of an empty file", fileUrl("no-range/", "sample-0.bin"), part, true, "", ""},
@@ -503,37 +560,94 @@ private:
 
 // A partial file of one version, resumed against another: the record beside
 // it tells them apart, and the part is fetched again rather than spliced to
-// the other file's rest. Without a record that can be trusted the resume
-// goes on as it always did.
+// the other file's rest. A record that is there but cannot be read as ours
+// throws the part away too, before anything is asked; without any record the
+// resume goes on as it always did, unless the part is longer than the file.
 TEST(DownloaderChangedFile, APartOfAnotherVersionIsFetchedAgain) {
     const std::string oldBytes = sample().substr(0, 20000);
     const std::string newBytes = sample().substr(30000, 20000);
     const std::string longer = sample().substr(30000, 30000);
     const std::string date = "Mon, 01 Jan 2024 00:00:00 GMT", later = "Tue, 02 Jan 2024 00:00:00 GMT";
     const std::string validRecord = "kestrune partial download 1\nsize 99999\nend\n";
-    enum class Record { kept, removed, garbage, cutShort, tooBig, link };
+    enum class Record { kept, removed, garbage, cutShort, tooBig, link, directory };
+    using Why = Restart::Why;
+    using Problem = PartRecord::Problem;
     struct Case {
         const char* name;
         VersionedFile::Version before, after;
         Record record;
-        bool restarted;
+        std::optional<Why> restarted;
+        Problem problem = Problem::none;
     };
     const Case cases[] = {
-        {"another ETag", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::kept, true},
-        {"another Last-Modified", {oldBytes, "", date}, {newBytes, "", later}, Record::kept, true},
-        {"another size", {oldBytes, "", ""}, {longer, "", ""}, Record::kept, true},
-        {"another size, same ETag", {oldBytes, "\"v1\"", date}, {longer, "\"v1\"", date}, Record::kept, true},
+        {"another ETag", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::kept, Why::fileChanged},
+        {"another Last-Modified", {oldBytes, "", date}, {newBytes, "", later}, Record::kept, Why::fileChanged},
+        {"another size", {oldBytes, "", ""}, {longer, "", ""}, Record::kept, Why::fileChanged},
+        {"another size, same ETag",
+         {oldBytes, "\"v1\"", date},
+         {longer, "\"v1\"", date},
+         Record::kept,
+         Why::fileChanged},
         // The new file is as long as the part: the server says the range is
         // past its end (416), which alone would read "complete".
-        {"shrunk to the part's length", {oldBytes, "", ""}, {newBytes.substr(0, 5000), "", ""}, Record::kept, true},
-        {"the same file", {oldBytes, "\"v1\"", date}, {oldBytes, "\"v1\"", date}, Record::kept, false},
+        {"shrunk to the part's length",
+         {oldBytes, "", ""},
+         {newBytes.substr(0, 5000), "", ""},
+         Record::kept,
+         Why::fileChanged},
+        {"the same file", {oldBytes, "\"v1\"", date}, {oldBytes, "\"v1\"", date}, Record::kept, std::nullopt},
+        // Another machine behind a load balancer: its ETag differs, the size
+        // and the Last-Modified do not.
+        {"the same file, another ETag",
+         {oldBytes, "\"ino1-4e20\"", date},
+         {oldBytes, "\"ino2-4e20\"", date},
+         Record::kept,
+         std::nullopt},
+        {"the same file, its ETag weak now",
+         {oldBytes, "\"v1\"", ""},
+         {oldBytes, "W/\"v1\"", ""},
+         Record::kept,
+         std::nullopt},
         // A validator only one answer gives tells nothing.
-        {"ETag given once", {oldBytes, "\"v1\"", ""}, {oldBytes, "", ""}, Record::kept, false},
-        {"no record", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::removed, false},
-        {"a record of garbage", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::garbage, false},
-        {"a record cut short", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::cutShort, false},
-        {"a record too big", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::tooBig, false},
-        {"a record that is a link", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::link, false},
+        {"ETag given once", {oldBytes, "\"v1\"", ""}, {oldBytes, "", ""}, Record::kept, std::nullopt},
+        {"no record", {oldBytes, "\"v1\"", ""}, {newBytes, "\"v2\"", ""}, Record::removed, std::nullopt},
+        // Past the end of the server's file (416, a smaller size): the part
+        // cannot be of it, record or none.
+        {"no record, the file shorter than the part",
+         {oldBytes, "", ""},
+         {newBytes.substr(0, 3000), "", ""},
+         Record::removed,
+         Why::fileChanged},
+        {"a record of garbage",
+         {oldBytes, "\"v1\"", ""},
+         {oldBytes, "\"v1\"", ""},
+         Record::garbage,
+         Why::recordUnusable,
+         Problem::notOurs},
+        {"a record cut short",
+         {oldBytes, "\"v1\"", ""},
+         {newBytes, "\"v2\"", ""},
+         Record::cutShort,
+         Why::recordUnusable,
+         Problem::notOurs},
+        {"a record too big",
+         {oldBytes, "\"v1\"", ""},
+         {newBytes, "\"v2\"", ""},
+         Record::tooBig,
+         Why::recordUnusable,
+         Problem::notOurs},
+        {"a record that is a link",
+         {oldBytes, "\"v1\"", ""},
+         {newBytes, "\"v2\"", ""},
+         Record::link,
+         Why::recordUnusable,
+         Problem::link},
+        {"a record that is a folder",
+         {oldBytes, "\"v1\"", ""},
+         {newBytes, "\"v2\"", ""},
+         Record::directory,
+         Why::recordUnusable,
+         Problem::notAFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,7 +662,7 @@ TEST(DownloaderChangedFile, APartOfAnotherVersionIsFetchedAgain) {
         ASSERT_TRUE(prepareAt(d, server.url(), path));
         EXPECT_FALSE(startAndRecord(d).result);
         ASSERT_EQ(readFile(path), c.before.bytes.substr(0, 5000));
-        const std::optional<FileIdentity> recorded = readPartRecord(path);
+        const std::optional<FileIdentity> recorded = readPartRecord(path).identity;
         ASSERT_TRUE(recorded.has_value());
         EXPECT_EQ(recorded->size, std::optional<std::int64_t>(20000));
         EXPECT_EQ(recorded->etag.value_or(""), c.before.etag);
@@ -564,25 +678,40 @@ TEST(DownloaderChangedFile, APartOfAnotherVersionIsFetchedAgain) {
                 writeFile(dir.file("elsewhere"), validRecord);
                 fs::create_symlink(dir.file("elsewhere"), record);
                 break;
+            case Record::directory:
+                fs::remove(record);
+                fs::create_directory(record);
+                break;
         }
 
         server.serve(c.after);
         ASSERT_TRUE(prepareAt(d, server.url(), path));
-        int restarts = 0;
-        const bool result = d.start({}, {}, [&] { ++restarts; });
-        EXPECT_TRUE(result);
-        EXPECT_EQ(restarts, c.restarted ? 1 : 0);
+        std::vector<Restart> restarts;
+        const bool result = d.start({}, {}, [&](const Restart& r) { restarts.push_back(r); });
+        EXPECT_TRUE(result) << describeFailure(d.failure());
+        ASSERT_EQ(restarts.size(), c.restarted ? 1u : 0u);
+        if (c.restarted) {
+            EXPECT_EQ(restarts[0].why, *c.restarted);
+            EXPECT_EQ(restarts[0].problem, c.problem);
+        }
         const std::string expected =
             c.restarted ? c.after.bytes : c.before.bytes.substr(0, 5000) + c.after.bytes.substr(5000);
         EXPECT_TRUE(readFile(path) == expected) << readFile(path).size() << " bytes";
         EXPECT_EQ(d.bytesReceived(), static_cast<std::int64_t>(expected.size()));
         // The request was not changed by a byte: the same Range line, and for
-        // the fresh start a second request from 0.
-        std::vector<std::string> ranges = {"Range:bytes=0-", "Range:bytes=5000-"};
+        // the fresh start a request from 0 — the only one when the record
+        // could not be read.
+        std::vector<std::string> ranges = {"Range:bytes=0-"};
+        if (c.restarted != Why::recordUnusable) ranges.push_back("Range:bytes=5000-");
         if (c.restarted) ranges.push_back("Range:bytes=0-");
         EXPECT_EQ(server.ranges(), ranges);
         // The file is complete: its record is gone (a link in its place too).
-        EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+        if (c.record != Record::directory) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+        }
+        if (c.record == Record::link) {
+            EXPECT_EQ(readFile(dir.file("elsewhere")), validRecord);
+        }
     }
 }
 
@@ -600,11 +729,51 @@ TEST(DownloaderChangedFile, TheRecordNeverGoesThroughALink) {
     EXPECT_FALSE(startAndRecord(d).result);
     EXPECT_EQ(readFile(dir.file("outside")), "untouched");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path + ".kestrune")));
-    EXPECT_EQ(readPartRecord(path), (FileIdentity{20000, "\"v1\"", std::nullopt}));
+    EXPECT_EQ(readPartRecord(path).identity, (FileIdentity{20000, "\"v1\"", std::nullopt}));
     // Only the record and the part: no temporary file left behind.
     std::vector<std::string> entries = dir.entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"book.bin", "book.bin.kestrune", "outside"}));
+}
+
+// One download at a time per file: a second Downloader of the same target —
+// while the first transfers, and after, while its caller would unpack and
+// convert — is refused at once, asks nothing and writes nothing, until the
+// first lets the target go.
+TEST(DownloaderTarget, ASecondDownloadOfTheSameFileIsRefusedUntilTheFirstLetsGo) {
+    TempDir dir;
+    const std::string path = dir.file("book.bin");
+    writeFile(path, std::string(5000, 'x'));  // a stale part the first one writes again (200)
+    std::vector<std::string> seen;            // the file as each refused try left it
+    const auto secondTry = [&] {
+        const std::string before = readFile(path);
+        Downloader second;
+        EXPECT_FALSE(prepareAt(second, fileUrl(), path));
+        EXPECT_EQ(second.failure().kind, DownloadFailure::Kind::targetBusy);
+        EXPECT_EQ(describeFailure(second.failure()), path + " is being written by another download");
+        EXPECT_FALSE(second.start({}, {}));
+        EXPECT_TRUE(readFile(path) == before);
+        seen.push_back(before);
+    };
+    Downloader first;
+    ASSERT_TRUE(prepareAt(first, fileUrl("no-range/"), path));
+    standInSites().clearLog();
+    ASSERT_TRUE(first.start(
+        [&] {
+            if (seen.empty()) secondTry();
+        },
+        {}));
+    secondTry();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(standInSites().requestLog().size(), 1u);  // the refused ones asked nothing
+    EXPECT_TRUE(readFile(path) == sample());
+
+    first.releaseTarget();
+    Downloader third;
+    ASSERT_TRUE(prepareAt(third, fileUrl(), path));
+    EXPECT_TRUE(third.holdsTarget());
+    EXPECT_TRUE(startAndRecord(third).result);  // 416: whole already
+    EXPECT_TRUE(readFile(path) == sample());
 }
 
 TEST(DownloaderStop, StopFromTheProgressRoutineEndsBeforeTheNextRead) {

@@ -94,14 +94,43 @@ TEST_F(DownloadButton, NoBookChosenOpensNothing) {
     }
 }
 
-TEST(RarAddress, CutAtTheLastDot) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},  // the Location line's CR goes with the extension
-        {"http://h.example/file", "http://h.rar"},       // the last dot lies in the host
-        {"http://h/file", ".rar"},                       // no dot at all
-        {"", ".rar"},                                    // no Location
+// The file's address from a redirect target: made absolute against the link
+// that answered (a relative Location names a file on that host), then the
+// extension of its last path segment replaced — never a dot of the host.
+TEST(FileAddress, ResolvedAgainstTheLinkThenTheExtensionReplaced) {
+    const std::string link = "https://s.test:8443/e/DownSys/GetDown?id=7";
+    struct Case {
+        std::string target, address;
     };
-    for (const auto& [target, address] : cases) EXPECT_EQ(download::rarAddressOf(target), address) << target;
+    const Case cases[] = {
+        {"http://h/f/abc.zip\r", "http://h/f/abc.rar"},  // the Location line's CR goes
+        {"/f/abc.zip\r", "https://s.test:8443/f/abc.rar"},
+        {"abc.zip", "https://s.test:8443/e/DownSys/abc.rar"},
+        {"../../f/abc.zip", "https://s.test:8443/f/abc.rar"},
+        {"./f/./abc.zip", "https://s.test:8443/e/DownSys/f/abc.rar"},
+        {"//cdn.test/f/abc.zip", "https://cdn.test/f/abc.rar"},
+        {"?id=8", "https://s.test:8443/e/DownSys/GetDown.rar?id=8"},
+        {"/f/abc.zip?sig=a.b", "https://s.test:8443/f/abc.rar?sig=a.b"},
+        // No dot in the last segment: the extension is added, not cut into the host.
+        {"http://h.example/file", "http://h.example/file.rar"},
+        {"http://127.0.0.1:8080/get/x\r", "http://127.0.0.1:8080/get/x.rar"},
+        {"/f/" + gbk("书.zip"), "https://s.test:8443/f/" + gbk("书.rar")},
+        {"", ".rar"},  // no Location
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(download::rarAddressOf(c.target, link), c.address);
+    }
+}
+
+// A title goes into the address made from it as text: a "?", "#" or "%" in
+// it is no query, fragment or escape of the address.
+TEST_F(DownloadButton, ATitleIsTextInTheAddressMadeFromIt) {
+    const sources::SiteDescriptor* site = sources::site(1);
+    ASSERT_NE(site, nullptr);
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    EXPECT_EQ(download::titleFileAddress(*site, gbk("问?#100%"), ""), root + "/rar/" + gbk("问%3F%23100%25.rar"));
+    EXPECT_EQ(download::titleFileAddress(*site, gbk("江湖 夜话"), ""), root + "/rar/" + gbk("江湖 夜话.rar"));
 }
 
 TEST(RedirectTarget, LocationIsReadWithoutFollowingItAndKeepsItsCr) {

@@ -43,7 +43,12 @@ TEST(ResponseJudging, VerdictAndTotal) {
         {"200 rewrites", 200, block("200 OK", "Content-Length: 5000\r\n"), 100, Verdict::rewrite, 5000},
         {"416 with the file's size", 416, block("416 Range Not Satisfiable", "Content-Range: bytes */100\r\n"), 100,
          Verdict::complete, 100},
-        {"416 with another size", 416, block("416 Range Not Satisfiable", "Content-Range: bytes */99\r\n"), 100,
+        // The part is longer than the server's file: it is fetched again.
+        {"416 with a smaller size", 416, block("416 Range Not Satisfiable", "Content-Range: bytes */99\r\n"), 100,
+         Verdict::refetch, 100},
+        {"416 with a larger size", 416, block("416 Range Not Satisfiable", "Content-Range: bytes */101\r\n"), 100,
+         Verdict::refused, 100},
+        {"416 with no size", 416, block("416 Range Not Satisfiable", "Content-Range: bytes */*\r\n"), 100,
          Verdict::refused, 100},
         {"416 with a range", 416, block("416 Range Not Satisfiable", "Content-Range: bytes 0-99/100\r\n"), 100,
          Verdict::refused, 100},
@@ -71,6 +76,37 @@ TEST(ResponseJudging, VerdictAndTotal) {
         const ResponseJudgement judged = judgeResponse(c.status, c.block, c.offset);
         EXPECT_EQ(judged.verdict, c.verdict);
         EXPECT_EQ(judged.total, c.total);
+    }
+}
+
+// Servers behind a load balancer give one file another ETag on each machine:
+// where a Last-Modified was recorded, the size and it decide; the ETag
+// decides only without one, and compares weakly.
+TEST(ResponseJudging, WhichIdentitiesMayBeOfTheSameFile) {
+    const std::string monday = "Mon, 01 Jan 2024 00:00:00 GMT", tuesday = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const std::nullopt_t none = std::nullopt;
+    struct Case {
+        const char* name;
+        FileIdentity recorded, answered;
+        bool same;
+    };
+    const Case cases[] = {
+        {"all equal", {100, "\"a\"", monday}, {100, "\"a\"", monday}, true},
+        {"another size", {100, "\"a\"", monday}, {101, "\"a\"", monday}, false},
+        {"another Last-Modified", {100, "\"a\"", monday}, {100, "\"a\"", tuesday}, false},
+        {"another ETag, same size and Last-Modified", {100, "\"a-1\"", monday}, {100, "\"a-2\"", monday}, true},
+        {"another ETag, Last-Modified recorded but not answered", {100, "\"a\"", monday}, {100, "\"b\"", none}, true},
+        {"another ETag, no Last-Modified recorded", {100, "\"a\"", none}, {100, "\"b\"", monday}, false},
+        {"another ETag and nothing else", {none, "\"a\"", none}, {none, "\"b\"", none}, false},
+        {"a weak ETag and its strong form", {100, "W/\"a\"", none}, {100, "\"a\"", none}, true},
+        {"two weak ETags", {100, "W/\"a\"", none}, {100, "W/\"a\"", none}, true},
+        {"two weak ETags that differ", {100, "W/\"a\"", none}, {100, "W/\"b\"", none}, false},
+        {"a field only one knows", {100, none, none}, {none, "\"b\"", monday}, true},
+        {"nothing recorded", {}, {100, "\"b\"", monday}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(maySameFile(c.recorded, c.answered), c.same);
     }
 }
 
