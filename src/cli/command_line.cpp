@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -51,7 +52,14 @@ struct GlobalOptions {
 // descriptor's fault is kept to be shown once, and the built-ins serve.
 std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo, bool forWindow) {
     // The user's descriptors first: they may name roots --root then points.
-    if (std::optional<std::string> fault = sources::loadUserSites(options.sitesDirectory())) {
+    // The settings folder's may be missing (there are none then); a folder
+    // named on the command line must be there, or a mistyped name would
+    // quietly run with the built-ins.
+    std::optional<std::string> fault = sources::loadUserSites(options.sitesDirectory());
+    std::error_code ec;
+    if (!fault && !options.sites.empty() && !std::filesystem::exists(options.sites, ec))
+        fault = "--sites " + options.sites + ": no such folder";
+    if (fault) {
         if (!forWindow) return badUsage(*fault);
         sources::keepSitesFault(*fault);
     }
