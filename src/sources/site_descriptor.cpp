@@ -353,10 +353,7 @@ SiteDescriptor read(const toml::table& doc) {
 // few hundred kilobytes of "a.a.a…" or "[[[[…" runs it off the end of the
 // stack. No descriptor needs more than a few levels of either.
 std::optional<Fault> shapeFault(std::string_view text) {
-    if (text.size() > kMaxDescriptorBytes)
-        return Fault{1, "file",
-                     std::to_string(text.size()) + " bytes, more than a descriptor may hold (" +
-                         std::to_string(kMaxDescriptorBytes) + ")"};
+    if (text.size() > kMaxDescriptorBytes) return Fault{1, "file", oversizeReason(text.size())};
     long line = 1;
     std::size_t depth = 0;  // open "[" and "{" outside strings and comments
     std::size_t parts = 1;  // parts of the key being read ("a.b.c": 3)
@@ -416,6 +413,11 @@ std::optional<Fault> shapeFault(std::string_view text) {
 }
 
 }  // namespace
+
+std::string oversizeReason(unsigned long long bytes) {
+    return std::to_string(bytes) + " bytes, more than a descriptor may hold (" +
+           std::to_string(kMaxDescriptorBytes >> 20) + " MiB)";
+}
 
 std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
                                                   std::string* error, PatternCheck check) {

@@ -135,6 +135,8 @@ struct SiteDescriptor {
 // refused before the TOML reader sees it.
 inline constexpr std::size_t kMaxDescriptorBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxDescriptorDepth = 32;
+// Why a file of this many bytes is refused: "N bytes, more than …".
+std::string oversizeReason(unsigned long long bytes);
 
 // Parses one descriptor. fileName names it in errors. On a fault, nullopt
 // and *error holds "FILE:LINE: FIELD: REASON". Patterns are compiled to

@@ -83,8 +83,7 @@ std::optional<std::string> readDescriptorFile(const std::filesystem::path& path,
     } else if (!S_ISREG(info.st_mode)) {
         fault = std::string();
     } else if (static_cast<unsigned long long>(info.st_size) > kMaxDescriptorBytes) {
-        fault = std::to_string(info.st_size) + " bytes, more than a descriptor may hold (" +
-                std::to_string(kMaxDescriptorBytes) + ")";
+        fault = oversizeReason(static_cast<unsigned long long>(info.st_size));
     } else {
         // One byte more than the cap is asked for: a file that grew since
         // is refused by the parser's own check.

@@ -152,7 +152,7 @@ TEST(SiteDescriptor, AFileTooLargeOrTooDeepIsRefusedBeforeItIsRead) {
          "bad.toml:" + std::to_string(end + 1) + ": syntax: arrays and tables nested more than 32 deep"},
         {"over 1 MiB", s0 + "# " + std::string(std::size_t{1} << 20, 'x') + "\n",
          "bad.toml:1: file: " + std::to_string(s0.size() + (std::size_t{1} << 20) + 3) +
-             " bytes, more than a descriptor may hold (1048576)"},
+             " bytes, more than a descriptor may hold (1 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +225,7 @@ TEST(SiteDescriptorFiles, SizeLinksAndNamesThatAreNoFile) {
         fs::resize_file(folder.path / "huge.toml", (std::uintmax_t{4} << 30) + 1);  // sparse: nothing written
         EXPECT_EQ(sources::loadUserSites(folder.path.string()),
                   (folder.path / "huge.toml").string() +
-                      ":1: file: 4294967297 bytes, more than a descriptor may hold (1048576)");
+                      ":1: file: 4294967297 bytes, more than a descriptor may hold (1 MiB)");
     }
     for (const char* link : {"a.toml", "z.toml"}) {
         SCOPED_TRACE(link);
