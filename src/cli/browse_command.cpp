@@ -31,6 +31,8 @@ int runBrowseCommand(const BrowseCommand& browse) {
         session.loadTypedPage();
         session.waitForAll();
     }
+    // A listing writes no status, but for a page cut at its most rows.
+    if (!session.status().empty()) std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
     for (const sources::ResultRow& row : session.rows()) std::cout << jsonLine(rowJson(row)) << '\n';
     std::cout << std::flush;
     return 0;

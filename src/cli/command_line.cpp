@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -62,8 +63,13 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
         if (forWindow) sources::keepMovedRoots(std::move(moved));
     }
     // The user's descriptors first: they may name roots that roots.toml and
-    // --root then point.
-    const std::optional<std::string> descriptorsFault = sources::loadUserSites(options.sitesDirectory());
+    // --root then point. The settings folder's may be missing (there are
+    // none then); a folder named on the command line must be there, or a
+    // mistyped name would quietly run with the built-ins.
+    std::optional<std::string> descriptorsFault = sources::loadUserSites(options.sitesDirectory());
+    std::error_code ec;
+    if (!descriptorsFault && !options.sites.empty() && !std::filesystem::exists(options.sites, ec))
+        descriptorsFault = "--sites " + options.sites + ": no such folder";
     const std::optional<std::string> rootsFault = sources::useRootsFile(ui::configDirectory());
     for (const std::optional<std::string>& fault : {descriptorsFault, rootsFault}) {
         if (!fault) continue;

@@ -142,22 +142,32 @@ bool keepsDownloadAddress(const sources::SiteDescriptor& site) {
 
 std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, const std::string& title,
                                           const std::string& path) {
+    // Every address made here from the root and a path (the row's, a page's)
+    // must stay on the root's site; the file's own address, which a page or
+    // a redirect names, is the file's wherever it is.
+    const std::string root = site.fileRoot();
     switch (site.file.flow) {
         case sources::FileFlow::downloadPageLink: {
-            const std::string page = http::fetchPageText(downloadPageAddress(site, title, path));
+            const std::string page = http::fetchSitePage(downloadPageAddress(site, title, path), root);
             if (page.empty()) return std::nullopt;
-            return DownloadTarget{sources::firstGroup(*site.file.link, page, site.fileRoot()).value_or(""), title};
+            return DownloadTarget{sources::firstGroup(*site.file.link, page, root).value_or(""), title};
         }
-        case sources::FileFlow::addressFromTitle: return DownloadTarget{titleFileAddress(site, title, path), title};
+        case sources::FileFlow::addressFromTitle: {
+            // Nothing is fetched here; the download window would fetch it.
+            const std::string address = titleFileAddress(site, title, path);
+            if (!http::staysOnSite(address, root)) return std::nullopt;
+            return DownloadTarget{address, title};
+        }
         case sources::FileFlow::twoPagesAndRedirect: {
-            const std::string root = site.fileRoot();
-            const std::string bookPage = http::fetchPageText(bookPageAddress(site, path));
+            const std::string bookPage = http::fetchSitePage(bookPageAddress(site, path), root);
             if (bookPage.empty()) return std::nullopt;
             // An empty download page does not stop here: the link is then the root.
-            const std::string downloadPage =
-                http::fetchPageText(root + sources::firstGroup(*site.file.downloadPage, bookPage, root).value_or(""));
+            const std::string downloadPage = http::fetchSitePage(
+                root + sources::firstGroup(*site.file.downloadPage, bookPage, root).value_or(""), root);
             const std::string link = root + sources::firstGroup(*site.file.link, downloadPage, root).value_or("");
-            return DownloadTarget{fileAddressOf(redirectTarget(link), link, site.file.extension), title};
+            // A link that leaves the site answers as one that names no file.
+            const std::string target = http::staysOnSite(link, root) ? redirectTarget(link) : std::string();
+            return DownloadTarget{fileAddressOf(target, link, site.file.extension), title};
         }
     }
     return std::nullopt;

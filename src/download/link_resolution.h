@@ -22,7 +22,10 @@ struct DownloadTarget {
 // cell, `path`): a link on a download page, an address made from the title,
 // or the book page, its download page and a link that redirects to the file.
 // nullopt when the first page cannot be fetched (a flow that fetches none
-// always gives one).
+// gives one, unless its address leaves the site). Every address made from
+// the files' root and a path must stay on its site (http_request.h
+// staysOnSite): one that does not is not requested, and fails as a request
+// does.
 std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, const std::string& title,
                                           const std::string& path);
 // The flows' addresses: the download page (download-page-link), the file

@@ -13,6 +13,7 @@
 #include "sources/book_details.h"
 #include "sources/category_browse.h"
 #include "sources/site_flows.h"
+#include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "update/update_check.h"
 #include "update/update_site.h"
@@ -43,8 +44,10 @@ Fetched watched(std::string address, const std::function<std::string()>& fetch) 
     return out;
 }
 
-Fetched fetchPage(const std::string& address) {
-    return watched(address, [&] { return http::fetchPageText(address); });
+// A page at an address made from root and a path, as the flows fetch it:
+// one that leaves root's site fails unsent.
+Fetched fetchPage(const std::string& address, const std::string& root) {
+    return watched(address, [&] { return http::fetchSitePage(address, root); });
 }
 
 // ---- the steps of every source ----------------------------------------------------
@@ -134,7 +137,7 @@ std::vector<std::pair<std::string, Named>> stepsAfterListing(const SiteDescripto
 // The first page of the first category: its page count and its entries.
 std::optional<ListingEntry> listFirstCategory(Steps& steps, const SiteDescriptor& site) {
     const std::string root = site.root();
-    const Fetched page = fetchPage(sources::categoryAddress(site, 0).value_or(root));
+    const Fetched page = fetchPage(sources::categoryAddress(site, 0).value_or(root), root);
     const sources::PatternHit count = sources::firstMatching(site.listing.pages, page.text, root);
     steps.pattern("listing",
                   count.pattern != nullptr ? named(*count.pattern) : anyOf(site.listing.pages, "listing.pages"), page,
@@ -172,8 +175,9 @@ void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
 }
 
 // Asks for the first byte of the file alone: the link leads somewhere that
-// serves it. Nothing is written.
-void probeFile(Steps& steps, const std::optional<std::string>& address) {
+// serves it. Nothing is written. An address made from a root (siteRoot not
+// empty) must stay on its site; one a page named is the file's own.
+void probeFile(Steps& steps, const std::optional<std::string>& address, const std::string& siteRoot) {
     if (!address || address->empty()) {
         steps.skipped("file", kFirstByte, "no download address");
         return;
@@ -188,6 +192,7 @@ void probeFile(Steps& steps, const std::optional<std::string>& address) {
     t.sink.body = [](std::string_view) { return false; };
     long status = 0;
     const Fetched answer = watched(*address, [&] {
+        if (!siteRoot.empty() && !http::staysOnSite(*address, siteRoot)) return std::string();
         const http::TransferResult result = http::perform(t);
         status = result.status;
         return std::string();
@@ -208,7 +213,7 @@ std::optional<std::string> findFile(Steps& steps, const SiteDescriptor& site, co
     const std::string root = site.fileRoot();
     switch (site.file.flow) {
         case FileFlow::downloadPageLink: {
-            const Fetched page = fetchPage(download::downloadPageAddress(site, book.title, book.row[7]));
+            const Fetched page = fetchPage(download::downloadPageAddress(site, book.title, book.row[7]), root);
             const sources::PatternHit link = sources::firstMatching({*site.file.link}, page.text, root);
             if (!steps.pattern("download", named(*site.file.link), page, link.matches)) return std::nullopt;
             return link.group;
@@ -218,21 +223,22 @@ std::optional<std::string> findFile(Steps& steps, const SiteDescriptor& site, co
     }
     // The detail view and the download button read the same book page.
     const std::string bookAddress = download::bookPageAddress(site, book.row[7]);
-    const Fetched bookPage = bookAddress == detailPage.address ? detailPage : fetchPage(bookAddress);
+    const Fetched bookPage = bookAddress == detailPage.address ? detailPage : fetchPage(bookAddress, root);
     const sources::PatternHit downloadPath = sources::firstMatching({*site.file.downloadPage}, bookPage.text, root);
     if (!steps.pattern("download", named(*site.file.downloadPage), bookPage, downloadPath.matches)) {
         steps.skipped("download", named(*site.file.link), "no download page on the book page");
         steps.skipped("download", kRedirect, "no download page on the book page");
         return std::nullopt;
     }
-    const Fetched downloadPage = fetchPage(root + downloadPath.group);
+    const Fetched downloadPage = fetchPage(root + downloadPath.group, root);
     const sources::PatternHit rarLink = sources::firstMatching({*site.file.link}, downloadPage.text, root);
     if (!steps.pattern("download", named(*site.file.link), downloadPage, rarLink.matches)) {
         steps.skipped("download", kRedirect, "no link on the download page");
         return std::nullopt;
     }
     const std::string link = root + rarLink.group;
-    const Fetched target = watched(link, [&] { return download::redirectTarget(link); });
+    const Fetched target =
+        watched(link, [&] { return http::staysOnSite(link, root) ? download::redirectTarget(link) : std::string(); });
     if (!steps.pattern("download", kRedirect, target, target.text.empty() ? 0 : 1,
                        target.text.empty() ? "the answer names no Location" : ""))
         return std::nullopt;
@@ -255,7 +261,7 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
     const SiteDescriptor::Search& search = site.search;
     switch (search.flow) {
         case SearchFlow::pagedQuery:
-            findListedBook(steps, site, fetchPage(sources::queryAddress(site, title)), title);
+            findListedBook(steps, site, fetchPage(sources::queryAddress(site, title), root), title);
             return;
         case SearchFlow::formWithSearchId: {
             const Fetched answer = watched(
@@ -267,7 +273,7 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
                 steps.skipped("search", named(search.entry.pattern), "no search id in the answer");
                 return;
             }
-            findListedBook(steps, site, fetchPage(sources::formResultPageAddress(site, 0, id.group)), title);
+            findListedBook(steps, site, fetchPage(sources::formResultPageAddress(site, 0, id.group), root), title);
             return;
         }
         case SearchFlow::titleAndAuthorForms: {
@@ -286,7 +292,8 @@ void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::strin
             const bool single = count >= search.titleForm.singlePageMin && count <= search.titleForm.singlePageMax;
             findListedBook(
                 steps, site,
-                fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group)),
+                fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group),
+                          root),
                 title);
             return;
         }
@@ -300,9 +307,12 @@ std::vector<StepReport> checkSite(int source, const SiteDescriptor& site) {
         for (const auto& [step, what] : stepsAfterListing(site)) steps.skipped(step, what, "no book listed");
         return steps.take();
     }
-    const Fetched bookPage = fetchPage(book->row[6] + book->row[7]);
+    const Fetched bookPage = fetchPage(book->row[6] + book->row[7], site.root());
     decodeCover(steps, findCover(steps, site, bookPage));
-    probeFile(steps, findFile(steps, site, *book, bookPage));
+    // The file flow that makes the file's address from the title makes it
+    // from a root; the others take it from a page.
+    probeFile(steps, findFile(steps, site, *book, bookPage),
+              site.file.flow == FileFlow::addressFromTitle ? site.fileRoot() : std::string());
     searchListedBook(steps, site, book->title);
     return steps.take();
 }
@@ -348,7 +358,7 @@ std::vector<StepReport> checkSource(int source) {
 
 std::vector<StepReport> checkUpdatePage() {
     Steps steps(kUpdatePageSource, {});
-    const Fetched page = fetchPage(update::updatePageAddress());
+    const Fetched page = fetchPage(update::updatePageAddress(), sources::siteRoot(sources::SiteRoot::update));
     match::RegexMatcher versions;
     versions.create(update::versionPattern(), page.text);
     steps.pattern("update", {"versionPattern", {}}, page, versions.matchCount());

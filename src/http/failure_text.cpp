@@ -14,7 +14,7 @@ namespace {
 using Rendering = std::pair<std::string_view, const std::string& (*)()>;
 
 // Phrases said whole.
-const std::array<Rendering, 20> kWholePhrases = {{
+const std::array<Rendering, 21> kWholePhrases = {{
     {"connection refused", []() -> const std::string& { return u8"连接被拒绝"_gbk; }},
     {"network unreachable", []() -> const std::string& { return u8"网络不通"_gbk; }},
     {"host unreachable", []() -> const std::string& { return u8"无法到达服务器"_gbk; }},
@@ -36,6 +36,7 @@ const std::array<Rendering, 20> kWholePhrases = {{
     {"not an http or https address", []() -> const std::string& { return u8"不是 http 或 https 地址"_gbk; }},
     {"bad address", []() -> const std::string& { return u8"地址无效"_gbk; }},
     {"could not start the request", []() -> const std::string& { return u8"无法发出请求"_gbk; }},
+    {"address leaves the site", []() -> const std::string& { return u8"地址指向书源网站以外，未发出请求"_gbk; }},
 }};
 
 // What OpenSSL (and the transport) say inside "certificate not trusted (…)".

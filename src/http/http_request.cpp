@@ -2,6 +2,7 @@
 
 #include "http/headers.h"
 #include "http/methods.h"
+#include "http/request_failures.h"
 #include "http/transport.h"
 #include "http/url.h"
 #include "match/regex_matcher.h"
@@ -162,6 +163,17 @@ std::string fetchPageText(const std::string& url, std::function<bool()> cancelle
     // its first part must not pass for the whole.
     if (result.statusText == failureText(713)) return {};
     return result.text;
+}
+
+bool staysOnSite(const std::string& address, const std::string& root) {
+    if (!leavesSite(address, root)) return true;
+    reportRequestFailure({prepareUrl(address).value_or(address), std::string(kLeavesSite)});
+    return false;
+}
+
+std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled) {
+    if (!staysOnSite(address, root)) return {};
+    return fetchPageText(address, std::move(cancelled));
 }
 
 std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/methods.h"
 
@@ -64,6 +65,22 @@ HttpResult httpRequest(const HttpRequest& request);
 // (a body cut short included).
 // cancelled (optional) abandons the fetch, as in HttpRequest.
 std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {});
+
+// Addresses made by putting a path (from a descriptor, a row, a page) after
+// a site's root are checked before a request goes out: one whose scheme,
+// host or port is not the root's (url.h leavesSite) is not requested, and
+// counts as a failed request with this reason. (A file's own address, which
+// a download page names or a redirect gives, is no such address.)
+inline constexpr std::string_view kLeavesSite = "address leaves the site";
+
+// Whether a request may go to address, made from root and a path: true when
+// it stays on root's site; else false, and the request is reported failed
+// (request_failures.h) as if it had gone out.
+bool staysOnSite(const std::string& address, const std::string& root);
+
+// fetchPageText(address) when staysOnSite(address, root); else empty text,
+// nothing sent.
+std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled = {});
 
 inline constexpr std::size_t kMaxReadBytes = std::size_t{10} << 20;
 

@@ -54,6 +54,45 @@ std::optional<std::string> prepareUrl(std::string_view gbkUrl) {
     return url;
 }
 
+namespace {
+
+// Scheme, host and port of an address, all in lower case, as libcurl connects.
+struct Site {
+    std::string scheme, host, port;
+    bool operator==(const Site&) const = default;
+};
+
+std::optional<Site> siteOf(const std::string& gbkUrl) {
+    const std::optional<std::string> url = prepareUrl(gbkUrl);
+    if (!url) return std::nullopt;
+    CURLU* parts = curl_url();
+    if (parts == nullptr) return std::nullopt;
+    std::optional<Site> site;
+    if (curl_url_set(parts, CURLUPART_URL, url->c_str(), 0) == CURLUE_OK) {
+        const auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+            char* text = nullptr;
+            if (curl_url_get(parts, which, &text, flags) != CURLUE_OK) return std::nullopt;
+            std::string out = text::toLowerAscii(text);
+            curl_free(text);
+            return out;
+        };
+        std::optional<std::string> scheme = part(CURLUPART_SCHEME, 0);
+        std::optional<std::string> host = part(CURLUPART_HOST, 0);
+        std::optional<std::string> port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        if (scheme && host && port) site = Site{std::move(*scheme), std::move(*host), std::move(*port)};
+    }
+    curl_url_cleanup(parts);
+    return site;
+}
+
+}  // namespace
+
+bool leavesSite(const std::string& address, const std::string& root) {
+    const std::optional<Site> target = siteOf(address);
+    if (!target) return false;
+    return target != siteOf(root);
+}
+
 std::string urlHost(const std::string& url, std::optional<bool> keepPort) {
     std::string lower = text::toLowerAscii(url);
     if (!lower.ends_with("/")) lower += "/";

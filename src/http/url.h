@@ -25,6 +25,16 @@ std::string addressText(std::string_view gbk);
 // it is not an http or https address with a host.
 std::optional<std::string> prepareUrl(std::string_view gbkUrl);
 
+// Whether address, made by putting a path after root, names a site other
+// than root's: another scheme, host or port (a port left out is the
+// scheme's own). A path taken from a page can do that: "@elsewhere:8080/x"
+// after "http://site" makes an address whose host is "elsewhere". Both are
+// read as the transport reads them (libcurl's URL parser, after
+// prepareUrl). An address that is no http or https address at all is not
+// judged here (false): no request ever goes out for it. A root that is none
+// leaves every address outside.
+bool leavesSite(const std::string& address, const std::string& root);
+
 // Host in lower case ("host.test"), with ":port" when keepPort and the URL has one.
 std::string urlHost(const std::string& url, std::optional<bool> keepPort = std::nullopt);
 // The URL's port; 443 for an "https" URL without one, else 80.

@@ -30,6 +30,7 @@ constexpr std::size_t kCacheLimit = 256;
 struct Compiled {
     pcre2_code* code = nullptr;
     int groups = 0;
+    bool matchesEmpty = false;
     ~Compiled() { pcre2_code_free(code); }
 };
 
@@ -62,6 +63,13 @@ std::shared_ptr<const Compiled> compileUncached(const std::string& utf8Pattern, 
     std::uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     compiled->groups = static_cast<int>(groups);
+    // PCRE2's own judgement, made when compiling, counts zero-width
+    // assertions as empty matches. (PCRE2_INFO_MINLENGTH would not do: it
+    // bounds the subject's length, and is 1 for "(?=x)", which matches
+    // empty before every "x".)
+    std::uint32_t matchesEmpty = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &matchesEmpty);
+    compiled->matchesEmpty = matchesEmpty != 0;
     return compiled;
 }
 
@@ -205,6 +213,14 @@ std::optional<int> patternGroupCount(const std::string& pattern, bool multiline,
     return compiled->groups;
 }
 
+std::optional<bool> patternMatchesEmpty(const std::string& pattern, bool multiline, bool replaceQuotePlaceholder) {
+    const std::string utf8Pattern =
+        text::utf8FromGbk(replaceQuotePlaceholder ? text::replaceAll(pattern, u8"#引号"_gbk, "\"") : pattern);
+    const std::shared_ptr<const Compiled> compiled = compile(utf8Pattern, true, multiline);
+    if (!compiled) return std::nullopt;
+    return compiled->matchesEmpty;
+}
+
 bool RegexMatcher::create(const std::string& pattern, const std::string& subject, std::optional<bool> caseSensitive,
                           std::optional<bool> multiline, std::optional<bool> global,
                           std::optional<bool> replaceQuotePlaceholder) {
@@ -257,7 +273,7 @@ bool RegexMatcher::create(const std::string& pattern, const std::string& subject
 
         state->ovectors.insert(state->ovectors.end(), ovector, ovector + pairs * 2);
         ++state->matches;
-        if (!state->global) break;
+        if (!state->global || state->matches >= maxMatches_) break;
 
         // After an empty match the scan moves on one character; it does not
         // retry a longer match at the same place.

@@ -8,6 +8,7 @@
 // any other character is that character, unset back-references match empty.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,14 +44,28 @@ public:
     // Number of capturing groups of the pattern; 0 when there is no match.
     int subMatchCount() const;
 
+    // The next create() keeps at most this many matches and stops looking
+    // (a caller that uses no more bounds the time and memory a pattern that
+    // matches at every character takes over a large page). Unbounded until
+    // set.
+    void stopAfter(int matches) { maxMatches_ = matches; }
+
 private:
     struct State;
     std::shared_ptr<const State> state_;
+    int maxMatches_ = std::numeric_limits<int>::max();
 };
 
 // The number of capturing groups of pattern (GBK) as create() would compile
 // it with these options; nullopt when it does not compile.
 std::optional<int> patternGroupCount(const std::string& pattern, bool multiline = true,
                                      bool replaceQuotePlaceholder = false);
+
+// Whether pattern (GBK), compiled as create() would compile it with these
+// options, can match the empty text — anywhere, as "x?", "a|", "\b" or a
+// lookahead such as "(?=x)" can: the global scan then matches at every
+// character. nullopt when it does not compile.
+std::optional<bool> patternMatchesEmpty(const std::string& pattern, bool multiline = true,
+                                        bool replaceQuotePlaceholder = false);
 
 }  // namespace kestrune::match

@@ -22,7 +22,12 @@ BookDetails loadBookDetails(ui::AppContext& context, const ui::TaskToken& token)
     // one statement each, as the operands of one "+" are read in either order.
     std::string address = list.cell(list.selectedRow(), 6);
     address += list.cell(list.selectedRow(), 7);
-    const std::string page = http::fetchPageText(address, token.abortPredicate());
+    // The row's two cells are the site's root (or a link the site gave) and
+    // a path from its page: together they must still name the selected
+    // source's site, whatever the page put in them.
+    const SiteDescriptor* bookSource = site(controls.组合框_小说书源().selectedIndex());
+    const std::string page = http::fetchSitePage(address, bookSource != nullptr ? bookSource->root() : std::string(),
+                                                 token.abortPredicate());
     if (token.superseded()) return details;
 
     const SiteDescriptor* source = site(controls.组合框_小说书源().selectedIndex());

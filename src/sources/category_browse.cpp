@@ -62,9 +62,9 @@ std::string listingPageAddress(int source, const std::string& categoryAddress, c
 
 // ---- the work ------------------------------------------------------------------------------
 
-void listCategoryPage(const ListingRun& run, const std::string& address) {
+void listCategoryPage(const ListingRun& run, const std::string& address, const std::string& root) {
     if (run.superseded()) return;
-    const std::string page = http::fetchPageText(address, run.cancelled());
+    const std::string page = http::fetchSitePage(address, root, run.cancelled());
     if (page.empty() || run.superseded()) return;
     const SiteDescriptor* source = selectedSite(run.controls);
     if (source == nullptr) return;
@@ -83,8 +83,11 @@ void listChosenPage(const ListingRun& run) {
     if (source == nullptr) return;
     const std::optional<std::string> category = categoryAddress(*source, controls.组合框_小说类别().selectedIndex());
     if (!category) return;
-    listCategoryPage(run, listingPageAddress(*source, *category, controls.组合框_获取页码().text()));
+    const CutPages cutPages;
+    listCategoryPage(run, listingPageAddress(*source, *category, controls.组合框_获取页码().text()), source->root());
     if (run.superseded()) return;
+    // A listing says nothing in the status box, unless its page was cut.
+    if (cutPages.count() > 0) controls.编辑框_搜索显示框().setText(rowsCutText());
     // Unless the user picked a row while the rows arrived.
     if (list.selectedRow() < 0) list.selectRow(0);
 }
@@ -107,7 +110,7 @@ void browseCategory(ui::AppContext& context) {
     if (source != nullptr)
         if (const std::optional<std::string> address =
                 categoryAddress(*source, controls.组合框_小说类别().selectedIndex()))
-            page = http::fetchPageText(*address, scope.token().abortPredicate());
+            page = http::fetchSitePage(*address, source->root(), scope.token().abortPredicate());
     if (scope.superseded()) return;
 
     if (source != nullptr) {

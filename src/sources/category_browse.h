@@ -41,10 +41,12 @@ void previousListingPage(ui::AppContext& context);
 void startListingTask(ui::AppContext& context);
 // Clears the list and lists the page the controls name (source, category,
 // page text, each read now), then selects row 0 unless a row is selected.
+// A page cut at kMaxRowsPerPage rows says so in 编辑框_搜索显示框.
 void listChosenPage(const ListingRun& run);
-// Fetches a listing page and, when it was fetched, replaces the rows of the
-// list with its entries. A page that could not be fetched leaves the list.
-void listCategoryPage(const ListingRun& run, const std::string& address);
+// Fetches a listing page (an address made from the site's root, which it
+// must not leave) and, when it was fetched, replaces the rows of the list
+// with its entries. A page that could not be fetched leaves the list.
+void listCategoryPage(const ListingRun& run, const std::string& address, const std::string& root);
 
 // ---- addresses (pure) -----------------------------------------------------------
 

@@ -1,9 +1,31 @@
 #include "sources/listing_loop.h"
 
 #include "http/http_request.h"
+#include "text/gbk.h"
 #include "ui/process.h"
 
 namespace kestrune::sources {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+thread_local CutPages* innermostCutPages = nullptr;
+
+}  // namespace
+
+CutPages::CutPages() : outer_(innermostCutPages) { innermostCutPages = this; }
+
+CutPages::~CutPages() { innermostCutPages = outer_; }
+
+void CutPages::note() {
+    if (innermostCutPages != nullptr) ++innermostCutPages->count_;
+}
+
+std::string rowsCutText() {
+    return u8"（有页面超过 "_gbk + std::to_string(kMaxRowsPerPage) + u8" 条，只列出前 "_gbk +
+           std::to_string(kMaxRowsPerPage) + u8" 条）"_gbk;
+}
 
 bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing) {
     for (const ListingEntry& entry : entries) {
@@ -17,7 +39,7 @@ bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entri
 
 bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing) {
     if (run.superseded()) return false;
-    const std::string page = http::fetchPageText(url, run.cancelled());
+    const std::string page = http::fetchSitePage(url, root, run.cancelled());
     if (page.empty()) return !run.superseded();
     return appendEntries(run, listing.entries(page, root), listing);
 }

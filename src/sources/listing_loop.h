@@ -26,6 +26,33 @@ namespace kestrune::sources {
 // supersedes it at any page, as always).
 inline constexpr long long kMaxListedPages = 10000;
 
+// The most rows one page gives. A pattern that matches far more often than
+// any page holds books (one that matches at nearly every character) lists
+// the page's first ones, and the run says so (rowsCutText).
+inline constexpr int kMaxRowsPerPage = 10000;
+
+// Counts, while it lives, the pages of this thread whose entries were cut at
+// kMaxRowsPerPage. The innermost one of a thread counts alone (a search run
+// from within another's pending messages keeps a count of its own).
+class CutPages {
+public:
+    CutPages();
+    ~CutPages();
+    CutPages(const CutPages&) = delete;
+    CutPages& operator=(const CutPages&) = delete;
+
+    int count() const { return count_; }
+    // A page of this thread was cut: its innermost CutPages counts it.
+    static void note();
+
+private:
+    CutPages* outer_;
+    int count_ = 0;
+};
+
+// What the status says after a run that cut a page (GBK).
+std::string rowsCutText();
+
 // One entry of a page: the texts the scope test reads, and the row it makes.
 struct ListingEntry {
     std::string title;
@@ -64,8 +91,9 @@ struct ListingRun {
 // superseded (nothing more may be added).
 bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing);
 
-// Fetches url and appends its entries (nothing for a page that could not be
-// fetched). False once the run is superseded.
+// Fetches url, made from root and a path, and appends its entries (nothing
+// for a page that could not be fetched, or whose address leaves the root's
+// site: http_request.h fetchSitePage). False once the run is superseded.
 bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing);
 
 }  // namespace kestrune::sources

@@ -211,8 +211,8 @@ bool listPages(const ListingRun& run, const std::vector<std::string>& urls, cons
                const PageListing& listing, MessagesAfterEntry messagesAfterPage) {
     return fetchPagesInOrder(
         run, urls.size(),
-        [&urls](std::size_t i, const std::function<bool()>& cancelled) {
-            return http::fetchPageText(urls[i], cancelled);
+        [&urls, &root](std::size_t i, const std::function<bool()>& cancelled) {
+            return http::fetchSitePage(urls[i], root, cancelled);
         },
         [&](std::size_t, const std::string& page) {
             if (run.superseded()) return false;

@@ -44,7 +44,8 @@ enum class WhileWaiting { nothing, handleMessages };
 bool fetchPagesInOrder(const ListingRun& run, std::size_t count, const PageFetch& fetch, const PageDelivery& deliver,
                        WhileWaiting waiting);
 
-// Fetches the pages at urls side by side and appends each one's entries in
+// Fetches the pages at urls (made from root and a path, fetched only while
+// they stay on its site) side by side and appends each one's entries in
 // page order, as listPage does for one; with messagesAfterPage, pending
 // messages are handled after each page. False once the run is superseded.
 bool listPages(const ListingRun& run, const std::vector<std::string>& urls, const std::string& root,

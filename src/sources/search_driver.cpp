@@ -67,6 +67,7 @@ void runSearch(ui::AppContext& context) {
     // The requests of this search that failed (a search run from within
     // this one's pending messages counts its own).
     const http::FailureTally failures;
+    const CutPages cutPages;
     // Sources in box order: one whose turn comes finds the selection as it
     // is then (a source picked during an earlier one's search runs too).
     for (int source = 0; source < siteCount(); ++source) {
@@ -88,6 +89,7 @@ void runSearch(ui::AppContext& context) {
     // A site that could not be reached must not pass for one that has no
     // such book.
     if (failures.count() > 0) count += failedPagesText(failures.count());
+    if (cutPages.count() > 0) count += rowsCutText();
     controls.编辑框_搜索显示框().setText(doneHead() + text::formatNumber(seconds) + secondsTail() + count);
 
     list.setFocus();

@@ -125,12 +125,16 @@ std::string addressWith(const Reader& r, std::string_view key, std::initializer_
 // Whether patterns are compiled to check them (a thread's one read at a time).
 thread_local bool checkPatterns = true;
 
-// The pattern's groups as the matcher compiles it; a fault when it does not.
+// The pattern's groups as the matcher compiles it; a fault when it does not,
+// or when it can match the empty text: the scan then finds a match at every
+// character of the page (a row for each, on a listing).
 int groupsOf(const Reader& r, std::string_view key, const SitePattern& p) {
     if (!checkPatterns) return std::numeric_limits<int>::max();
-    const std::optional<int> groups =
-        match::patternGroupCount(p.withRoot("http://127.0.0.1:1"), p.multiline, p.quotePlaceholder);
+    const std::string compiled = p.withRoot("http://127.0.0.1:1");
+    const std::optional<int> groups = match::patternGroupCount(compiled, p.multiline, p.quotePlaceholder);
     if (!groups) r.fail(key, "the pattern does not compile");
+    if (match::patternMatchesEmpty(compiled, p.multiline, p.quotePlaceholder).value_or(false))
+        r.fail(key, "the pattern can match the empty text");
     return *groups;
 }
 
@@ -352,7 +356,76 @@ SiteDescriptor read(const toml::table& doc) {
     return d;
 }
 
+// What the file's shape allows before toml++ reads it: toml++ follows a
+// dotted key or a nesting of arrays and tables by recursion, and a file of a
+// few hundred kilobytes of "a.a.a…" or "[[[[…" runs it off the end of the
+// stack. No descriptor needs more than a few levels of either.
+std::optional<Fault> shapeFault(std::string_view text) {
+    if (text.size() > kMaxDescriptorBytes) return Fault{1, "file", oversizeReason(text.size())};
+    long line = 1;
+    std::size_t depth = 0;  // open "[" and "{" outside strings and comments
+    std::size_t parts = 1;  // parts of the key being read ("a.b.c": 3)
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            parts = 1;
+        } else if (c == '#') {
+            // A comment runs to the end of its line.
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            // A string: skipped whole, so brackets and dots inside it count
+            // for nothing. Basic strings ('"') take backslash escapes; a
+            // string opened by three quotes may span lines and ends at the
+            // first run of three or more (up to two more belong to it).
+            const bool escapes = c == '"';
+            const bool multiline = i + 2 < text.size() && text[i + 1] == c && text[i + 2] == c;
+            i += multiline ? 3 : 1;
+            for (; i < text.size(); ++i) {
+                const char d = text[i];
+                if (d == '\n') {
+                    if (!multiline) break;  // an unterminated string: toml++ stops there
+                    ++line;
+                } else if (escapes && d == '\\') {
+                    // The escaped character is skipped; a backslash ending a
+                    // line leaves the line to be counted.
+                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+                } else if (d == c) {
+                    if (!multiline) break;
+                    std::size_t run = 1;
+                    while (i + run < text.size() && text[i + run] == c) ++run;
+                    i += run - 1;
+                    if (run >= 3) break;
+                }
+            }
+            if (i < text.size() && text[i] == '\n') --i;  // counted by the loop above
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDescriptorDepth)
+                return Fault{line, "syntax",
+                             "arrays and tables nested more than " + std::to_string(kMaxDescriptorDepth) + " deep"};
+            parts = 1;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+            parts = 1;
+        } else if (c == '=' || c == ',') {
+            parts = 1;
+        } else if (c == '.') {
+            // Outside strings a dot only joins the parts of a key (or stands
+            // in a number, once, after "=").
+            if (++parts > kMaxDescriptorDepth)
+                return Fault{line, "syntax",
+                             "a dotted key of more than " + std::to_string(kMaxDescriptorDepth) + " parts"};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string oversizeReason(unsigned long long bytes) {
+    return std::to_string(bytes) + " bytes, more than a descriptor may hold (" +
+           std::to_string(kMaxDescriptorBytes >> 20) + " MiB)";
+}
 
 std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
                                                   std::string* error, PatternCheck check) {
@@ -361,6 +434,7 @@ std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const s
         if (error != nullptr) *error = fileName + ":" + std::to_string(line) + ": " + field + ": " + reason;
         return std::nullopt;
     };
+    if (const std::optional<Fault> f = shapeFault(text)) return refuse(f->line, f->field, f->reason);
     toml::table doc;
     try {
         doc = toml::parse(text, fileName);

@@ -129,6 +129,15 @@ struct SiteDescriptor {
     std::string fileRoot() const;
 };
 
+// A descriptor file holds at most this many bytes, and nests arrays and
+// tables at most kMaxDescriptorDepth deep, with keys and table names of at
+// most as many dotted parts (a built-in needs 3 of each); past either it is
+// refused before the TOML reader sees it.
+inline constexpr std::size_t kMaxDescriptorBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxDescriptorDepth = 32;
+// Why a file of this many bytes is refused: "N bytes, more than …".
+std::string oversizeReason(unsigned long long bytes);
+
 // Parses one descriptor. fileName names it in errors. On a fault, nullopt
 // and *error holds "FILE:LINE: FIELD: REASON". Patterns are compiled to
 // check them and their groups unless told not to (the built-ins, checked by

@@ -57,7 +57,7 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
     // Connections for the result pages, made while the query is under way.
     const http::SpareConnections spares(root, kPagesInFlight - 1);
     const std::string firstQuery = queryAddress(site, text);
-    const std::string page = http::fetchPageText(firstQuery, run.cancelled());
+    const std::string page = http::fetchSitePage(firstQuery, root, run.cancelled());
     if (run.superseded()) return;
 
     match::RegexMatcher lastPage;
@@ -198,9 +198,15 @@ int matchCount(const SitePattern& pattern, const std::string& page, const std::s
 
 std::vector<ListingEntry> entriesOf(const EntryRule& rule, const std::string& page, const std::string& root) {
     match::RegexMatcher m;
+    // One match past the cap tells that the page was cut.
+    m.stopAfter(kMaxRowsPerPage + 1);
     create(m, rule.pattern, page, root);
     std::vector<ListingEntry> out;
-    const int count = m.matchCount();
+    int count = m.matchCount();
+    if (count > kMaxRowsPerPage) {
+        count = kMaxRowsPerPage;
+        CutPages::note();
+    }
     out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int i = 1; i <= count; ++i) {
         ListingEntry entry;
@@ -314,8 +320,10 @@ long long resultPageCount(const SitePattern& hitCount, long long hits) {
 
 std::string postSearchForm(const SiteDescriptor& site, const std::string& text, FormKind which,
                            std::function<bool()> cancelled) {
+    const std::string root = site.root();
     http::ComRequest request;
-    request.url = site.root() + site.search.form;
+    request.url = root + site.search.form;
+    if (!http::staysOnSite(request.url, root)) return {};
     request.method = http::Method::Post;
     const std::string& body = site.search.flow == SearchFlow::formWithSearchId ? site.search.body
                               : which == FormKind::title                       ? site.search.titleForm.body

@@ -1,13 +1,17 @@
 // The active descriptors: the built-ins, parsed on first use, with the
 // user's own over them. Every part of the program finds a site here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <utility>
 
 #include "sources/site_descriptor.h"
@@ -56,6 +60,51 @@ std::vector<const SiteDescriptor*> builtinSet(Registry& r) {
     }
     r.builtins = out;
     return out;
+}
+
+// Reads a descriptor file into text. nullopt when it was read; else why
+// not, or an empty text for a name that is no file (a folder named
+// "x.toml" is passed over). The size is known before a byte is read: a file
+// over the cap, however large or sparse, costs nothing.
+std::optional<std::string> readDescriptorFile(const std::filesystem::path& path, std::string& text) {
+    // Non-blocking: a pipe given the name of a descriptor never holds the run.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        std::error_code ec;
+        if (error == ENOENT && std::filesystem::is_symlink(path, ec))
+            return "a link to " + std::filesystem::read_symlink(path, ec).string() + ", which does not exist";
+        return "cannot be read (" + std::error_code(error, std::generic_category()).message() + ")";
+    }
+    struct stat info {};
+    std::optional<std::string> fault;
+    if (::fstat(fd, &info) != 0) {
+        fault = "cannot be read (" + std::error_code(errno, std::generic_category()).message() + ")";
+    } else if (!S_ISREG(info.st_mode)) {
+        fault = std::string();
+    } else if (static_cast<unsigned long long>(info.st_size) > kMaxDescriptorBytes) {
+        fault = oversizeReason(static_cast<unsigned long long>(info.st_size));
+    } else {
+        // One byte more than the cap is asked for: a file that grew since
+        // is refused by the parser's own check.
+        text.resize(kMaxDescriptorBytes + 1);
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                if (got == text.size()) break;
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                fault = "cannot be read (" + std::error_code(errno, std::generic_category()).message() + ")";
+                break;
+            }
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    return fault;
 }
 
 // Under the lock: the built-ins active unless something else already is.
@@ -118,21 +167,24 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) return std::nullopt;
     if (!fs::is_directory(dir, ec)) return dir + ":1: sites: not a folder";
+    // Every ".toml" name, whatever it is: one that cannot be read (a link to
+    // nothing) is a fault wherever it stands in the order.
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec))
-        if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path());
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".toml") files.push_back(it->path());
     if (ec) return dir + ":1: sites: " + ec.message();
     std::sort(files.begin(), files.end());
 
     // Every file read and checked before anything changes.
     std::vector<SiteDescriptor> read;
     for (const fs::path& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in) return path.string() + ":1: file: cannot be read";
+        std::string text;
+        if (const std::optional<std::string> fault = readDescriptorFile(path, text)) {
+            if (fault->empty()) continue;
+            return path.string() + ":1: file: " + *fault;
+        }
         std::string error;
-        std::optional<SiteDescriptor> d = parseSiteDescriptor(text.str(), path.string(), &error);
+        std::optional<SiteDescriptor> d = parseSiteDescriptor(text, path.string(), &error);
         if (!d) return error;
         for (const SiteDescriptor& earlier : read)
             if (earlier.id == d->id)

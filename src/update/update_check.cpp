@@ -42,7 +42,7 @@ std::string updatePageAddress() { return sources::siteRoot(sources::SiteRoot::up
 
 UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop) {
     const std::string address = updatePageAddress();
-    const std::string page = http::fetchPageText(address);
+    const std::string page = http::fetchSitePage(address, sources::siteRoot(sources::SiteRoot::update));
     if (page.empty()) {
         ui::showMessage(desktop, u8"请检查网络连接是否正常"_gbk);
         return UpdateCheckOutcome::pageNotFetched;

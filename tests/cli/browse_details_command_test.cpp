@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/headless_session.h"
+#include "http/test_servers.h"
 #include "http/transport.h"
 #include "program_run.h"
 #include "sites/catalogue.h"
 #include "sites/images.h"
+#include "sites/pages.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
@@ -172,6 +174,30 @@ TEST_F(BrowseAndDetailsCommands, RowWithoutATitlePrintsEmptyTextsAndNoCover) {
         {"details", "--source", "0", "[\"intro\",\"\",\"author\",\"\",\"\",\"\",\"" + root + "/post/\",\"1001\"]"}));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "{\"title\":\"\",\"author\":\"\",\"introduction\":\"\",\"cover\":null}\n");
+}
+
+// A listing page of more rows than any page holds (10,000 copies of its
+// first book): the first 10,000 rows are printed, and a status line says
+// that a page was cut.
+TEST_F(BrowseAndDetailsCommands, BrowseOfAPageCutAtItsMostRowsSaysSo) {
+    const sites::Category& category = sites::Catalogue::get().categories(0).front();
+    std::string root;
+    http::testing::RawServer server([&](const std::string&) {
+        std::string page = sites::pages::source0Category(root, category, 1);
+        const std::string entry = "<dl id=\"plist\">";
+        const std::size_t first = page.find(entry), next = page.find(entry, first + 1);
+        std::string copies;
+        for (int i = 0; i < 10000; ++i) copies += page.substr(first, next - first);
+        page.insert(next, copies);
+        return http::testing::Reply{
+            http::testing::httpResponse("200 OK", {"Content-Type: text/html; charset=gbk"}, page)};
+    });
+    root = server.url("");
+    const ProgramRun run = runProgram({"--root", "source0=" + root, "browse", "--source", "0", "--category", "0"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "pages: " + std::to_string(sites::Catalogue::get().categoryPageCount(0, 0)) +
+                           "\nstatus: （有页面超过 10000 条，只列出前 10000 条）\n");
+    EXPECT_EQ(lines(run.out).size(), 10000u);
 }
 
 TEST_F(BrowseAndDetailsCommands, BadUsageIsOneLineAndExitCode2) {

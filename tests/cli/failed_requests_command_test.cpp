@@ -42,6 +42,11 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
     const std::string row0 =
         R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + nowhere + R"(/post/","1032"])";
     const std::string missingFile = sites_->root("source0") + "/files/no-such-book.rar";
+    // A 久久小说 row whose last cell, put after the root, names another site.
+    const std::string elsewhere = "@127.0.0.1:" + std::to_string(http::testing::refusedPort()) + "/book/1.html";
+    const std::string away = sites_->root("source2") + elsewhere;
+    const std::string row2 = R"(["简介","孤城纪事","作者","1 MB","未知","2020-01-01",")" + sites_->root("source2") +
+                             R"(",")" + elsewhere + R"("])";
     const testing::TemporaryDirectory scratch("kestrune-failed");
     const fs::path books = scratch.path;
 
@@ -68,9 +73,19 @@ TEST_F(FailedRequests, EveryCommandSaysItsFailedRequests) {
          {"failed: " + nowhere + "/xuanhuan/: connection refused"}},
         {"details",
          {"details", "--source", "0", row0},
-         {},
+         {"source0=" + nowhere},
          3,
          {"failed: " + nowhere + "/post/1032: connection refused"}},
+        {"details, an address that leaves the site",
+         {"details", "--source", "2", row2},
+         {},
+         3,
+         {"failed: " + away + ": address leaves the site"}},
+        {"resolve, an address that leaves the site",
+         {"resolve", "--source", "2", row2},
+         {},
+         1,
+         {"failed: " + away + ": address leaves the site"}},
         {"resolve",
          {"resolve", "--source", "0", row0},
          {"source0=" + nowhere},
@@ -113,7 +128,7 @@ TEST_F(FailedRequests, AnAnswerCutOffInItsHeadersIsAFailedRequest) {
          {"source0=" + root},
          root + "/index.php?keyword=%E6%98%9F%E6%B2%B3"},
         {"browse", {"browse", "--source", "1", "--category", "0"}, {"source1=" + root}, root + "/xuanhuan/"},
-        {"details", {"details", "--source", "0", row0}, {}, root + "/post/1032"},
+        {"details", {"details", "--source", "0", row0}, {"source0=" + root}, root + "/post/1032"},
     };
     const std::string reason = ": connection closed before the answer's headers were complete";
     for (const Case& c : cases) {

@@ -346,9 +346,16 @@ TEST(SitesCommand, AFaultyDescriptorEndsEveryCommandWithItsLine) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, expected);
     }
+    // A folder --sites names that is not there is said, not passed over.
+    const std::string none = (home.path / "none").string();
+    ProgramRun run = runProgram({"--sites", none, "sites", "list"}, home.environment());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kestrune: --sites " + none + ": no such folder\n");
     // A source beyond the active ones is bad usage too.
-    const ProgramRun run = runProgram(
-        {"--sites", (home.path / "none").string(), "browse", "--source", "3", "--category", "0"}, home.environment());
+    fs::create_directories(home.path / "empty");
+    run = runProgram({"--sites", (home.path / "empty").string(), "browse", "--source", "3", "--category", "0"},
+                     home.environment());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "kestrune: --source 3: no such book source (0 to 2)\n");
 }

@@ -4,6 +4,7 @@
 // a descriptor with that part mended makes the source work again, with no
 // rebuild.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -123,6 +124,127 @@ TEST(SiteDescriptor, EachFaultIsOneLineNamingFileLineAndField) {
         }
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// A file's size and shape are judged before the TOML reader sees it: a
+// dotted key of 250,000 parts (500 KB) ran that reader off the end of its
+// stack.
+TEST(SiteDescriptor, AFileTooLargeOrTooDeepIsRefusedBeforeItIsRead) {
+    const std::string s0 = builtinText(0);
+    const int end = lineOf(s0 + "\n[extra]", "[extra]");
+    std::string deepKey = "a", deepName = "[a", deepInline = "x = ";
+    for (int i = 1; i < 250000; ++i) deepKey += ".a";
+    for (int i = 1; i <= 32; ++i) deepName += ".a";
+    for (int i = 0; i < 33; ++i) deepInline += "{ a = ";
+    deepInline += "1" + std::string(33, '}');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a dotted key of 250,000 parts", deepKey + " = 1\n", "bad.toml:1: syntax: a dotted key of more than 32 parts"},
+        {"a table name of 33 parts", s0 + "\n" + deepName + "]\n",
+         "bad.toml:" + std::to_string(end) + ": syntax: a dotted key of more than 32 parts"},
+        {"arrays 100,000 deep", "x = " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+         "bad.toml:1: syntax: arrays and tables nested more than 32 deep"},
+        {"inline tables 33 deep", s0 + "\n[extra]\n" + deepInline + "\n",
+         "bad.toml:" + std::to_string(end + 1) + ": syntax: arrays and tables nested more than 32 deep"},
+        {"over 1 MiB", s0 + "# " + std::string(std::size_t{1} << 20, 'x') + "\n",
+         "bad.toml:1: file: " + std::to_string(s0.size() + (std::size_t{1} << 20) + 3) +
+             " bytes, more than a descriptor may hold (1 MiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(sources::parseSiteDescriptor(c.text, "bad.toml", &error));
+        EXPECT_EQ(error, c.line);
+    }
+
+    // Up to the limits, and whatever strings and comments hold, a file reads:
+    // brackets and dots in a comment, a basic string with an escaped quote, a
+    // multi-line literal string ending in two quotes of its own, a multi-line
+    // basic string with an escaped quote and a line-ending backslash, and a
+    // quoted key with dots in it.
+    const std::string brackets(33, '['), braces(33, '{'), dots(40, '.');
+    const std::string within[] = {
+        s0 + "\n" + deepName.substr(0, deepName.size() - 2) + "]\nx = 1\n",
+        s0 + "\n[extra]\nx = " + std::string(32, '[') + std::string(32, ']') + "\n",
+        s0 + "\n[extra]\n# " + brackets + dots + "\n" +                       //
+            "a = \"\\\"" + braces + dots + "\"\n" +                           //
+            "b = '''\n" + brackets + "''\n" + dots + "'''''\n" +              //
+            "c = \"\"\"\\\n" + braces + "\\\"\"\"" + dots + "\"\"\"\"\"\n" +  //
+            "\"" + dots + "\" = 1\n",
+    };
+    for (const std::string& text : within) {
+        std::string error;
+        EXPECT_TRUE(sources::parseSiteDescriptor(text, "good.toml", &error)) << error;
+    }
+}
+
+// A pattern that matches the empty text matches at every character of a
+// page: "(x?)" made a row of each byte of a listing, a million for a 1 MB
+// page. A zero-width assertion alone matches empty too.
+TEST(SiteDescriptor, APatternThatCanMatchTheEmptyTextIsRefused) {
+    const std::string s0 = builtinText(0);
+    const std::size_t at = s0.find("last_page = ");
+    const std::string lastPage = s0.substr(at, s0.find('\n', at) - at);
+    const std::string refusal = "bad.toml:" + std::to_string(lineOf(s0, "last_page = ")) +
+                                ": search.last_page.pattern: the pattern can match the empty text";
+    struct Case {
+        const char* pattern;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"(x?)", true},        {"(x*)", true},      {"(a|)", true},      {"(?=x)()", true},   {R"(\b())", true},
+        {"^()", true},         {"(?!x)()", true},   {"(x)?(?=y)", true}, {"(x)", false},      {"(?=x)(x)", false},
+        {R"(x\b(y?))", false}, {R"((a)\1)", false}, {"(x?)y", false},    {"({root})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string text =
+            replaced(s0, lastPage, std::string("last_page = { group = 1, pattern = '") + c.pattern + "' }");
+        std::string error;
+        const bool read = sources::parseSiteDescriptor(text, "bad.toml", &error).has_value();
+        EXPECT_EQ(read, !c.refused) << error;
+        if (c.refused) {
+            EXPECT_EQ(error, refusal);
+        }
+    }
+}
+
+// Reading a folder of descriptors: a file's size is known before a byte of it
+// is read (a sparse file of gigabytes was read whole); a ".toml" name that
+// cannot be read is a fault wherever it stands in the order; a name that is
+// no file (a folder, a pipe) is passed over.
+TEST(SiteDescriptorFiles, SizeLinksAndNamesThatAreNoFile) {
+    const std::string valid = builtinText(0);
+    {
+        Folder folder("sparse");
+        folder.write("huge.toml", "");
+        fs::resize_file(folder.path / "huge.toml", (std::uintmax_t{4} << 30) + 1);  // sparse: nothing written
+        EXPECT_EQ(sources::loadUserSites(folder.path.string()),
+                  (folder.path / "huge.toml").string() +
+                      ":1: file: 4294967297 bytes, more than a descriptor may hold (1 MiB)");
+    }
+    for (const char* link : {"a.toml", "z.toml"}) {
+        SCOPED_TRACE(link);
+        Folder folder("dangling");
+        folder.write("m.toml", valid);
+        fs::create_symlink(folder.path / "gone.toml", folder.path / link);
+        EXPECT_EQ(sources::loadUserSites(folder.path.string()), (folder.path / link).string() + ":1: file: a link to " +
+                                                                    (folder.path / "gone.toml").string() +
+                                                                    ", which does not exist");
+    }
+    {
+        Folder folder("not-files");
+        folder.write("m.toml", valid);
+        fs::create_directory(folder.path / "folder.toml");
+        ASSERT_EQ(::mkfifo((folder.path / "pipe.toml").c_str(), 0600), 0);
+        EXPECT_EQ(sources::loadUserSites(folder.path.string()), std::nullopt);
+        EXPECT_EQ(sources::site(0)->origin, (folder.path / "m.toml").string());
+    }
+    sources::useBuiltinSites();
 }
 
 class UserSites : public StandInSuite<Roots::kept> {

@@ -83,6 +83,36 @@ TEST(UrlParts, HostPortPath) {
     }
 }
 
+// A path after a root that names another site once joined: the address is
+// read as the transport reads it (after prepareUrl, so a "#" is no fragment).
+TEST(LeavesSite, ComparesSchemeHostAndPortAsTheTransportReadsThem) {
+    struct Case {
+        std::string address, root;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"http://site/book", "http://site", false},
+        {"HTTP://SITE:80/x", "http://site", false},  // case, and the scheme's own port
+        {"https://site:443/x", "https://site", false},
+        {"http://site/base/x", "http://site/base", false},
+        {"http://[::1]:8080/x", "http://[::1]:8080", false},
+        {"http://site/x@elsewhere:8080/", "http://site", false},  // in the path
+        {"http://site?@elsewhere/", "http://site", false},        // in the query
+        {"http://site:81@site/x", "http://site", false},          // a user name, the same host
+        {"http://site@127.0.0.2:47899/book", "http://site", true},
+        {"http://site#@elsewhere/", "http://site", true},  // "#" goes out encoded: a user name
+        {"http://site.example/x", "http://site", true},
+        {"http://site:8080/x", "http://site", true},
+        {"https://site/x", "http://site", true},
+        {"http://elsewhere/x", "", true},  // no root: nowhere is its site
+        {"/book", "http://site", false},   // no address: the request refuses it itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " after " + c.root);
+        EXPECT_EQ(leavesSite(c.address, c.root), c.leaves);
+    }
+}
+
 TEST(ReadLocation, Cases) {
     struct Case {
         std::string block, location;

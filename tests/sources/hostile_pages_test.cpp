@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "download/link_resolution.h"
+#include "http/http_request.h"
+#include "http/request_failures.h"
 #include "http/test_servers.h"
+#include "match/regex_matcher.h"
 #include "picture/picture.h"
 #include "sites/catalogue.h"
 #include "sites/images.h"
@@ -25,6 +29,7 @@
 #include "sources/placeholder_cover.h"
 #include "sources/result_rows.h"
 #include "sources/search_fixture.h"
+#include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
 
@@ -252,6 +257,147 @@ TEST(HostilePages, ACoverClaimingBillionsOfPixelsLeavesThePictureBoxEmpty) {
             EXPECT_EQ(window.controls.pictureSize(), std::nullopt);
         }
     }
+}
+
+// page with copies of its first entry (as pattern finds it) after that one,
+// so that it holds `entries` in all.
+std::string withEntries(const std::string& page, const sources::SitePattern& pattern, const std::string& root,
+                        int entries) {
+    match::RegexMatcher matcher;
+    EXPECT_TRUE(matcher.create(pattern.withRoot(root), page, false, pattern.multiline, true, pattern.quotePlaceholder));
+    EXPECT_GE(matcher.matchCount(), 1);
+    long long at = 0;
+    const std::string first = matcher.matchText(1, &at);
+    std::string copies;
+    for (int i = matcher.matchCount(); i < entries; ++i) copies += first;
+    return page.substr(0, static_cast<std::size_t>(at) + first.size()) + copies +
+           page.substr(static_cast<std::size_t>(at) + first.size());
+}
+
+// A page that gives more rows than any page holds books, as a pattern that
+// matches at nearly every character would: a search and a listing list its
+// first 10,000 rows and say in the status that a page was cut.
+TEST(HostilePages, APageOfMoreThanTenThousandRowsListsTheFirstAndSaysSo) {
+    const sources::SiteDescriptor& source0 = *sources::site(0);
+    const sites::Category& category = sites::Catalogue::get().categories(0).front();
+    for (const int entries : {sources::kMaxRowsPerPage, sources::kMaxRowsPerPage + 1}) {
+        SCOPED_TRACE(entries);
+        RawServer server([&](const std::string& request) {
+            const std::string root = rootOf(request);
+            std::string page;
+            if (targetOf(request).starts_with("/sort/")) {
+                page = withEntries(sites::pages::source0Category(root, category, 1), source0.listing.entry.pattern,
+                                   root, entries);
+            } else {
+                // Without its last-page link the query page is the one result page.
+                page = withEntries(sites::pages::source0Search(root, gbk("星河"), 1), source0.search.entry.pattern,
+                                   root, entries);
+                page = text::replaceAll(page, gbk("title=\"尾页\""), gbk("title=\"末页\""));
+            }
+            return Reply{httpResponse("200 OK", {"Content-Type: text/html; charset=gbk"}, page)};
+        });
+        const SourcesAt pointed("http://127.0.0.1:" + std::to_string(server.port()));
+        const bool cut = entries > sources::kMaxRowsPerPage;
+
+        SearchWindow searching;
+        searching.search(0, 0, gbk("星河"));
+        EXPECT_EQ(searching.rows().size(), std::size_t{10000});
+        EXPECT_TRUE(searching.status().ends_with(gbk("个符合你搜索的结果") + (cut ? sources::rowsCutText() : "")))
+            << text::utf8FromGbk(searching.status());
+
+        SearchWindow browsing;
+        browsing.browse(0, 0);
+        EXPECT_EQ(browsing.rows().size(), std::size_t{10000});
+        EXPECT_EQ(browsing.status(), cut ? sources::rowsCutText() : std::string());
+    }
+    EXPECT_EQ(text::utf8FromGbk(sources::rowsCutText()), "（有页面超过 10000 条，只列出前 10000 条）");
+}
+
+// A row or a page that turns a root and a path into the address of another
+// site ("@127.0.0.1:PORT/…" after "http://127.0.0.1:SITE" names PORT, as
+// "@127.0.0.2/…" would name another host): that address is never asked
+// for, and its request fails as one that leaves the site. Here for 久久小说,
+// whose book page is the row's last cell and whose result pages, download
+// page and file link are paths its pages give.
+TEST(HostilePages, AnAddressThatLeavesTheSiteIsNeverAskedFor) {
+    RawServer elsewhere(httpResponse("200 OK", {"Content-Type: text/html"}, "<html></html>"));
+    const std::string away = "@127.0.0.1:" + std::to_string(elsewhere.port());
+    std::string names;  // the page of the site that names an address away
+    std::string hits = "5";
+    RawServer site([&](const std::string& request) {
+        const std::string target = targetOf(request);
+        std::string page = "<html>";
+        if (target == "/e/search/index.php") {
+            page = "的相关记录约有<span style=\"color:red\">" + hits + "</span>条 下一页</a>&nbsp;<a href=\"" + away +
+                   "/e/x-2.html\">尾页</a>";
+        } else if (target.starts_with("/book/")) {
+            page = "<li class=\"downAddress_li\"><a href=\"" + (names == "book page" ? away : "") + "/down/1\"";
+        } else if (target.starts_with("/down/")) {
+            page = "<meta charset=\"utf-8\">align=\"absmiddle\" /><a href=\"" + (names == "download page" ? away : "") +
+                   "/f/1.txt\" class=\"strong green\">RAR压缩包下载地址【省一半流量】";
+        }
+        return Reply{httpResponse("200 OK", {"Content-Type: text/html; charset=utf-8"}, page)};
+    });
+    const std::string root = "http://127.0.0.1:" + std::to_string(site.port());
+    const SourcesAt pointed(root);
+    const std::string leaves(http::kLeavesSite);
+    const sources::SiteDescriptor& source2 = *sources::site(2);
+
+    struct Case {
+        const char* name;
+        std::string names, hits;
+        std::function<void()> act;
+        std::vector<std::string> refused;  // the addresses
+    };
+    const Case cases[] = {
+        {"details of a row whose path leaves",
+         "",
+         "",
+         [&] {
+             SearchWindow viewing;
+             EXPECT_TRUE(viewing.details(2, rowAt(root, away + "/book/1.html")).placeholder);
+         },
+         {root + away + "/book/1.html"}},
+        {"the download of a row whose path leaves",
+         "",
+         "",
+         [&] { EXPECT_FALSE(download::resolveFile(source2, gbk("雪夜行舟"), away + "/book/1.html")); },
+         {root + away + "/book/1.html"}},
+        {"a book page naming a download page elsewhere",
+         "book page",
+         "",
+         [&] { EXPECT_TRUE(download::resolveFile(source2, gbk("雪夜行舟"), "/book/1.html")); },
+         {root + away + "/down/1"}},
+        {"a download page naming a link elsewhere",
+         "download page",
+         "",
+         [&] { EXPECT_TRUE(download::resolveFile(source2, gbk("雪夜行舟"), "/book/1.html")); },
+         {root + away + "/f/1.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        names = c.names;
+        const http::FailureTally failures;
+        c.act();
+        std::vector<std::string> refused;
+        for (const http::RequestFailure& failure : failures.failures()) {
+            EXPECT_EQ(failure.reason, leaves) << failure.address;
+            refused.push_back(failure.address);
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
+
+    // A search answer whose last result page is elsewhere: the page alone
+    // (under ten hits), or the pages made from it.
+    for (const auto& [count, failed] : {std::pair{"5", 1}, std::pair{"25", 3}}) {
+        SCOPED_TRACE(std::string(count) + " hits");
+        hits = count;
+        SearchWindow searching;
+        searching.search(2, 1, gbk("风起云涌"));
+        EXPECT_TRUE(searching.status().ends_with(gbk("（" + std::to_string(failed) + " 个页面未能获取）")))
+            << text::utf8FromGbk(searching.status());
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace
