@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "files/printable_name.h"
 #include "text/gbk.h"
 #include "ui/download_layout.h"
 
@@ -149,7 +150,11 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
         std::set<std::string> textsBefore;
         const bool makeBooks = window.选择框_转为UTF8().checked() || window.选择框_生成EPUB().checked();
         if (makeBooks) textsBefore = textFilesIn(directory);
-        runUnpacker(options_.archiver, directory + "/" + window.title() + ".rar", directory);
+        // Named by the rule the downloader named the file by.
+        runUnpacker(
+            options_.archiver,
+            directory + "/" + text::gbkFromUtf8(files::printableName(text::utf8FromGbk(window.title() + ".rar"))),
+            directory);
         if (makeBooks) makeBooksOf(window, path, textsBefore);
         window.超级按钮_下载().setText(doneCaption());
     } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {
