@@ -15,8 +15,8 @@
 // share, and the table of contents points at each heading's anchor (the
 // stylesheet starts every heading on a new page). So the number of files
 // follows the size of the book, never its count of headings — a book of
-// 100,000 one-line chapters stays a few dozen entries in its ZIP, far from
-// the 65,535 a ZIP without ZIP64 can hold. A file holds at most about
+// 70,000 one-line chapters is 72 entries in its ZIP, far from the 65,535 a
+// ZIP without ZIP64 can hold. A file holds at most about
 // 100 KB of text: a longer chapter goes on in a further file with one entry
 // in the table of contents, and a book without any heading is cut into
 // parts ("第 1 部分", …) of that size.
