@@ -95,7 +95,7 @@ int runConvertCommand(const ConvertCommand& convert) {
     const bool both = !convert.book.utf8 && !convert.book.epub;
     int code = 0;
     // Said once for all the books, each of which gets a drawn cover instead.
-    if (!cover->empty() && !book::usableCover(*cover)) {
+    if (!convert.book.coverFile.empty() && !book::usableCover(*cover)) {
         std::cerr << "kestrune: --cover " << convert.book.coverFile
                   << ": not a PNG or JPEG picture; the books are made without it\n"
                   << std::flush;

@@ -112,6 +112,7 @@ private:
 
 TEST_F(ConvertCommand, FailuresAreSaidAndTheOtherFilesStillConverted) {
     std::ofstream("not-a-picture.png") << "text";
+    std::ofstream("empty.png") << "";
     // A PNG's signature and nothing more: a cover no reader can show.
     std::ofstream("signature.png", std::ios::binary) << "\x89PNG\r\n\x1A\n";
     std::ofstream("nul.txt", std::ios::binary) << std::string(90, 'a') + std::string(10, '\0');
@@ -150,6 +151,11 @@ TEST_F(ConvertCommand, FailuresAreSaidAndTheOtherFilesStillConverted) {
          {"convert", "--epub", "--cover", "signature.png", "七窍玲珑心.txt"},
          1,
          {"kestrune: --cover signature.png: not a PNG or JPEG picture; the books are made without it"},
+         1},
+        {"an empty cover",
+         {"convert", "--epub", "--cover", "empty.png", "七窍玲珑心.txt"},
+         1,
+         {"kestrune: --cover empty.png: not a PNG or JPEG picture; the books are made without it"},
          1},
         {"a FIFO as the cover (never waited on)",
          {"convert", "--cover", "pipe.png", "七窍玲珑心.txt"},
