@@ -9,8 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "book/book_head.h"
 #include "book/epub_writer.h"
+#include "book/text_check.h"
 #include "files/free_name.h"
+#include "files/printable_name.h"
 
 namespace kestrune::book {
 
@@ -163,6 +166,64 @@ std::string joined(const std::string& directory, const std::string& leaf) {
     return directory == "." ? leaf : directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
+// Bytes of the source a decoded unit stands for: two in UTF-16.
+std::uint64_t unitBytes(Encoding encoding) {
+    return encoding == Encoding::utf16le || encoding == Encoding::utf16be ? 2 : 1;
+}
+
+// The start of the file, decoded: enough to tell a text from binary before
+// anything is written, and to find the lines a book opens with.
+constexpr std::size_t kSampleBytes = 64 * 1024;
+constexpr std::size_t kSampleLines = 64;
+
+struct Sample {
+    TextTally tally;
+    std::vector<std::string> lines;  // the complete lines at its start
+};
+
+// false (errno set) on a read error.
+bool readSample(int fd, const Detected& detected, Sample& sample) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    std::string bytes(kSampleBytes, '\0');
+    std::size_t filled = 0;
+    bool end = false;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            end = true;
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    const std::string_view text = std::string_view(bytes).substr(std::min(detected.bomLength, bytes.size()));
+    Decoder decoder(detected.encoding);
+    std::string decoded;
+    decoder.decode(text, decoded);
+    if (end) decoder.finish(decoded);
+    sample.tally.bytes = text.size();
+    sample.tally.unreadable = (decoder.replaced() + controlCharacters(decoded)) * unitBytes(detected.encoding);
+
+    LineSplitter splitter;
+    bool whole = true;  // no line cut into pieces yet
+    const auto take = [&](std::string_view line, bool ends) {
+        whole = whole && ends;
+        if (whole && sample.lines.size() < kSampleLines) sample.lines.emplace_back(line);
+    };
+    splitter.feed(decoded, take);
+    if (end) splitter.finish(take);
+    return true;
+}
+
+// An output being written, and whether it still is.
+struct Output {
+    Fd fd;
+    std::string leaf;
+    bool open = false;
+};
+
 }  // namespace
 
 std::string bookStem(const std::string& path) {
@@ -182,9 +243,14 @@ ConvertResult convertBook(const ConvertRequest& request) {
         return result;
     };
 
-    Fd in(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (in.get() < 0) return fail("cannot read: " + errorText(errno));
+    // Only ever a regular file. What is there is looked at before it is
+    // opened (opening a device may do something of its own), and the open
+    // waits for no pipe's writer: a FIFO given by mistake must not hang the
+    // command. O_NONBLOCK means nothing to the reads of a regular file.
     struct stat status {};
+    if (::stat(request.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return fail("not a regular file");
+    Fd in(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) return fail("cannot read: " + errorText(errno));
     if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail("not a regular file");
 
     EncodingDetector detector;
@@ -193,45 +259,86 @@ ConvertResult convertBook(const ConvertRequest& request) {
     const Detected detected = detector.result();
     result.encoding = detected.encoding;
 
+    Sample sample;
+    if (!readSample(in.get(), detected, sample)) return fail("cannot read: " + errorText(errno));
+    const auto notText = [&](const TextTally& tally) {
+        result.notText = true;
+        result.unreadablePercent = unreadablePercent(tally);
+        return fail(notATextReason(result.unreadablePercent));
+    };
+    if (!readsAsText(sample.tally)) return notText(sample.tally);
+
     const std::string directory = directoryOf(request.path);
     Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return fail("cannot open its folder: " + errorText(errno));
 
-    files::FreeNames names;
+    // Names made from the file's name or the title follow the one rule for
+    // such names (files/printable_name.h).
     const std::string stem = bookStem(request.path);
-    std::vector<std::string> created;  // leaves, removed again on failure
-    const auto abandon = [&](std::string why) {
-        for (const std::string& leaf : created) ::unlinkat(dir.get(), leaf.c_str(), 0);
-        return fail(std::move(why));
+    files::FreeNames names;
+    std::vector<std::string> errors;  // outputs that could not be made, each on its own
+    const auto create = [&](Output& out, const std::string& leaf) {
+        const files::CreatedFile f = names.create(dir.get(), leaf);
+        if (f.fd < 0) {
+            errors.push_back("cannot create " + leaf + ": " + errorText(f.error));
+            return;
+        }
+        out.fd.adopt(f.fd);
+        out.leaf = f.name;
+        out.open = true;
+    };
+    // An output that failed goes, and only that one: the other may well be
+    // whole (a text written in full beside an EPUB the disk had no room for).
+    const auto drop = [&](Output& out, const std::string& why) {
+        out.fd.reset();
+        ::unlinkat(dir.get(), out.leaf.c_str(), 0);
+        out.open = false;
+        errors.push_back("cannot write " + out.leaf + ": " + why);
     };
 
-    Fd textFd;
+    Output textOut;
     std::optional<TextOut> text;
     if (request.utf8) {
-        const files::CreatedFile f = names.create(dir.get(), stem + ".utf8.txt");
-        if (f.fd < 0) return abandon("cannot create " + stem + ".utf8.txt: " + errorText(f.error));
-        textFd.adopt(f.fd);
-        created.push_back(f.name);
-        text.emplace(textFd.get());
+        create(textOut, files::printableName(stem) + ".utf8.txt");
+        if (textOut.open) text.emplace(textOut.fd.get());
     }
-    Fd epubFd;
+    Output epubOut;
     std::unique_ptr<EpubWriter> epub;
     if (request.epub) {
-        const std::string title = request.title.empty() ? stem : request.title;
-        const std::string leaf = (usableLeaf(title + ".epub") ? title : stem) + ".epub";
-        const files::CreatedFile f = names.create(dir.get(), leaf);
-        if (f.fd < 0) return abandon("cannot create " + leaf + ": " + errorText(f.error));
-        epubFd.adopt(f.fd);
-        created.push_back(f.name);
-        epub = std::make_unique<EpubWriter>(epubFd.get(),
-                                            EpubDetails{title, request.author, request.introduction, request.cover,
-                                                        request.modified != 0 ? request.modified : std::time(nullptr)});
+        // The title and author given win; else what the book's head lines
+        // say; else the title is the file's name.
+        const BookHead head = request.title.empty() || request.author.empty() ? findBookHead(sample.lines) : BookHead{};
+        const std::string title = !request.title.empty() ? request.title : !head.title.empty() ? head.title : stem;
+        const std::string author = !request.author.empty() ? request.author : head.author;
+        const std::string named = files::printableName(title) + ".epub";
+        create(epubOut, usableLeaf(named) ? named : files::printableName(stem) + ".epub");
+        if (epubOut.open) {
+            epub = std::make_unique<EpubWriter>(
+                epubOut.fd.get(), EpubDetails{title, author, request.introduction, request.cover,
+                                              request.modified != 0 ? request.modified : std::time(nullptr)});
+            result.coverLeftOut = epub->coverLeftOut();
+        }
     }
+    const auto removeAll = [&] {
+        for (Output* out : {&textOut, &epubOut}) {
+            if (!out->open) continue;
+            out->fd.reset();
+            ::unlinkat(dir.get(), out->leaf.c_str(), 0);
+        }
+    };
+    const auto errorsSaid = [&] {
+        std::string why;
+        for (const std::string& e : errors) why += (why.empty() ? "" : "; ") + e;
+        return why;
+    };
+    if (!text && !epub && !errors.empty()) return fail(errorsSaid());
 
     Decoder decoder(detected.encoding);
     LineSplitter lines;
     std::string decoded;
     std::size_t skip = detected.bomLength;
+    TextTally whole;
+    std::uint64_t controls = 0;
     const auto takeLine = [&](std::string_view line, bool ends) {
         if (text) {
             text->append(line);
@@ -243,26 +350,51 @@ ConvertResult convertBook(const ConvertRequest& request) {
     const bool read = readAll(in.get(), [&](std::string_view piece) {
         const std::size_t cut = std::min(skip, piece.size());
         skip -= cut;
+        whole.bytes += piece.size() - cut;
         decoded.clear();
         decoder.decode(piece.substr(cut), decoded);
+        controls += controlCharacters(decoded);
         lines.feed(decoded, takeLine);
     });
-    if (!read) return abandon("cannot read: " + errorText(errno));
+    if (!read) {
+        const int error = errno;
+        removeAll();
+        return fail("cannot read: " + errorText(error));
+    }
     decoded.clear();
     decoder.finish(decoded);
+    controls += controlCharacters(decoded);
     lines.feed(decoded, takeLine);
     lines.finish(takeLine);
     result.replaced = decoder.replaced();
-
-    if (text && (!text->flush() || !textFd.reset()))
-        return abandon("cannot write " + created.front() + ": " + errorText(text->failed() ? text->error() : errno));
-    if (epub) {
-        if (!epub->finish()) return abandon("cannot write " + created.back() + ": " + errorText(epub->error()));
-        if (!epubFd.reset()) return abandon("cannot write " + created.back() + ": " + errorText(errno));
-        result.tableOfContentsEntries = epub->tableOfContentsEntries();
-        result.headings = epub->headings();
+    whole.unreadable = (result.replaced + controls) * unitBytes(detected.encoding);
+    // The start read as text, the rest did not (a text with an archive
+    // behind it): nothing of it is a book.
+    if (!readsAsText(whole)) {
+        removeAll();
+        return notText(whole);
     }
-    for (const std::string& leaf : created) result.written.push_back(joined(directory, leaf));
+
+    if (text) {
+        if (!text->flush()) {
+            drop(textOut, errorText(text->error()));
+        } else if (!textOut.fd.reset()) {
+            drop(textOut, errorText(errno));
+        }
+    }
+    if (epub) {
+        if (!epub->finish()) {
+            drop(epubOut, errorText(epub->error()));
+        } else if (!epubOut.fd.reset()) {
+            drop(epubOut, errorText(errno));
+        } else {
+            result.tableOfContentsEntries = epub->tableOfContentsEntries();
+            result.headings = epub->headings();
+        }
+    }
+    for (const Output* out : {&textOut, &epubOut})
+        if (out->open) result.written.push_back(joined(directory, out->leaf));
+    if (!errors.empty()) return fail(errorsSaid());
     result.ok = true;
     return result;
 }

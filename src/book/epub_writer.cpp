@@ -1,6 +1,7 @@
 #include "book/epub_writer.h"
 
 #include "book/encoding.h"
+#include "picture/picture.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,7 @@ constexpr std::string_view kXhtmlHead =
 
 constexpr std::string_view kStyle =
     "body { margin: 0 5%; line-height: 1.6; }\n"
-    "h1, h2 { text-align: center; margin: 1.5em 0 1em; }\n"
+    "h1, h2 { text-align: center; margin: 1.5em 0 1em; page-break-before: always; }\n"
     "p { text-indent: 2em; margin: 0 0 0.4em; }\n"
     "div.cover { text-align: center; margin: 0; padding: 0; }\n"
     "div.cover img { max-width: 100%; max-height: 100%; }\n";
@@ -151,6 +152,10 @@ std::string_view pictureMediaType(std::string_view bytes) {
     return {};
 }
 
+bool usableCover(std::string_view bytes) {
+    return !pictureMediaType(bytes).empty() && picture::decodePicture(bytes).has_value();
+}
+
 std::string stableIdentifier(std::string_view title, std::string_view author) {
     // Two FNV-1a hashes of "title NUL author", made into a name-based UUID
     // (version 5 layout, variant 1).
@@ -213,7 +218,8 @@ void EpubWriter::writeFixedFiles() {
                      "media-type=\"application/oebps-package+xml\"/>\n</rootfiles>\n</container>\n");
     zip_.addDeflated("OEBPS/style.css", kStyle);
 
-    coverType_ = std::string(pictureMediaType(details_.cover));
+    coverLeftOut_ = !details_.cover.empty() && !usableCover(details_.cover);
+    coverType_ = coverLeftOut_ ? std::string() : std::string(pictureMediaType(details_.cover));
     if (coverType_.empty()) {
         coverType_ = "image/svg+xml";
         coverHref_ = "images/cover.svg";
@@ -240,6 +246,8 @@ void EpubWriter::line(std::string_view text) {
     }
     const std::string_view paragraph = trimLine(text);
     if (paragraph.empty()) return;
+    if (body_.empty()) fileTitle_ = inOpening_ ? details_.title : sectionTitle_;
+    fileHasOpening_ = fileHasOpening_ || inOpening_;
     body_ += "<p>";
     appendEscaped(body_, paragraph);
     body_ += "</p>\n";
@@ -247,13 +255,18 @@ void EpubWriter::line(std::string_view text) {
 }
 
 void EpubWriter::startSection(const Heading& heading) {
-    flushFile();
+    // Short chapters share a file; a file well filled starts the next one
+    // at a chapter.
+    if (body_.size() >= kPartBytes / 2) flushFile();
     if (inOpening_) {
         inOpening_ = false;
-        for (std::size_t i = 0; i < openingFiles_.size(); ++i) {
-            toc_.push_back(
-                {openingFiles_.size() == 1 ? std::string("开篇") : "开篇 第 " + std::to_string(i + 1) + " 部分",
-                 openingFiles_[i], 0});
+        // The opening's files: those written, and this one when it holds the
+        // opening's last lines.
+        std::vector<std::string> opening = openingFiles_;
+        if (fileHasOpening_) opening.push_back(fileName(nextFile_));
+        for (std::size_t i = 0; i < opening.size(); ++i) {
+            toc_.push_back({opening.size() == 1 ? std::string("开篇") : "开篇 第 " + std::to_string(i + 1) + " 部分",
+                            opening[i], 0});
         }
     }
     ++headings_;
@@ -265,10 +278,13 @@ void EpubWriter::startSection(const Heading& heading) {
     } else {
         inVolume_ = false;
     }
-    toc_.push_back({heading.text, fileName(nextFile_), level});
-    fileTitle_ = heading.text;
+    const std::string id = "c" + std::to_string(headings_);
+    // A heading that opens its file is the file; one further down, its anchor.
+    toc_.push_back({heading.text, fileName(nextFile_) + (body_.empty() ? "" : "#" + id), level});
+    if (body_.empty()) fileTitle_ = heading.text;
+    sectionTitle_ = heading.text;
     const char* tag = heading.kind == HeadingKind::volume ? "h1" : "h2";
-    body_ = std::string("<") + tag + ">";
+    body_ += std::string("<") + tag + " id=\"" + id + "\">";
     appendEscaped(body_, heading.text);
     body_ += std::string("</") + tag + ">\n";
 }
@@ -276,9 +292,10 @@ void EpubWriter::startSection(const Heading& heading) {
 void EpubWriter::flushFile() {
     if (body_.empty()) return;
     const std::string href = fileName(nextFile_++);
-    zip_.addDeflated("OEBPS/" + href, xhtmlDocument(inOpening_ ? details_.title : fileTitle_, body_));
+    zip_.addDeflated("OEBPS/" + href, xhtmlDocument(fileTitle_, body_));
     spine_.push_back(href);
-    if (inOpening_) openingFiles_.push_back(href);
+    if (fileHasOpening_) openingFiles_.push_back(href);
+    fileHasOpening_ = false;
     body_.clear();
 }
 
@@ -288,6 +305,8 @@ bool EpubWriter::finish() {
         // No heading at all: the parts are the table of contents.
         if (openingFiles_.empty()) {
             // An empty book still needs a page to open.
+            fileTitle_ = details_.title;
+            fileHasOpening_ = true;
             body_ = "<h1>" + escaped(details_.title) + "</h1>\n";
             flushFile();
         }

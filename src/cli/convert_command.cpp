@@ -1,8 +1,11 @@
 #include "cli/convert_command.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
-#include <iterator>
 
 #include "book/epub_writer.h"
 #include "cli/output.h"
@@ -13,7 +16,7 @@ namespace {
 
 // A cover picture larger than this is no cover (the detail view caps the
 // pictures it fetches the same way).
-constexpr std::streamoff kMaxCoverBytes = 10 << 20;
+constexpr off_t kMaxCoverBytes = 10 << 20;
 
 }  // namespace
 
@@ -29,31 +32,37 @@ void addBookOptions(CLI::App& command, BookOptions& into, bool withTitle) {
 
 std::optional<std::string> readCoverOption(const BookOptions& options) {
     if (options.coverFile.empty()) return std::string();
-    std::ifstream in(options.coverFile, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) {
-        std::cerr << "kestrune: --cover " << options.coverFile << ": cannot be read\n" << std::flush;
+    const auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+        std::cerr << "kestrune: --cover " << options.coverFile << ": " << why << '\n' << std::flush;
         return std::nullopt;
-    }
-    if (size > kMaxCoverBytes) {
-        std::cerr << "kestrune: --cover " << options.coverFile << ": larger than 10 MiB\n" << std::flush;
-        return std::nullopt;
-    }
-    in.seekg(0);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (book::pictureMediaType(bytes).empty()) {
-        std::cerr << "kestrune: --cover " << options.coverFile << ": not a PNG or JPEG picture\n" << std::flush;
-        return std::nullopt;
-    }
-    return bytes;
+    };
+    // As for the texts: only a regular file, and a FIFO never waited on.
+    struct stat status {};
+    if (::stat(options.coverFile.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return refuse("not a regular file");
+    const int fd = ::open(options.coverFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return refuse("cannot be read");
+    std::string bytes;
+    const auto read = [&]() -> std::optional<std::string> {
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return refuse("not a regular file");
+        if (status.st_size > kMaxCoverBytes) return refuse("larger than 10 MiB");
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return refuse("cannot be read");
+            if (n == 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            // It grew while it was read.
+            if (bytes.size() > static_cast<std::size_t>(kMaxCoverBytes)) return refuse("larger than 10 MiB");
+        }
+    };
+    std::optional<std::string> out = read();
+    ::close(fd);
+    return out;
 }
 
 void printConverted(const book::ConvertResult& result, const std::string& from) {
-    if (!result.ok) {
-        std::cerr << "kestrune: " << result.error << '\n' << std::flush;
-        return;
-    }
     for (const std::string& path : result.written) {
         nlohmann::json line = {{"written", path},
                                {"from", from},
@@ -66,6 +75,11 @@ void printConverted(const book::ConvertResult& result, const std::string& from) 
         std::cout << jsonLine(line) << '\n';
     }
     std::cout << std::flush;
+    if (result.coverLeftOut)
+        std::cerr << "kestrune: " << from << ": its cover is not a PNG or JPEG picture; the book is made without it\n";
+    // What was written is listed above even when the other output failed.
+    if (!result.ok) std::cerr << "kestrune: " << result.error << '\n';
+    std::cerr << std::flush;
 }
 
 void addConvertCommand(CLI::App& app, ConvertCommand& into) {
@@ -76,10 +90,18 @@ void addConvertCommand(CLI::App& app, ConvertCommand& into) {
 }
 
 int runConvertCommand(const ConvertCommand& convert) {
-    const std::optional<std::string> cover = readCoverOption(convert.book);
+    std::optional<std::string> cover = readCoverOption(convert.book);
     if (!cover) return 1;
     const bool both = !convert.book.utf8 && !convert.book.epub;
     int code = 0;
+    // Said once for all the books, each of which gets a drawn cover instead.
+    if (!convert.book.coverFile.empty() && !book::usableCover(*cover)) {
+        std::cerr << "kestrune: --cover " << convert.book.coverFile
+                  << ": not a PNG or JPEG picture; the books are made without it\n"
+                  << std::flush;
+        cover->clear();
+        code = 1;
+    }
     for (const std::string& file : convert.files) {
         book::ConvertRequest request;
         request.path = file;

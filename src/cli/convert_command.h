@@ -3,7 +3,9 @@
 // (see book/convert.h); neither --utf8 nor --epub means both. One JSON line
 // per file written on stdout; a file that could not be read or written says
 // why in a line "kestrune: REASON" on stderr, the others are still done, and
-// the exit status is 1.
+// the exit status is 1. A cover that cannot be read stops the command before
+// anything is written; one that reads but is no picture is said once, and
+// the books get a drawn cover (exit status 1 too).
 //
 // The book options are shared with `download … --utf8 --epub`.
 #pragma once
@@ -31,13 +33,16 @@ struct BookOptions {
 // (download has its own, which names the file too).
 void addBookOptions(CLI::App& command, BookOptions& into, bool withTitle);
 
-// The cover picture's bytes: nullopt, with "kestrune: REASON" printed, when
-// the file cannot be read or is neither PNG nor JPEG; empty without --cover.
+// The cover picture's bytes as read (whether they are a picture is for the
+// book to judge: book::usableCover): nullopt, with "kestrune: REASON"
+// printed, when the file cannot be read, is not a regular file (a FIFO is
+// never waited on) or is larger than 10 MiB; empty without --cover.
 std::optional<std::string> readCoverOption(const BookOptions& options);
 
 // {"written": PATH, "from": FILE, "encoding": E, "replaced": N} for the text,
 // and for the EPUB also "chapters" (entries of its table of contents) and
-// "headings" (headings found). Or the "kestrune: REASON" line of a failure.
+// "headings" (headings found); then on stderr a cover left out, and the
+// "kestrune: REASON" line of a failure (what was written is listed still).
 void printConverted(const book::ConvertResult& result, const std::string& from);
 
 struct ConvertCommand {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "book/text_check.h"
 #include "files/file_lock.h"
 #include "files/replace_file.h"
 #include "sources/placeholder_cover.h"
@@ -159,7 +160,8 @@ std::vector<book::ConvertResult> makeBooks(const std::vector<std::string>& paths
         request.path = path;
         request.utf8 = choice.utf8;
         request.epub = choice.epub;
-        request.title = paths.size() == 1 ? text::utf8FromGbk(title) : book::bookStem(path);
+        // Several texts: each is named by its own head lines, else its file.
+        if (paths.size() == 1) request.title = text::utf8FromGbk(title);
         if (details) {
             request.author = text::utf8FromGbk(details->author);
             if (paths.size() == 1) request.introduction = text::utf8FromGbk(details->introduction);
@@ -176,9 +178,13 @@ std::string madeBooksText(const std::vector<book::ConvertResult>& results) {
     std::string failed;
     std::uint64_t replaced = 0;
     for (const book::ConvertResult& result : results) {
+        // An output that was written stays and is named, also when the
+        // other one failed.
         if (!result.ok) {
-            failed += (failed.empty() ? "" : "; ") + result.error;
-            continue;
+            const std::string why = result.notText ? result.path + ": " +
+                                                         book::notATextReasonInChinese(result.unreadablePercent)
+                                                   : result.error;
+            failed += (failed.empty() ? "" : "; ") + why;
         }
         replaced += result.replaced;
         for (const std::string& path : result.written) made += (made.empty() ? "" : "、") + leafOf(path);

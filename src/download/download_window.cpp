@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/printable_name.h"
 #include "text/gbk.h"
 #include "ui/download_layout.h"
 
@@ -256,7 +257,9 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
     if (complete) {
         window.多功能条_下载进度().setPosition(100);
         const std::string directory = window.编辑框_存放目录().text();
-        const std::string archive = directory + "/" + window.title() + ".rar";
+        // Named by the rule the downloader named the file by.
+        const std::string archive =
+            directory + "/" + text::gbkFromUtf8(files::printableName(text::utf8FromGbk(window.title() + ".rar")));
         const std::string held = text::utf8FromGbk(path);
         const bool makeBooks = window.选择框_转为UTF8().checked() || window.选择框_生成EPUB().checked();
         std::vector<std::string> texts;

@@ -13,6 +13,7 @@
 #include "download/part_record.h"
 #include "download/response_judging.h"
 #include "files/file_lock.h"
+#include "files/printable_name.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "http/url.h"
@@ -254,7 +255,9 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
     std::string target = path;
     if (!keepPath) {
         const std::string directory = naming_.directory ? naming_.directory() : std::string();
-        const std::string name = (naming_.title ? naming_.title() : std::string()) + urlExtension_;
+        // A title's control characters never reach the file system (files/printable_name.h).
+        const std::string name = text::gbkFromUtf8(
+            files::printableName(text::utf8FromGbk((naming_.title ? naming_.title() : std::string()) + urlExtension_)));
         target = directory + "/" + name;
         path = target;
         if (!plainFileName(name)) {

@@ -2,6 +2,7 @@
 
 #include "files/file_lock.h"
 #include "files/free_name.h"
+#include "files/printable_name.h"
 #include "unpack/rar4_headers.h"
 #include "unpack/rar5_headers.h"
 
@@ -342,7 +343,7 @@ private:
     // Writes one regular file under the last component of name; false to
     // stop unpacking. The data comes from libarchive, or from stored.
     bool writeFile(const std::string& name, const Expected& expected, const std::optional<StoredData>& stored) {
-        const std::string leaf = lastComponent(name);
+        const std::string leaf = files::printableName(lastComponent(name));
         if (!usableName(leaf)) {
             fail("no usable file name in \"" + name + "\"");
             return true;

@@ -10,7 +10,9 @@
 //     take any file for an archive (raw, empty), and no filter that runs an
 //     outside program;
 //   * names: a RAR 4 name without the Unicode flag is GBK (code page 936),
-//     every other name is read as its format says; names are written as UTF-8;
+//     every other name is read as its format says; names are written as UTF-8,
+//     their control characters and stray bytes each made "_"
+//     (files/printable_name.h), so every name written lists as itself;
 //   * layout: each regular entry is written under the last component of its
 //     name only ("/" and "\" both separate); a name already present in the
 //     directory gets the first free NAME(1).EXT, NAME(2).EXT, ..., found in

@@ -92,12 +92,12 @@ TEST(BookEncoding, EachEncodingConvertsAsStatedAndNothingIsDropped) {
         {"Big5", testing::big5(kTraditional), Encoding::big5, replaceAll(kTraditional, "\r\n", "\n"), 0},
         // Bytes no Chinese encoding has (0x80, 0xFF) and a lead byte cut off
         // at the end, amid GBK text: each becomes U+FFFD, the text around them
-        // stays.
+        // stays. (A few in a text, not a tenth of it: that would be no text.)
         {"GBK with garbage",
-         testing::gb18030("第一章 初见\r\n　　那一年") + "\x80\xFF" + testing::gb18030("雪下得很大。\r\n") + "\xFF" +
-             testing::gb18030("完") + "\xB0",
-         Encoding::gb18030, "第一章 初见\n　　那一年" + kFffd + kFffd + "雪下得很大。\n" + kFffd + "完" + kFffd + "\n",
-         4},
+         testing::gb18030(kNovel + "第三章 初见\r\n　　那一年") + "\x80\xFF" + testing::gb18030("雪下得很大。\r\n") +
+             "\xFF" + testing::gb18030("完") + "\xB0",
+         Encoding::gb18030,
+         kNovelLf + "第三章 初见\n　　那一年" + kFffd + kFffd + "雪下得很大。\n" + kFffd + "完" + kFffd + "\n", 4},
         {"UTF-8 with stray bytes", "第一章 初见\r\n" + kNovel.substr(0, 9) + "\xFF" + kNovel.substr(9) + "\xC0",
          Encoding::utf8, "第一章 初见\n" + kNovelLf.substr(0, 9) + kFffd + kNovelLf.substr(9) + kFffd + "\n", 2},
         {"CR line ends", "a\rb\r\rc", Encoding::utf8, "a\nb\n\nc\n", 0},

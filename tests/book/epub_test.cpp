@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "book_files.h"
 #include "sites/images.h"
@@ -78,6 +79,25 @@ std::string structuredBook() {
     return testing::gb18030(book);
 }
 
+// Every entry of a table of contents lands on its heading: a bare file's
+// first heading (or the opening's text), else the heading's anchor in it.
+void expectEveryEntryLandsOnItsHeading(const std::vector<std::string>& toc, std::map<std::string, std::string>& files) {
+    static const std::regex entry(R"re(\d (.*) -> ([^#]*)(#(c\d+))?)re");
+    for (const std::string& line : toc) {
+        SCOPED_TRACE(line);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, entry));
+        const std::string& file = files["OEBPS/" + m[2].str()];
+        ASSERT_FALSE(file.empty()) << "no such file";
+        const std::string title = m[1].str();
+        if (m[3].matched) {
+            EXPECT_TRUE(std::regex_search(file, std::regex("<h[12] id=\"" + m[4].str() + "\">" + title + "</h[12]>")));
+        } else if (!title.starts_with("开篇")) {
+            EXPECT_TRUE(std::regex_search(file, std::regex("<body>\n<h[12] id=\"c\\d+\">" + title + "</h[12]>")));
+        }
+    }
+}
+
 TEST(BookEpub, ChaptersVolumesAndTheOpeningMakeTheTableOfContents) {
     TemporaryFolder folder;
     const std::string path = folder.write("雪夜.txt", structuredBook());
@@ -89,47 +109,91 @@ TEST(BookEpub, ChaptersVolumesAndTheOpeningMakeTheTableOfContents) {
 
     std::map<std::string, std::string> files = testing::epubFiles(result.written[0]);
     const std::vector<std::string> toc = navTree(files["OEBPS/nav.xhtml"]);
-    const std::vector<std::string> expected = {
-        "1 开篇 -> text/s00001.xhtml",        "1 第一卷 风起 -> text/s00002.xhtml",
-        "2 第一章 初见 -> text/s00003.xhtml", "2 第２章：别离 -> text/s00004.xhtml",
-        "2 第3章 长夜 -> text/s00005.xhtml",  "1 第二卷 -> text/s00026.xhtml",
-        "2 第四章 归来 -> text/s00027.xhtml", "1 番外一 春 -> text/s00028.xhtml",
-        "1 完本感言 -> text/s00029.xhtml",
+    ASSERT_EQ(toc.size(), 9u);
+    // The short opening and chapters share the first file, each at its anchor.
+    const std::vector<std::string> first = {
+        "1 开篇 -> text/s00001.xhtml",           "1 第一卷 风起 -> text/s00001.xhtml#c1",
+        "2 第一章 初见 -> text/s00001.xhtml#c2", "2 第２章：别离 -> text/s00001.xhtml#c3",
+        "2 第3章 长夜 -> text/s00001.xhtml#c4",
     };
-    EXPECT_EQ(toc, expected);
+    EXPECT_EQ(std::vector<std::string>(toc.begin(), toc.begin() + 5), first);
+    std::vector<std::string> rest;
+    for (std::size_t i = 5; i < toc.size(); ++i) rest.push_back(toc[i].substr(0, toc[i].find(" -> ")));
+    EXPECT_EQ(rest, (std::vector<std::string>{"1 第二卷", "2 第四章 归来", "1 番外一 春", "1 完本感言"}));
+    expectEveryEntryLandsOnItsHeading(toc, files);
     // The NCX holds the same entries, nested the same way.
     const std::string& ncx = files["OEBPS/toc.ncx"];
-    EXPECT_EQ(matches(ncx, R"re(<text>([^<]*)</text></navLabel>)re").size(), expected.size());
-    EXPECT_NE(ncx.find("<content src=\"text/s00002.xhtml\"/>\n<navPoint"), std::string::npos) << ncx;
+    EXPECT_EQ(matches(ncx, R"re(<text>([^<]*)</text></navLabel>)re").size(), toc.size());
+    EXPECT_NE(ncx.find("<content src=\"text/s00001.xhtml#c1\"/>\n<navPoint"), std::string::npos) << ncx;
 
-    // The opening, escaped; the sentence about 第三章 stays a paragraph.
-    EXPECT_NE(files["OEBPS/text/s00001.xhtml"].find("<p>写在前面的话 &lt;1&gt; &amp; 2。</p>"), std::string::npos);
-    const std::string& first = files["OEBPS/text/s00003.xhtml"];
-    EXPECT_NE(first.find("<h2>第一章 初见</h2>\n<p>那一年，雪下得很大。</p>\n<p>他翻开书，第三章写的是别的事。</p>\n"
-                         "<p>第三章的内容，他早已读过。</p>"),
-              std::string::npos)
-        << first;
-    EXPECT_NE(files["OEBPS/text/s00004.xhtml"].find("<h2>第２章：别离</h2>\n</body>"), std::string::npos);
+    // The opening, escaped; the sentence about 第三章 stays a paragraph; a
+    // chapter of no lines is its heading alone.
+    const std::string& opening = files["OEBPS/text/s00001.xhtml"];
+    EXPECT_NE(opening.find("<p>写在前面的话 &lt;1&gt; &amp; 2。</p>"), std::string::npos);
+    EXPECT_NE(
+        opening.find("<h2 id=\"c2\">第一章 初见</h2>\n<p>那一年，雪下得很大。</p>\n<p>他翻开书，第三章写的是别的事。"
+                     "</p>\n<p>第三章的内容，他早已读过。</p>\n<h2 id=\"c3\">第２章：别离</h2>\n"
+                     "<h2 id=\"c4\">第3章 长夜</h2>"),
+        std::string::npos)
+        << opening;
 
     // The 2 MB chapter goes on over files of about 100 KB, one entry above.
-    std::size_t longest = 0;
-    std::string chapterText;
-    for (int n = 5; n <= 25; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "OEBPS/text/s%05d.xhtml", n);
-        ASSERT_TRUE(files.contains(name)) << name;
-        longest = std::max(longest, files[name].size());
-        chapterText += files[name];
-    }
-    EXPECT_LT(longest, kPartBytes + 8 * 1024);
-    EXPECT_EQ(matches(chapterText, "(<p>)").size(), 2 * 1024 * 1024 / 4000u) << "a paragraph was lost or doubled";
-
-    // Spine: the cover, then every text file in order.
     const std::string& opf = files["OEBPS/content.opf"];
     const std::vector<std::string> spine = matches(opf, R"re(<itemref idref="([^"]+)\")re");
-    ASSERT_EQ(spine.size(), 30u);
+    ASSERT_GE(spine.size(), 22u);
     EXPECT_EQ(spine.front(), "cover");
-    EXPECT_EQ(spine.back(), "s29");
+    std::size_t longest = 0;
+    std::string text;
+    for (std::size_t n = 1; n < spine.size(); ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "OEBPS/text/s%05zu.xhtml", n);
+        ASSERT_TRUE(files.contains(name)) << name;
+        EXPECT_EQ(spine[n], "s" + std::to_string(n));
+        longest = std::max(longest, files[name].size());
+        text += files[name];
+    }
+    EXPECT_LT(longest, kPartBytes + 8 * 1024);
+    EXPECT_EQ(matches(text, "(<p>)").size(), 2 * 1024 * 1024 / 4000u + 9) << "a paragraph was lost or doubled";
+}
+
+// Many short chapters — 70,000 of a line each, past the 65,535 entries a ZIP
+// holds without ZIP64, had each its own file — share files, and every one
+// keeps its entry in the table of contents, at its own anchor.
+TEST(BookEpub, ManyShortChaptersShareFilesAndEachKeepsItsEntry) {
+    constexpr int kChapters = 70000;
+    TemporaryFolder folder;
+    std::string text;
+    for (int i = 1; i <= kChapters; ++i) text += "第" + std::to_string(i) + "章\r\n　　雪。\r\n";
+    const ConvertResult result = toEpub(folder.write("雪.txt", text));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.headings, kChapters);
+    EXPECT_EQ(result.tableOfContentsEntries, kChapters);
+    const std::vector<testing::ZipEntry> entries = testing::epubEntries(result.written[0]);
+    EXPECT_LT(entries.size(), 200u);
+
+    // Every anchor in the text files, as "FILE#ID TITLE", against the table of contents.
+    std::set<std::string> anchors;
+    for (const testing::ZipEntry& e : entries) {
+        if (!e.name.starts_with("OEBPS/text/s")) continue;
+        const std::string file = e.name.substr(6);
+        for (std::size_t at = e.data.find("<h2 id=\""); at != std::string::npos;
+             at = e.data.find("<h2 id=\"", at + 1)) {
+            const std::size_t idEnd = e.data.find('"', at + 8);
+            const std::size_t titleEnd = e.data.find("</h2>", idEnd);
+            const std::string id = e.data.substr(at + 8, idEnd - at - 8);
+            const std::string title = e.data.substr(idEnd + 2, titleEnd - idEnd - 2);
+            // At a file's top the entry is the file itself.
+            const bool top = e.data.rfind("<body>\n", at) == at - 7;
+            anchors.insert((top ? file : file + "#" + id) + " " + title);
+        }
+    }
+    std::set<std::string> listed;
+    for (const std::string& line : navTree(testing::epubFiles(result.written[0])["OEBPS/nav.xhtml"])) {
+        const std::size_t arrow = line.find(" -> ");
+        listed.insert(line.substr(arrow + 4) + " " + line.substr(2, arrow - 2));
+    }
+    EXPECT_EQ(listed.size(), static_cast<std::size_t>(kChapters));
+    EXPECT_EQ(anchors, listed);
 }
 
 // A made-up novel with every heading form and the sentences that only look
@@ -281,9 +345,10 @@ TEST(BookEpub, AFileThatCannotBeReadWritesNothing) {
 }
 
 // Every kind of book the writer makes passes epubcheck without an error or
-// a warning: chapters under volumes with a PNG cover, parts with a drawn
-// cover, and an empty text with a JPEG cover. (epubcheck checks one book a
-// run, and each run starts a JVM: three runs.)
+// a warning: chapters under volumes, sharing files, with a PNG cover; parts
+// with a drawn cover in place of one that only starts like a PNG; and an
+// empty text with a JPEG cover. (epubcheck checks one book a run, and each
+// run starts a JVM: three runs.)
 TEST(BookEpub, EpubcheckFindsNothingToSay) {
     ASSERT_TRUE(fs::exists("/usr/share/java/epubcheck.jar")) << "scripts/setup installs epubcheck";
     TemporaryFolder folder;
@@ -292,7 +357,7 @@ TEST(BookEpub, EpubcheckFindsNothingToSay) {
     const std::vector<ConvertResult> books = {
         toEpub(folder.write("雪夜.txt", structuredBook()), "雪夜", "白露", "一个故事 & 简介",
                sites::makePng(60, 80, 3)),
-        toEpub(folder.write("无题.txt", testing::gb18030(parts)), "无题", "佚名"),
+        toEpub(folder.write("无题.txt", testing::gb18030(parts)), "无题", "佚名", "", "\x89PNG\r\n\x1A\n"),
         toEpub(folder.write("空.txt", ""), "", "", "", sites::makeJpeg(60, 80, 5)),
     };
     for (const ConvertResult& book : books) {

@@ -320,9 +320,10 @@ TEST_F(DownloadCommand, TheUnpackedBookBecomesTextAndAnEpub) {
     EXPECT_NE(opf.find("<dc:creator>白露</dc:creator>"), std::string::npos) << opf;
     EXPECT_NE(opf.find("<dc:description>一颗心，七个窍。</dc:description>"), std::string::npos);
     EXPECT_EQ(files.contains("OEBPS/images/cover.png") ? files.at("OEBPS/images/cover.png") : "", cover);
-    // The stand-in book's volumes hold its chapters.
+    // The stand-in book's volumes hold its chapters (which share files, each
+    // at its anchor).
     const std::string nav = files.contains("OEBPS/nav.xhtml") ? files.at("OEBPS/nav.xhtml") : "";
-    EXPECT_NE(nav.find("\">第一卷 风雪</a>\n<ol>\n<li><a href=\"text/s00003.xhtml\">第一章 夜归</a></li>"),
+    EXPECT_NE(nav.find("\">第一卷 风雪</a>\n<ol>\n<li><a href=\"text/s00001.xhtml#c2\">第一章 夜归</a></li>"),
               std::string::npos)
         << nav;
     const book::testing::EpubCheck check = book::testing::runEpubcheck(books() / "七窍玲珑心.epub");

@@ -83,6 +83,20 @@ TEST_F(DownloadWindow, FromTheButtonToTheUnpackedBook) {
     }
 }
 
+// A title with a line feed in it: the archive is saved under the title with
+// "_" in its place, and it is that file that is unpacked (and then deleted).
+TEST_F(DownloadWindow, ATitlesControlCharactersNameNoFileAndTheArchiveStillUnpacks) {
+    const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
+    app::HeadlessSession session;
+    ui::MemoryDownloadWindow& window = open(session, root + "/rar/" + gbk("七窍玲珑心.rar"), gbk("七窍\n玲珑心"));
+    window.click(ui::DownloadControl::超级按钮_下载);
+    EXPECT_EQ(window.超级按钮_下载().text(), gbk("完成"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(downloadDirectory()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"七窍玲珑心.txt"});
+}
+
 // What cannot be prepared reads "失败"; the window stays, says why below the
 // bar, and its button is free for another try.
 TEST_F(DownloadWindow, WhatCannotBePreparedSaysWhyAndStaysOpen) {
@@ -543,8 +557,8 @@ TEST_F(DownloadWindow, TheBookIsMadeAsTheCheckBoxesSayWithTheDetailView) {
                   cover);
     }
     // The next window remembers; a .txt download is made into books as it
-    // is, and without a detail view of it the EPUB has the title alone and
-    // a drawn cover.
+    // is, and without a detail view of it the EPUB has the title, the author
+    // the text's own head lines name, and a drawn cover.
     app::HeadlessSession session;
     session.search(0, 0, gbk("雪夜行舟"));
     ASSERT_EQ(session.rows().size(), 1u);
@@ -560,8 +574,10 @@ TEST_F(DownloadWindow, TheBookIsMadeAsTheCheckBoxesSayWithTheDetailView) {
     EXPECT_FALSE(fs::exists(downloadDirectory() / "雪夜行舟.utf8.txt"));
     const auto files = book::testing::epubFiles(downloadDirectory() / "雪夜行舟.epub");
     EXPECT_TRUE(files.contains("OEBPS/images/cover.svg"));
-    EXPECT_EQ(files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf").find("<dc:creator>") : 0,
-              std::string::npos);
+    const sites::Book* book = sites::Catalogue::get().findBookByTitle(0, gbk("雪夜行舟"));
+    ASSERT_NE(book, nullptr);
+    const std::string opf = files.contains("OEBPS/content.opf") ? files.at("OEBPS/content.opf") : "";
+    EXPECT_NE(opf.find("<dc:creator>" + text::utf8FromGbk(book->author) + "</dc:creator>"), std::string::npos) << opf;
 }
 
 // The book step converts what this download brought — the texts the

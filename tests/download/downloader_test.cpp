@@ -150,6 +150,7 @@ TEST(DownloaderPrepare, TargetIsDirectoryTitleAndExtensionAndNeverLeavesTheDirec
     struct Case {
         std::string title, url;
         std::optional<std::string> created;  // UTF-8 name in the directory; nullopt: prepare fails
+        std::string named = {};              // the title as the name holds it, when not as given
     };
     const Case cases[] = {
         {u8"书"_gbk, "http://h/rar/" + u8"书.rar"_gbk, "书.rar"},
@@ -157,7 +158,9 @@ TEST(DownloaderPrepare, TargetIsDirectoryTitleAndExtensionAndNeverLeavesTheDirec
         {"..", "http://h/a.txt", "...txt"},  // an odd name, but a file in the directory
         {"../escape", "http://h/a.txt", std::nullopt},
         {"a/b", "http://h/a.txt", std::nullopt},
-        {std::string("a\0b", 3), "http://h/a.txt", std::nullopt},
+        // Control characters, a NUL among them, never reach the file system.
+        {std::string("a\0b", 3), "http://h/a.txt", "a_b.txt", "a_b"},
+        {std::string("x\ny\x1b", 4) + u8"雪夜"_gbk, "http://h/x.rar", "x_y_雪夜.rar", "x_y_" + u8"雪夜"_gbk},
         {"..", "http://localhost/file", std::nullopt},
         {".", "http://localhost/file", std::nullopt},
         // The extension comes from the last path segment alone: no "/" of
@@ -175,7 +178,8 @@ TEST(DownloaderPrepare, TargetIsDirectoryTitleAndExtensionAndNeverLeavesTheDirec
         d.setTargetNaming({[&] { return directory; }, [&] { return c.title; }});
         std::string path = "ignored";
         EXPECT_EQ(d.prepare(c.url, path, false), c.created.has_value());
-        EXPECT_EQ(path, directory + "/" + c.title + d.fileExtension());  // given back either way
+        // Given back either way.
+        EXPECT_EQ(path, directory + "/" + (c.named.empty() ? c.title : c.named) + d.fileExtension());
         // Nothing appears anywhere but the one file in the directory.
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in"});
         std::vector<std::string> inside;

@@ -357,6 +357,37 @@ TEST(Unpack, NothingIsWrittenOutsideTheDirectory) {
     }
 }
 
+// A name's control characters become "_" (a line feed in a name would split
+// the line that lists it), and the names listed are the files made.
+TEST(Unpack, ControlCharactersInANameBecomeUnderscores) {
+    const struct {
+        const char* what;
+        std::string archive;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"RAR 4", writeRar({{"a\nb\x7f.txt", "1"}, {"d\\e\tf.txt", "2"}}), {"a_b_.txt", "e_f.txt"}},
+        {"RAR 5",
+         writeRar5({{"c\xC2\x85"
+                     "d\r.txt",
+                     "3"}}),
+         {"c_d_.txt"}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Sandbox box;
+        box.putArchive(tc.archive);
+        const UnpackResult result = unpackArchive(box.archive.string(), box.dir.string());
+        EXPECT_TRUE(result.complete);
+        EXPECT_EQ(result.written, tc.names);
+        std::vector<std::string> onDisk;
+        for (const auto& [name, content] : box.files()) onDisk.push_back(name);
+        std::sort(onDisk.begin(), onDisk.end());
+        std::vector<std::string> listed = result.written;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(onDisk, listed);
+    }
+}
+
 TEST(Unpack, ATakenNameGetsAFreeOne) {
     const struct {
         const char* what;
