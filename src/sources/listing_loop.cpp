@@ -1,6 +1,5 @@
 #include "sources/listing_loop.h"
 
-#include "http/http_request.h"
 #include "ui/process.h"
 
 namespace kestrune::sources {
@@ -13,13 +12,6 @@ bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entri
         if (listing.messages == MessagesAfterEntry::yes) ui::pumpPendingMessages();
     }
     return !run.superseded();
-}
-
-bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing) {
-    if (run.superseded()) return false;
-    const std::string page = http::fetchPageText(url, run.cancelled());
-    if (page.empty()) return !run.superseded();
-    return appendEntries(run, listing.entries(page, root), listing);
 }
 
 }  // namespace kestrune::sources
