@@ -936,8 +936,6 @@ void TransferGroup::start(std::size_t key, Transfer transfer) {
     impl_->running.push_back(std::move(e));
 }
 
-std::size_t TransferGroup::unfinished() const { return impl_->running.size() + impl_->finished.size(); }
-
 std::optional<TransferGroup::Finished> TransferGroup::next() {
     Impl& g = *impl_;
     while (g.finished.empty() && !g.running.empty()) {

@@ -7,12 +7,18 @@
 // spoken, for the first address and for every redirect (at most 10), so an
 // address taken from a page can never read a local file.
 //
+// Requests go out as HTTP/1.1. A transfer may offer HTTP/2 to an https
+// server instead (Transfer::http2): a server that takes it gets the same
+// request as HTTP/2 header fields, and the transfers of one TransferGroup
+// then share its connection as streams.
+//
 // Connections are kept open and taken up again: a transfer may send its
 // request on a connection an earlier transfer of the same thread left open to
 // the same server (through the same proxy); TLS sessions and resolved names
 // are kept the same way. (libcurl cannot share one connection cache between
-// threads that transfer at the same time, so each thread keeps its own.) Only the connection is reused, the
-// request goes out as it would on a new one. A transfer whose header lines
+// threads that transfer at the same time, so each thread keeps its own.)
+// Only the connection is reused, the request goes out as it would on a new
+// one. A transfer whose header lines
 // say "Connection: close", or whose server closes or says so, or that ends
 // before its answer is whole (a failure, a stall, a cancel, a refusing sink),
 // leaves no connection behind. When a kept connection turns out to have been
@@ -208,8 +214,6 @@ public:
 
     // Starts transfer under key (the group keeps its own copy).
     void start(std::size_t key, Transfer transfer);
-    // How many started transfers have not been handed back by next().
-    std::size_t unfinished() const;
 
     struct Finished {
         std::size_t key = 0;
