@@ -216,7 +216,7 @@ done
 # nghttpx is told not to check that certificate (-k).
 "$front" --conf=/dev/null --single-process --workers=1 --no-ocsp --no-via -k \
     --frontend="127.0.0.1,$front_port" --backend="127.0.0.1,$backend;;tls" \
-    --errorlog-file="$work/nghttpx.log" "$work/front-key.pem" "$work/front-cert.pem" &
+    --errorlog-file="$work/nghttpx.log" "$work/front-key.pem" "$work/front-cert.pem" 2>/dev/null &
 FRONT_PID=$!
 for _ in $(seq 100); do
     (: <"/dev/tcp/127.0.0.1/$front_port") 2>/dev/null && break

@@ -313,6 +313,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, url] : roots)
         if (!relay.add(name, url)) return usage(("cannot relay " + name + "=" + url).c_str());
     relay.start();
+    const auto printRoot = [](const Target& t) {
+        std::cout << t.name << '=' << t.scheme << "://127.0.0.1:" << t.relayPort << std::endl;
+    };
     for (const auto& t : relay.targets()) printRoot(*t);
     if (sites) {
         for (const std::string& name : StandInSites::names()) std::cout << "direct " << name << '=' << sites->root(name) << '\n';
@@ -324,9 +327,6 @@ int main(int argc, char** argv) {
         std::size_t n = 0;
         for (const auto& entry : sites->requestLog()) n += entry.site == name;
         return n;
-    };
-    const auto printRoot = [](const Target& t) {
-        std::cout << t.name << '=' << t.scheme << "://127.0.0.1:" << t.relayPort << std::endl;
     };
     std::string command;
     while (std::getline(std::cin, command)) {
