@@ -318,7 +318,8 @@ int main(int argc, char** argv) {
     };
     for (const auto& t : relay.targets()) printRoot(*t);
     if (sites) {
-        for (const std::string& name : StandInSites::names()) std::cout << "direct " << name << '=' << sites->root(name) << '\n';
+        for (const std::string& name : StandInSites::names())
+            std::cout << "direct " << name << '=' << sites->root(name) << '\n';
         std::cout << "ca-file=" << sites->caFile() << '\n';
     }
     std::cout << "ready" << std::endl;

@@ -348,8 +348,7 @@ curl_socket_t takeSpare(const sockaddr* address) {
     dropDeadSpares();
     auto& pool = spares();
     for (auto it = pool.begin(); it != pool.end(); ++it) {
-        if (!sameAddress(address, it->address) || spareState(it->fd) != SpareState::ready)
-            continue;
+        if (!sameAddress(address, it->address) || spareState(it->fd) != SpareState::ready) continue;
         const int fd = it->fd;
         pool.erase(it);
         return fd;
@@ -867,7 +866,8 @@ struct TransferGroup::Impl {
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
             if (msg->msg != CURLMSG_DONE) continue;
-            if (const std::optional<std::size_t> i = indexOf(msg->easy_handle)) end(*i, Ending::byLibcurl, msg->data.result);
+            if (const std::optional<std::size_t> i = indexOf(msg->easy_handle))
+                end(*i, Ending::byLibcurl, msg->data.result);
         }
         // Nothing said why: a transfer libcurl gave up on without a word.
         if (moved != CURLM_OK || active == 0)

@@ -266,9 +266,8 @@ public:
     }
     const std::string& keyFile() {
         if (keyFile_.empty())
-            keyFile_ = writePem("key", [this](FILE* f) {
-                PEM_write_PrivateKey(f, serverKey_, nullptr, nullptr, 0, nullptr, nullptr);
-            });
+            keyFile_ = writePem(
+                "key", [this](FILE* f) { PEM_write_PrivateKey(f, serverKey_, nullptr, nullptr, 0, nullptr, nullptr); });
         return keyFile_;
     }
 

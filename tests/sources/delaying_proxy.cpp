@@ -48,10 +48,9 @@ struct DelayingProxy::Impl {
             client = std::make_unique<httplib::ClientImpl>(host, port);
         }
         const httplib::Headers headers = {{"Host", request.get_header_value("Host")}};
-        const auto answer = request.method == "POST"
-                                ? client->Post(request.target, headers, request.body,
-                                               request.get_header_value("Content-Type"))
-                                : client->Get(request.target, headers);
+        const auto answer = request.method == "POST" ? client->Post(request.target, headers, request.body,
+                                                                    request.get_header_value("Content-Type"))
+                                                     : client->Get(request.target, headers);
         if (!answer) {
             response.status = 502;
             return;

@@ -275,8 +275,8 @@ TEST(Source2Search, PageAddressesComeFromTheLastPageLink) {
     window.search(2, 1, gbk("风起"));
     standInSites();
     // The form first, then the pages in order.
-    EXPECT_EQ(server.targets(), (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html", "GET /s/123-1.html",
-                                                 "GET /s/123-2.html"}));
+    EXPECT_EQ(server.targets(), (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html",
+                                                          "GET /s/123-1.html", "GET /s/123-2.html"}));
     EXPECT_TRUE(window.desktop.messages().empty());
 }
 
