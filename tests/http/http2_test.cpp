@@ -61,7 +61,8 @@ TEST(Http2, AGroupsTransfersGoAsStreamsOnOneConnection) {
     PausingServer backend;
     TlsCertificates certs("nghttpx");
     Http2Front front(certs.certFile(), certs.keyFile(), backend.port());
-    if (!front.failure().empty()) GTEST_SKIP() << front.failure();
+    if (!front.installed()) GTEST_SKIP() << front.failure();
+    ASSERT_EQ(front.failure(), "");
     ASSERT_TRUE(addExtraCaFile(certs.caFile()));
     struct Case {
         bool http2;

@@ -250,7 +250,8 @@ TEST(PagesInOrder, OverHttp2ASitesPagesShareOneConnection) {
     DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source2), standInSites().caFile());
     proxy.setDelay([](const std::string& target) { return target.starts_with("/s/") ? 200 : 0; });
     Http2Front front(certs.certFile(), certs.keyFile(), proxy.port());
-    if (!front.failure().empty()) GTEST_SKIP() << front.failure();
+    if (!front.installed()) GTEST_SKIP() << front.failure();
+    ASSERT_EQ(front.failure(), "");
     ASSERT_TRUE(http::addExtraCaFile(certs.caFile()));
     const PagesInFlight allowed(2, 4);
     sources::setSiteRoot(sources::SiteRoot::source2, front.root());

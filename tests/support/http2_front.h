@@ -2,7 +2,8 @@
 // nghttp2-proxy, which scripts/setup installs) speaking TLS with ALPN h2 and
 // http/1.1 to the client, and HTTP/1.1 to one backend of the test's own. It
 // runs as a child of the test process and is stopped, by its own process id,
-// when the object goes. Without nghttpx the object says why (a test skips).
+// when the object goes. Without nghttpx a test skips, saying why; an
+// nghttpx that does not serve is a failure.
 #pragma once
 
 #include <arpa/inet.h>
@@ -36,6 +37,7 @@ public:
             failure_ = "nghttpx is not installed (Debian package nghttp2-proxy; scripts/setup installs it)";
             return;
         }
+        installed_ = true;
         port_ = freePort();
         char dir[] = "/tmp/kestrune-nghttpx-XXXXXX";
         if (::mkdtemp(dir) == nullptr) {
@@ -93,6 +95,8 @@ public:
     Http2Front(const Http2Front&) = delete;
     Http2Front& operator=(const Http2Front&) = delete;
 
+    // False when there is no nghttpx to run (a test skips then).
+    bool installed() const { return installed_; }
     // Empty once it serves; else why not.
     const std::string& failure() const { return failure_; }
     std::string root() const { return "https://127.0.0.1:" + std::to_string(port_); }
@@ -134,6 +138,7 @@ private:
         return text.str();
     }
 
+    bool installed_ = false;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string dir_;
