@@ -15,9 +15,12 @@
 // them; the requests they answer are counted too.
 //
 // It prints one NAME=URL line per server (the relay's root; with --stand-in
-// also ca-file=PATH), then "ready". On stdin it takes:
+// also "direct NAME=URL", the stand-in's own root, and ca-file=PATH), then
+// "ready". On stdin it takes:
+//   add NAME=URL  relays one more server (a front end started meanwhile in
+//            front of a stand-in site); answers its NAME=URL line
 //   counts   one line per server: "NAME accepted=N requests=M" (M is "-"
-//            without --stand-in), then "end"
+//            without --stand-in, 0 for a server added), then "end"
 //   reset    sets the counts to zero, answers "ok"
 //   quit     (or the end of stdin) stops
 #include "sites/stand_in_sites.h"
@@ -223,6 +226,13 @@ public:
         for (auto& t : targets_) threads_.emplace_back([this, target = t.get()] { acceptLoop(*target); });
     }
 
+    // A server relayed from now on (after start()).
+    bool addStarted(const std::string& name, const std::string& url) {
+        if (!add(name, url)) return false;
+        threads_.emplace_back([this, target = targets_.back().get()] { acceptLoop(*target); });
+        return true;
+    }
+
     void stop() {
         stopping = true;
         for (std::thread& th : threads_) th.join();
@@ -303,9 +313,15 @@ int main(int argc, char** argv) {
     for (const auto& [name, url] : roots)
         if (!relay.add(name, url)) return usage(("cannot relay " + name + "=" + url).c_str());
     relay.start();
-    for (const auto& t : relay.targets())
-        std::cout << t->name << '=' << t->scheme << "://127.0.0.1:" << t->relayPort << '\n';
-    if (sites) std::cout << "ca-file=" << sites->caFile() << '\n';
+    const auto printRoot = [](const Target& t) {
+        std::cout << t.name << '=' << t.scheme << "://127.0.0.1:" << t.relayPort << std::endl;
+    };
+    for (const auto& t : relay.targets()) printRoot(*t);
+    if (sites) {
+        for (const std::string& name : StandInSites::names())
+            std::cout << "direct " << name << '=' << sites->root(name) << '\n';
+        std::cout << "ca-file=" << sites->caFile() << '\n';
+    }
     std::cout << "ready" << std::endl;
 
     const auto requestsOf = [&](const std::string& name) -> std::size_t {
@@ -331,6 +347,15 @@ int main(int argc, char** argv) {
                 if (sites) t->requestsBefore = requestsOf(t->name);
             }
             std::cout << "ok" << std::endl;
+        } else if (command.starts_with("add ") && command.find('=') != std::string::npos) {
+            const std::string root = command.substr(4);
+            const std::size_t eq = root.find('=');
+            if (relay.addStarted(root.substr(0, eq), root.substr(eq + 1))) {
+                relay.targets().back()->requestsBefore = sites ? requestsOf(relay.targets().back()->name) : 0;
+                printRoot(*relay.targets().back());
+            } else {
+                std::cout << "cannot relay " << root << std::endl;
+            }
         } else if (command == "quit") {
             break;
         } else if (!command.empty()) {

@@ -77,6 +77,7 @@ ComResult comHttpRequest(const ComRequest& r) {
     t.connectTimeout = object.connectTimeout;
     t.stallTimeout = object.stallTimeout;
     t.cancelled = r.cancelled;
+    t.http2 = r.http2;
 
     out.extraHeaders = r.extraHeaders.value_or("");
     if (r.completeHeaders.value_or(true)) out.extraHeaders = completeBlock(out.extraHeaders, r.url, method);

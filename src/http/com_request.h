@@ -46,6 +46,8 @@ struct ComRequest {
     // Not a parameter of the request: polled while the transfer waits; true
     // abandons it (a superseded background task).
     std::function<bool()> cancelled;
+    // Not a parameter either: offers HTTP/2 to an https site (Transfer::http2).
+    bool http2 = false;
 };
 
 struct ComResult {

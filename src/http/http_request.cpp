@@ -8,6 +8,8 @@
 #include "match/regex_matcher.h"
 #include "text/gbk.h"
 
+#include <deque>
+#include <map>
 #include <utility>
 
 namespace kestrune::http {
@@ -69,8 +71,11 @@ std::string buildHeaderBlock(const HttpRequest& r, Method method) {
 
 }  // namespace
 
-HttpResult httpRequest(const HttpRequest& r) {
-    HttpResult out;
+namespace {
+
+// The transfer a request makes; nullopt (and the message in out) for an
+// address it cannot send to.
+std::optional<Transfer> transferFor(const HttpRequest& r, HttpResult& out) {
     out.cookies = r.cookies.value_or("");
     out.returnedCookies = r.returnedCookies.value_or("");
     const Method method = knownMethod(r.method);
@@ -79,7 +84,7 @@ HttpResult httpRequest(const HttpRequest& r) {
     t.url = objectUrl(r.url);
     if (!prepareUrl(t.url)) {
         out.statusText = failureText(701);
-        return out;
+        return std::nullopt;
     }
     t.verb = methodVerb(method);
     t.proxy = r.proxy.value_or("");
@@ -92,23 +97,27 @@ HttpResult httpRequest(const HttpRequest& r) {
     t.followRedirects = !r.noRedirect.value_or(false);
     t.pump = true;
     t.cancelled = r.cancelled;
+    t.http2 = r.http2;
 
     out.sentHeaders = buildHeaderBlock(r, method);
     t.headerLines = text::splitText(out.sentHeaders, "\r\n");
     const std::string bodyBytes = r.bodyBytes.value_or("");
     t.body = bodyBytes.empty() ? r.bodyText.value_or("") : bodyBytes;
+    return t;
+}
 
-    TransferResult got = perform(t);
+// The rest of out from what the transfer got.
+void readAnswer(const HttpRequest& r, HttpResult& out, TransferResult got) {
     switch (got.error) {
         case TransferError::None: break;
-        case TransferError::BadUrl: out.statusText = failureText(701); return out;
-        case TransferError::NoConnection: out.statusText = failureText(711); return out;
-        case TransferError::NoAnswer: out.statusText = failureText(712); return out;
+        case TransferError::BadUrl: out.statusText = failureText(701); return;
+        case TransferError::NoConnection: out.statusText = failureText(711); return;
+        case TransferError::NoAnswer: out.statusText = failureText(712); return;
         case TransferError::Cancelled:
         case TransferError::BodyCut:
             if (!got.headersReceived) {
                 out.statusText = failureText(712);
-                return out;
+                return;
             }
             // A body cut off keeps its message: the bytes so far are no "200 OK".
             out.statusText = failureText(713);
@@ -117,8 +126,12 @@ HttpResult httpRequest(const HttpRequest& r) {
 
     out.responseHeaders = got.headerBlock;
     if (got.error == TransferError::None) {
-        const std::size_t lineEnd = out.responseHeaders.find("\r\n", 9);
-        if (out.responseHeaders.size() > 9) out.statusText = out.responseHeaders.substr(9, lineEnd - 9);
+        // What follows the protocol on the status line: "200 OK" (an
+        // HTTP/2 answer has no reason phrase, "HTTP/2 200").
+        const std::size_t lineEnd = out.responseHeaders.find("\r\n");
+        const std::size_t space = out.responseHeaders.find(' ');
+        if (space != std::string::npos && space < lineEnd)
+            out.statusText = out.responseHeaders.substr(space + 1, lineEnd - space - 1);
     }
 
     const PumpHook pump = currentPumpHook();
@@ -150,19 +163,87 @@ HttpResult httpRequest(const HttpRequest& r) {
         }
     }
     if (pump != nullptr) pump();
-    return out;
 }
 
-std::string fetchPageText(const std::string& url, std::function<bool()> cancelled) {
+HttpRequest pageRequest(const std::string& url, std::function<bool()> cancelled, bool http2) {
     HttpRequest r;
     r.url = url;
     r.method = Method::Get;
     r.cancelled = std::move(cancelled);
-    const HttpResult result = httpRequest(r);
-    // A body cut short (over the size cap, stalled, abandoned) is no page:
-    // its first part must not pass for the whole.
+    r.http2 = http2;
+    return r;
+}
+
+// A body cut short (over the size cap, stalled, abandoned) is no page: its
+// first part must not pass for the whole.
+std::string pageTextOf(const HttpResult& result) {
     if (result.statusText == failureText(713)) return {};
     return result.text;
+}
+
+}  // namespace
+
+HttpResult httpRequest(const HttpRequest& r) {
+    HttpResult out;
+    const std::optional<Transfer> t = transferFor(r, out);
+    if (!t) return out;
+    readAnswer(r, out, perform(*t));
+    return out;
+}
+
+std::string fetchPageText(const std::string& url, std::function<bool()> cancelled, bool http2) {
+    return pageTextOf(httpRequest(pageRequest(url, std::move(cancelled), http2)));
+}
+
+struct PageFetches::Impl {
+    struct Asked {
+        HttpRequest request;
+        HttpResult result;
+    };
+    bool http2 = false;
+    bool takesSpare = false;
+    TransferGroup group;
+    std::map<std::size_t, Asked> asked;  // started, not handed back yet
+    std::deque<Page> ready;              // never sent (an address it cannot send to)
+};
+
+PageFetches::PageFetches(bool http2, bool takesSpare) : impl_(std::make_unique<Impl>()) {
+    impl_->http2 = http2;
+    impl_->takesSpare = takesSpare;
+}
+
+PageFetches::~PageFetches() = default;
+
+void PageFetches::start(std::size_t key, const std::string& url, std::function<bool()> cancelled) {
+    Impl::Asked a{pageRequest(url, std::move(cancelled), impl_->http2), {}};
+    std::optional<Transfer> t = transferFor(a.request, a.result);
+    if (!t) {
+        impl_->ready.push_back({key, {}, {}});
+        return;
+    }
+    // Held back for next(): the caller reports them in its own order.
+    t->reportFailure = false;
+    t->takesSpare = impl_->takesSpare;
+    impl_->group.start(key, std::move(*t));
+    impl_->asked.insert_or_assign(key, std::move(a));
+}
+
+std::optional<PageFetches::Page> PageFetches::next() {
+    if (!impl_->ready.empty()) {
+        Page page = std::move(impl_->ready.front());
+        impl_->ready.pop_front();
+        return page;
+    }
+    std::optional<TransferGroup::Finished> done = impl_->group.next();
+    if (!done) return std::nullopt;
+    auto asked = impl_->asked.extract(done->key);
+    Page page;
+    page.key = done->key;
+    if (std::string reason = requestFailureReason(done->result); !reason.empty())
+        page.failures.push_back({done->address, std::move(reason)});
+    readAnswer(asked.mapped().request, asked.mapped().result, std::move(done->result));
+    page.text = pageTextOf(asked.mapped().result);
+    return page;
 }
 
 bool staysOnSite(const std::string& address, const std::string& root) {
@@ -171,9 +252,10 @@ bool staysOnSite(const std::string& address, const std::string& root) {
     return false;
 }
 
-std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled) {
+std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled,
+                          bool http2) {
     if (!staysOnSite(address, root)) return {};
-    return fetchPageText(address, std::move(cancelled));
+    return fetchPageText(address, std::move(cancelled), http2);
 }
 
 std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {

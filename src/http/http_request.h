@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/methods.h"
+#include "http/request_failures.h"
 
 namespace kestrune::http {
 
@@ -42,6 +45,8 @@ struct HttpRequest {
     // Not a parameter of the request: polled while the transfer waits; true
     // abandons it (a superseded background task).
     std::function<bool()> cancelled;
+    // Not a parameter either: offers HTTP/2 to an https site (Transfer::http2).
+    bool http2 = false;
 };
 
 struct HttpResult {
@@ -63,8 +68,37 @@ HttpResult httpRequest(const HttpRequest& request);
 
 // GET url with every default; the body text, or empty text when it failed
 // (a body cut short included).
-// cancelled (optional) abandons the fetch, as in HttpRequest.
-std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {});
+// cancelled (optional) abandons the fetch, and http2 offers HTTP/2, as in
+// HttpRequest.
+std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {}, bool http2 = false);
+
+// Page fetches side by side on the calling thread (one TransferGroup), each
+// the request fetchPageText makes. While they wait, the pump hook is called
+// as for one. A page's failed request is not reported: it comes back with
+// the page, for the caller to report in its own order.
+class PageFetches {
+public:
+    // http2 and takesSpare: as Transfer's, for every page.
+    explicit PageFetches(bool http2 = false, bool takesSpare = false);
+    ~PageFetches();
+    PageFetches(const PageFetches&) = delete;
+    PageFetches& operator=(const PageFetches&) = delete;
+
+    void start(std::size_t key, const std::string& url, std::function<bool()> cancelled);
+
+    struct Page {
+        std::size_t key = 0;
+        std::string text;  // as fetchPageText gives it
+        std::vector<RequestFailure> failures;
+    };
+    // The next page whose fetch ended (in any order); nullopt when none is
+    // left.
+    std::optional<Page> next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Addresses made by putting a path (from a descriptor, a row, a page) after
 // a site's root are checked before a request goes out: one whose scheme,
@@ -78,9 +112,10 @@ inline constexpr std::string_view kLeavesSite = "address leaves the site";
 // (request_failures.h) as if it had gone out.
 bool staysOnSite(const std::string& address, const std::string& root);
 
-// fetchPageText(address) when staysOnSite(address, root); else empty text,
-// nothing sent.
-std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled = {});
+// fetchPageText(address, …) when staysOnSite(address, root); else empty
+// text, nothing sent.
+std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled = {},
+                          bool http2 = false);
 
 inline constexpr std::size_t kMaxReadBytes = std::size_t{10} << 20;
 

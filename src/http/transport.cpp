@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -289,10 +290,6 @@ struct SpareConnection {
     sockaddr_storage address{};
     int fd = -1;
     Clock::time_point opened;
-    // The thread that asked for it: its own transfers open their connection
-    // (or take up their kept one) as before; the spares are for the threads
-    // beside it.
-    std::thread::id askedBy;
     std::shared_ptr<std::atomic<bool>> withdrawn;  // no longer wanted
 };
 
@@ -351,9 +348,7 @@ curl_socket_t takeSpare(const sockaddr* address) {
     dropDeadSpares();
     auto& pool = spares();
     for (auto it = pool.begin(); it != pool.end(); ++it) {
-        if (it->askedBy == std::this_thread::get_id() || !sameAddress(address, it->address) ||
-            spareState(it->fd) != SpareState::ready)
-            continue;
+        if (!sameAddress(address, it->address) || spareState(it->fd) != SpareState::ready) continue;
         const int fd = it->fd;
         pool.erase(it);
         return fd;
@@ -361,7 +356,7 @@ curl_socket_t takeSpare(const sockaddr* address) {
     return CURL_SOCKET_BAD;
 }
 
-void openSparesTo(const std::string& host, const std::string& port, int n, std::thread::id askedBy,
+void openSparesTo(const std::string& host, const std::string& port, int n,
                   const std::shared_ptr<std::atomic<bool>>& withdrawn) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -389,7 +384,7 @@ void openSparesTo(const std::string& host, const std::string& port, int n, std::
             ::close(fd);
             return;
         }
-        pool.push_back({address, fd, Clock::now(), askedBy, withdrawn});
+        pool.push_back({address, fd, Clock::now(), withdrawn});
     }
 }
 
@@ -668,7 +663,11 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 only where asked for, and only over TLS (ALPN): the header
+    // lines go out as written over HTTP/1.1 alone.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                     static_cast<long>(t.http2 && secure ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    if (t.http2 && secure) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -689,7 +688,7 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &s.progress);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocketOptions);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &s.progress);
-    s.progress.mayTakeSpare = !secure && t.proxy.empty();
+    s.progress.mayTakeSpare = t.takesSpare && !secure && t.proxy.empty();
 
     // An empty proxy string also keeps libcurl from taking one from the
     // environment: a direct request is direct.
@@ -758,70 +757,18 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     return true;
 }
 
-// Runs the set-up transfer to its end on the calling thread and fills in the
-// result's status and error.
-void run(Session& s, const Transfer& t) {
+std::atomic<std::uint64_t> connectionCount{0};
+
+// Fills in the result of a transfer that has ended: how, its status and
+// error, the sink's look at an answer without a body, why it failed. The
+// easy handle is still in its multi handle.
+void finish(Session& s, const Transfer& t, Ending ending, CURLcode code) {
     TransferResult& result = *s.progress.result;
     Progress& progress = s.progress;
-    MultiHandle multi(curl_multi_init());
-    // Room for every connection the process keeps, so none is closed for want
-    // of it (libcurl's default is four per transfer of this multi handle).
-    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
-    if (!multi || curl_multi_add_handle(multi.get(), s.easy.get()) != CURLM_OK) {
-        result.error = TransferError::NoConnection;
-        result.failure = "could not start the request";
-        return;
-    }
-    // Takes the easy handle out again before either handle is cleaned up.
-    struct Attached {
-        CURLM* multi;
-        CURL* easy;
-        Attached(CURLM* m, CURL* e) : multi(m), easy(e) {}
-        Attached(const Attached&) = delete;
-        Attached& operator=(const Attached&) = delete;
-        ~Attached() { curl_multi_remove_handle(multi, easy); }
-    } attached(multi.get(), s.easy.get());
-
-    Ending ending = Ending::byLibcurl;
-    for (;;) {
-        // Asked before anything more is read: a transfer abandoned while it
-        // waited takes no further byte.
-        if (t.cancelled && t.cancelled()) {
-            ending = Ending::cancelled;
-            break;
-        }
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
-        // An answer of which nothing came has timed out; one whose header
-        // block began but is not whole in time is late, however its lines
-        // trickle in.
-        const Clock::time_point now = Clock::now();
-        const bool silent = now - progress.lastActivity > t.stallTimeout;
-        const bool late = !progress.headerDone && now - progress.requestSent > t.stallTimeout;
-        if (progress.connected && (silent || late)) {
-            ending = late && !progress.awaitingAnswer ? Ending::headersLate : Ending::stalled;
-            break;
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, t.pump ? 25 : 100, nullptr);
-        if (t.pump) {
-            if (const PumpHook hook = pumpHook.load()) {
-                const Clock::time_point before = Clock::now();
-                hook();
-                const Clock::duration pumped = Clock::now() - before;
-                progress.lastActivity += pumped;
-                progress.requestSent += pumped;
-            }
-        }
-    }
-    CURLcode code = CURLE_OK;
-    if (ending == Ending::byLibcurl) {
-        code = CURLE_RECV_ERROR;  // in case libcurl reports nothing
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-        }
-    }
     curl_easy_getinfo(s.easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_getinfo(s.easy.get(), CURLINFO_NUM_CONNECTS, &result.connectionsOpened);
+    if (result.connectionsOpened > 0)
+        connectionCount.fetch_add(static_cast<std::uint64_t>(result.connectionsOpened), std::memory_order_relaxed);
 
     if (ending == Ending::cancelled) {
         result.error = TransferError::Cancelled;
@@ -841,7 +788,166 @@ void run(Session& s, const Transfer& t) {
                              result.error != TransferError::NoAnswer && result.error != TransferError::BadUrl;
     result.failure = failureText(result.error, code, ending, progress, t);
 }
+
+void reportIfFailed(const Transfer& t, const std::string& address, const TransferResult& result) {
+    if (!t.reportFailure) return;
+    std::string reason = requestFailureReason(result);
+    if (!reason.empty()) reportRequestFailure({address, std::move(reason)});
+}
 }  // namespace
+
+struct TransferGroup::Impl {
+    // One transfer: its own copy of what to do, its result, and the libcurl
+    // objects that point into both (so it never moves).
+    struct Entry {
+        std::size_t key = 0;
+        Transfer transfer;
+        TransferResult result;
+        std::string address;
+        std::unique_ptr<Session> session;
+        bool attached = false;  // in the multi handle
+    };
+
+    // Declared first: cleaned up after every easy handle has left it.
+    MultiHandle multi;
+    std::vector<std::unique_ptr<Entry>> running;
+    std::deque<Finished> finished;
+
+    Impl() : multi(curl_multi_init()) {
+        if (!multi) return;
+        // Room for every connection the process keeps, so none is closed for
+        // want of it (libcurl's default is four per transfer added).
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 64L);
+        curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        for (auto& e : running)
+            if (e->attached) curl_multi_remove_handle(multi.get(), e->session->easy.get());
+    }
+
+    void hand(std::unique_ptr<Entry> e) {
+        reportIfFailed(e->transfer, e->address, e->result);
+        finished.push_back({e->key, std::move(e->address), std::move(e->result)});
+    }
+
+    // Takes running[i] out of the group as ended.
+    void end(std::size_t i, Ending ending, CURLcode code) {
+        std::unique_ptr<Entry> e = std::move(running[i]);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        finish(*e->session, e->transfer, ending, code);
+        curl_multi_remove_handle(multi.get(), e->session->easy.get());
+        e->attached = false;
+        e->session.reset();
+        hand(std::move(e));
+    }
+
+    std::optional<std::size_t> indexOf(CURL* easy) const {
+        for (std::size_t i = 0; i < running.size(); ++i)
+            if (running[i]->session->easy.get() == easy) return i;
+        return std::nullopt;
+    }
+
+    // One turn: asks each transfer whether to go on, lets libcurl move them,
+    // takes out those that ended or went silent for too long. True when one
+    // ended.
+    bool turn() {
+        const std::size_t before = finished.size();
+        // Asked before anything more is read: a transfer abandoned while it
+        // waited takes no further byte.
+        for (std::size_t i = running.size(); i-- > 0;) {
+            const Transfer& t = running[i]->transfer;
+            if (t.cancelled && t.cancelled()) end(i, Ending::cancelled, CURLE_OK);
+        }
+        if (running.empty()) return finished.size() > before;
+        int active = 0;
+        const CURLMcode moved = curl_multi_perform(multi.get(), &active);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            if (const std::optional<std::size_t> i = indexOf(msg->easy_handle))
+                end(*i, Ending::byLibcurl, msg->data.result);
+        }
+        // Nothing said why: a transfer libcurl gave up on without a word.
+        if (moved != CURLM_OK || active == 0)
+            while (!running.empty()) end(running.size() - 1, Ending::byLibcurl, CURLE_RECV_ERROR);
+        // An answer of which nothing came has timed out; one whose header
+        // block began but is not whole in time is late, however its lines
+        // trickle in.
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = running.size(); i-- > 0;) {
+            const Progress& p = running[i]->session->progress;
+            const Transfer& t = running[i]->transfer;
+            const bool silent = now - p.lastActivity > t.stallTimeout;
+            const bool late = !p.headerDone && now - p.requestSent > t.stallTimeout;
+            if (p.connected && (silent || late))
+                end(i, late && !p.awaitingAnswer ? Ending::headersLate : Ending::stalled, CURLE_OK);
+        }
+        return finished.size() > before;
+    }
+
+    // Waits for the network a little; calls the pump hook when a transfer
+    // asks for it, and the time it took counts for no transfer's silence.
+    void wait() {
+        bool pump = false;
+        for (const auto& e : running) pump = pump || e->transfer.pump;
+        curl_multi_poll(multi.get(), nullptr, 0, pump ? 25 : 100, nullptr);
+        if (!pump) return;
+        const PumpHook hook = pumpHook.load();
+        if (hook == nullptr) return;
+        const Clock::time_point before = Clock::now();
+        hook();
+        const Clock::duration pumped = Clock::now() - before;
+        for (const auto& e : running) {
+            e->session->progress.lastActivity += pumped;
+            e->session->progress.requestSent += pumped;
+        }
+    }
+};
+
+TransferGroup::TransferGroup() : impl_(std::make_unique<Impl>()) { initCurlOnce(); }
+
+TransferGroup::~TransferGroup() = default;
+
+void TransferGroup::start(std::size_t key, Transfer transfer) {
+    auto e = std::make_unique<Impl::Entry>();
+    e->key = key;
+    e->transfer = std::move(transfer);
+    const std::optional<std::string> url = prepareUrl(e->transfer.url);
+    if (!url) {
+        e->address = e->transfer.url;
+        e->result.error = TransferError::BadUrl;
+        e->result.failure = "not an http or https address";
+        impl_->hand(std::move(e));
+        return;
+    }
+    e->address = *url;
+    e->session = std::make_unique<Session>(e->transfer, e->result);
+    if (!impl_->multi || !setUp(*e->session, e->transfer, *url) ||
+        curl_multi_add_handle(impl_->multi.get(), e->session->easy.get()) != CURLM_OK) {
+        e->result.error = TransferError::NoConnection;
+        e->result.failure = "could not start the request";
+        e->session.reset();
+        impl_->hand(std::move(e));
+        return;
+    }
+    e->attached = true;
+    impl_->running.push_back(std::move(e));
+}
+
+std::optional<TransferGroup::Finished> TransferGroup::next() {
+    Impl& g = *impl_;
+    while (g.finished.empty() && !g.running.empty()) {
+        if (!g.turn()) g.wait();
+    }
+    if (g.finished.empty()) return std::nullopt;
+    Finished f = std::move(g.finished.front());
+    g.finished.pop_front();
+    return f;
+}
+
+std::uint64_t connectionsOpened() { return connectionCount.load(std::memory_order_relaxed); }
 
 void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
 
@@ -894,7 +1000,7 @@ SpareConnections::SpareConnections(const std::string& url, int n)
     // "[::1]" is the address ::1.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     // Resolving a name may take a while: never on the caller's thread.
-    std::thread(openSparesTo, std::move(host), std::move(port), n, std::this_thread::get_id(), withdrawn_).detach();
+    std::thread(openSparesTo, std::move(host), std::move(port), n, withdrawn_).detach();
 }
 
 SpareConnections::~SpareConnections() {
@@ -915,27 +1021,9 @@ void closeIdleConnections() {
 }
 
 TransferResult perform(const Transfer& t) {
-    initCurlOnce();
-    TransferResult result;
-    const std::optional<std::string> url = prepareUrl(t.url);
-    if (!url) {
-        result.error = TransferError::BadUrl;
-        result.failure = "not an http or https address";
-        if (t.reportFailure) reportRequestFailure({t.url, result.failure});
-        return result;
-    }
-    Session session(t, result);
-    if (!setUp(session, t, *url)) {
-        result.error = TransferError::NoConnection;
-        result.failure = "could not start the request";
-    } else {
-        run(session, t);
-    }
-    if (t.reportFailure) {
-        std::string reason = requestFailureReason(result);
-        if (!reason.empty()) reportRequestFailure({*url, std::move(reason)});
-    }
-    return result;
+    TransferGroup one;
+    one.start(0, t);
+    return std::move(one.next()->result);
 }
 
 }  // namespace kestrune::http

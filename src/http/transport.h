@@ -7,12 +7,18 @@
 // spoken, for the first address and for every redirect (at most 10), so an
 // address taken from a page can never read a local file.
 //
+// Requests go out as HTTP/1.1. A transfer may offer HTTP/2 to an https
+// server instead (Transfer::http2): a server that takes it gets the same
+// request as HTTP/2 header fields, and the transfers of one TransferGroup
+// then share its connection as streams.
+//
 // Connections are kept open and taken up again: a transfer may send its
 // request on a connection an earlier transfer of the same thread left open to
 // the same server (through the same proxy); TLS sessions and resolved names
 // are kept the same way. (libcurl cannot share one connection cache between
-// threads that transfer at the same time, so each thread keeps its own.) Only the connection is reused, the
-// request goes out as it would on a new one. A transfer whose header lines
+// threads that transfer at the same time, so each thread keeps its own.)
+// Only the connection is reused, the request goes out as it would on a new
+// one. A transfer whose header lines
 // say "Connection: close", or whose server closes or says so, or that ends
 // before its answer is whole (a failure, a stall, a cancel, a refusing sink),
 // leaves no connection behind. When a kept connection turns out to have been
@@ -49,6 +55,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,14 +87,14 @@ void closeIdleConnections();
 
 // Spare connections, while one lives: opens, in the background, up to n
 // connections to the server of url (a plain http address; anything else is
-// ignored), for requests about to go there side by side. A transfer on
-// another thread that would open a new connection to that server takes a
-// spare one whose handshake is done, and sends its request as it would on a
-// new one. (The asking thread's own transfers open their connection, or take
-// up their kept one, as always.) Nothing is sent on a spare until a transfer
-// takes it; those still untaken when the object goes are closed, and so is
-// one that the server closes. (libcurl keeps a TLS connection only once a
-// request has gone out on it, so https gets none.)
+// ignored), for requests about to go there side by side. A transfer that
+// may take one (Transfer::takesSpare) and would open a new connection to
+// that server takes a spare one whose handshake is done, and sends its
+// request as it would on a new one. Nothing is sent on a spare until a
+// transfer takes it; those still untaken when the object goes are closed,
+// and so is one that the server closes. (libcurl keeps a TLS connection only
+// once a request has gone out on it, so https gets none: there, HTTP/2 puts
+// the requests side by side on one connection instead.)
 class SpareConnections {
 public:
     SpareConnections(const std::string& url, int n);
@@ -98,6 +105,10 @@ public:
 private:
     std::shared_ptr<std::atomic<bool>> withdrawn_;
 };
+
+// The connections transfers have opened in this process so far (a spare
+// taken counts as one): libcurl's count of new connections, summed.
+std::uint64_t connectionsOpened();
 
 // Page and form bodies are held whole in memory; past this size the
 // transfer fails.
@@ -160,6 +171,13 @@ struct Transfer {
     // reported to the failure watchers (request_failures.h). false: the caller
     // judges the answer itself and reports what it finds wanting.
     bool reportFailure = true;
+    // Offers HTTP/2 to an https server (ALPN); without it, HTTP/1.1 goes out,
+    // the header lines exactly as given. A server that takes HTTP/2 answers
+    // the transfers of a TransferGroup as streams side by side on one
+    // connection: they wait for it (CURLOPT_PIPEWAIT) rather than open more.
+    bool http2 = false;
+    // May open its connection on a spare one (SpareConnections).
+    bool takesSpare = false;
 };
 
 struct TransferResult {
@@ -174,8 +192,41 @@ struct TransferResult {
     // "certificate not trusted", "timed out after 30 s", "body cut at 10240 of
     // 52311 bytes", ...); empty when error is None or Cancelled.
     std::string failure;
+    // The new connections this transfer opened (0: it went on a kept one).
+    long connectionsOpened = 0;
 };
 
 TransferResult perform(const Transfer& transfer);
+
+// Transfers side by side on the calling thread, in one libcurl multi handle:
+// a transfer to a server an earlier one of the group reached takes up the
+// connection that one left, or, over HTTP/2, goes as a stream beside it.
+// Each transfer keeps every rule of perform() (time-outs, caps, its cancel
+// check, the pump hook while it waits); its failure is reported when it
+// ends, unless it says otherwise (reportFailure). What still runs when the
+// group goes is abandoned.
+class TransferGroup {
+public:
+    TransferGroup();
+    ~TransferGroup();
+    TransferGroup(const TransferGroup&) = delete;
+    TransferGroup& operator=(const TransferGroup&) = delete;
+
+    // Starts transfer under key (the group keeps its own copy).
+    void start(std::size_t key, Transfer transfer);
+
+    struct Finished {
+        std::size_t key = 0;
+        std::string address;  // as requested (after percent-encoding)
+        TransferResult result;
+    };
+    // Runs the group until a transfer ends and hands it back; nullopt when
+    // none is left. Transfers end in whatever order the network says.
+    std::optional<Finished> next();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace kestrune::http

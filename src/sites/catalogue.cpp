@@ -331,7 +331,7 @@ std::vector<const Book*> Catalogue::siteSearch(int source, std::string_view keyw
 
 bool Catalogue::answeredWithoutPager(std::string_view keyword) const {
     using namespace text::literals;
-    return keyword == u8"孤帆远影"_gbk;
+    return keyword == u8"孤帆远影"_gbk || keyword == u8"砚台"_gbk;
 }
 
 bool Catalogue::answeredWithoutHitCount(std::string_view keyword) const {
@@ -342,7 +342,7 @@ bool Catalogue::answeredWithoutHitCount(std::string_view keyword) const {
 std::vector<const Book*> Catalogue::expectedRows(int source, std::string_view keyword, int scope) const {
     std::vector<const Book*> out;
     if (source == 2) {
-        if (keyword.size() < 4 || answeredWithoutPager(keyword) || answeredWithoutHitCount(keyword)) return out;
+        if (keyword.size() < 4 || answeredWithoutHitCount(keyword)) return out;
         if (scope == 0 || scope == 1) out = siteSearch(2, keyword, SearchForm::title);
         if (scope == 0 || scope == 2) {
             auto more = siteSearch(2, keyword, SearchForm::author);

@@ -27,8 +27,8 @@
 //   authors; ten to a result page; keywords of at least two characters)
 //     title form: 山河故人 1 · 长安 9 · 归途 10 · 风起 25 · 烟火 30 · 千秋 31
 //     author form: 墨香居士 1 · 柳下风 9 · 长安 2 (长安旧人)
-//     孤帆远影: 2 title hits, answered without a pager (the program lists
-//     nothing for it)
+//     砚台 (1 title hit) and 孤帆远影 (2 title hits): a result of one page,
+//     answered without a pager (the program lists the answer's own entries)
 //     断章残篇: 3 title hits, answered with the pager but without the
 //     hit-count sentence (the program says 匹配失败… and lists nothing)
 //
@@ -116,8 +116,9 @@ public:
                                         SearchForm form = SearchForm::keyword) const;
     // Result pages of a site search (0 when there is no hit).
     static int pageCount(std::size_t hits) { return static_cast<int>((hits + pageSize - 1) / pageSize); }
-    // The 久久小说 keyword whose answer carries no pager, and the one whose
-    // answer carries the pager but not the hit-count sentence.
+    // The 久久小说 keywords whose answer carries no pager (a result of one
+    // page), and the one whose answer carries the pager but not the
+    // hit-count sentence.
     bool answeredWithoutPager(std::string_view keyword) const;
     bool answeredWithoutHitCount(std::string_view keyword) const;
 
@@ -125,8 +126,8 @@ public:
     // or author, 1 title, 2 author), in order: the site's hits filtered the
     // way each source's search filters them (case-sensitive, on the cleaned
     // title); for 久久小说 the title search's rows, then the author search's,
-    // nothing for a keyword under four bytes or one answered without a pager
-    // or without a hit count.
+    // nothing for a keyword under four bytes or one answered without a hit
+    // count.
     std::vector<const Book*> expectedRows(int source, std::string_view keyword, int scope) const;
 
     const std::vector<Category>& categories(int source) const { return categories_[source]; }

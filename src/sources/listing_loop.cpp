@@ -1,6 +1,5 @@
 #include "sources/listing_loop.h"
 
-#include "http/http_request.h"
 #include "text/gbk.h"
 #include "ui/process.h"
 
@@ -35,13 +34,6 @@ bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entri
         if (listing.messages == MessagesAfterEntry::yes) ui::pumpPendingMessages();
     }
     return !run.superseded();
-}
-
-bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing) {
-    if (run.superseded()) return false;
-    const std::string page = http::fetchSitePage(url, root, run.cancelled());
-    if (page.empty()) return !run.superseded();
-    return appendEntries(run, listing.entries(page, root), listing);
 }
 
 }  // namespace kestrune::sources

@@ -1,9 +1,9 @@
 // The one loop that turns a result or listing page into rows of 超级列表框1.
 //
 // Each source keeps a pure step from a page's text to its entries; the loop
-// fetches the page under the run's token, appends the entries' rows in
-// order and, where the source asks for it, handles pending messages after
-// every entry. The search scope and text are read afresh for every entry,
+// appends the entries' rows in order (pages_in_order.h fetches the pages
+// under the run's token) and, where the source asks for it, handles pending
+// messages after every entry. The search scope and text are read afresh for every entry,
 // so a change made while messages were handled applies to the entries that
 // follow. A run whose token a newer one superseded stops before its next
 // entry and its fetches abort.
@@ -90,10 +90,5 @@ struct ListingRun {
 // Appends the rows of entries as listing says. False once the run is
 // superseded (nothing more may be added).
 bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing);
-
-// Fetches url, made from root and a path, and appends its entries (nothing
-// for a page that could not be fetched, or whose address leaves the root's
-// site: http_request.h fetchSitePage). False once the run is superseded.
-bool listPage(const ListingRun& run, const std::string& url, const std::string& root, const PageListing& listing);
 
 }  // namespace kestrune::sources

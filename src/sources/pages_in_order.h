@@ -1,54 +1,55 @@
-// Pages fetched side by side, handed on in order.
+// Result pages fetched in page order, or some side by side where a site
+// allows it.
 //
-// Once a search knows the pages it will list, it asks for them at once
-// instead of one after another: at most kPagesInFlight requests are under
-// way at a time, one on the calling thread and the rest on helper threads
-// (kept for the process, so their connections serve the next pages too),
-// and every page is handed back on the calling thread strictly in page
-// order, with the failures of its requests reported there and then (so the
-// run's failure tally counts them, and they are heard in page order). The
-// requests are those the pages would have made one by one; only their
-// timing changes.
+// A site's pages go one after another unless its descriptor allows more in
+// flight (`pages_in_flight`, default 1): small sites count on it. With more,
+// the calling thread keeps up to that many requests under way at once (one
+// libcurl multi handle, so over HTTP/2 they are streams on one connection),
+// never more than that many pages ahead of the one being handed on, and
+// every page is still handed on strictly in page order, with the failures of
+// its request reported there and then (so the run's failure tally counts
+// them, and they are heard in page order). The requests are those the pages
+// would make one by one; only their timing changes.
 //
 // The run's token rules them all: once a newer run supersedes it, the
 // requests in flight abort before they read anything more, no page is
-// handed on and nothing more is asked for. No helper works for the call
-// any more when it returns.
+// handed on and nothing more is asked for.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sources/listing_loop.h"
 
 namespace kestrune::sources {
 
-// The most requests of one run in flight at once (per site: a run asks one
-// site only).
-inline constexpr std::size_t kPagesInFlight = 4;
+// How a site's pages may go out.
+struct PageFlow {
+    std::size_t inFlight = 1;  // requests under way at once (1: one after another)
+    bool http2 = false;        // offered to an https site
+    bool spares = false;       // pages may go out on spare connections
+    std::string root = {};     // the site every page must stay on (empty: not checked)
+};
 
-// Fetches page i (from 0); cancelled says when to give up. Runs on any
-// thread: it may touch no control.
-using PageFetch = std::function<std::string(std::size_t i, const std::function<bool()>& cancelled)>;
 // Takes page i on the calling thread, in order; false stops the run (nothing
 // more is fetched or handed on).
 using PageDelivery = std::function<bool(std::size_t i, const std::string& page)>;
 
-enum class WhileWaiting { nothing, handleMessages };
-
-// Fetches pages 0 .. count-1 side by side and hands each to deliver in
+// Fetches the pages at urls as flow allows and hands each to deliver in
 // order. While the calling thread waits for a page, it handles pending
-// messages when asked to (as a page fetch of its own would). False when the
-// run was superseded or deliver stopped it.
-bool fetchPagesInOrder(const ListingRun& run, std::size_t count, const PageFetch& fetch, const PageDelivery& deliver,
-                       WhileWaiting waiting);
+// messages (as a page fetch of its own would). False when the run was
+// superseded or deliver stopped it.
+bool fetchPagesInOrder(const ListingRun& run, const std::vector<std::string>& urls, const PageFlow& flow,
+                       const PageDelivery& deliver);
 
-// Fetches the pages at urls (made from root and a path, fetched only while
-// they stay on its site) side by side and appends each one's entries in
-// page order, as listPage does for one; with messagesAfterPage, pending
+// Fetches the pages at urls as flow allows (made from root and a path,
+// fetched only while they stay on its site) and appends each one's entries in
+// page order (a page that could not be fetched adds nothing); with messagesAfterPage, pending
 // messages are handled after each page. False once the run is superseded.
 bool listPages(const ListingRun& run, const std::vector<std::string>& urls, const std::string& root,
-               const PageListing& listing, MessagesAfterEntry messagesAfterPage = MessagesAfterEntry::no);
+               const PageListing& listing, const PageFlow& flow,
+               MessagesAfterEntry messagesAfterPage = MessagesAfterEntry::no);
 
 }  // namespace kestrune::sources

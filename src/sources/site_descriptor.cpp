@@ -249,6 +249,10 @@ void readSearch(const Reader& top, SiteDescriptor& d) {
     s.minKeywordBytes = static_cast<std::size_t>(minimum);
     s.scopeFilter = r.flag("scope_filter", false);
     s.messagesAfterEntry = r.flag("messages_after_entry", false);
+    const long long inFlight = r.optionalNumber("pages_in_flight").value_or(1);
+    if (inFlight < 1 || inFlight > kMaxPagesInFlight)
+        r.fail("pages_in_flight", "must be from 1 to " + std::to_string(kMaxPagesInFlight));
+    s.pagesInFlight = static_cast<int>(inFlight);
     if (flow == "paged-query") {
         s.flow = SearchFlow::pagedQuery;
         s.query = addressWith(r, "query", {}, {"text"});

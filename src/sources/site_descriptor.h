@@ -78,6 +78,9 @@ struct SearchForm {
     long long singlePageMax = std::numeric_limits<long long>::min();
 };
 
+// The most result pages a descriptor may allow in flight at once.
+inline constexpr long long kMaxPagesInFlight = 6;
+
 struct SiteDescriptor {
     std::string id;
     std::string name;      // GBK
@@ -95,6 +98,9 @@ struct SiteDescriptor {
         std::size_t minKeywordBytes = 0;
         bool scopeFilter = false;
         bool messagesAfterEntry = false;
+        // Result pages under way at once: 1 (the default) asks for them one
+        // after another; more puts that many side by side.
+        int pagesInFlight = 1;
         std::string query;       // paged-query
         std::string resultPage;  // every flow
         std::string form;        // the form flows

@@ -1,6 +1,7 @@
 #include "sources/site_flows.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "http/com_request.h"
 #include "http/http_request.h"
@@ -49,15 +50,31 @@ std::string encodedKeyword(const SiteDescriptor& site, const std::string& text) 
     return http::urlEncode(text, std::nullopt, site.search.charset == Charset::utf8);
 }
 
+// HTTP/2 is offered only to a site whose pages go side by side: there it
+// puts them on one connection. Otherwise every request is HTTP/1.1, its
+// header lines exactly as written.
+bool offersHttp2(const SiteDescriptor& site) { return site.search.pagesInFlight > 1; }
+
+PageFlow pageFlow(const SiteDescriptor& site) {
+    const bool sideBySide = site.search.pagesInFlight > 1;
+    return {static_cast<std::size_t>(site.search.pagesInFlight), offersHttp2(site), sideBySide};
+}
+
+// Connections for the result pages, made while the first request is under
+// way — only for a site that allows pages side by side.
+std::unique_ptr<http::SpareConnections> sparesFor(const SiteDescriptor& site, const std::string& root) {
+    if (site.search.pagesInFlight <= 1) return nullptr;
+    return std::make_unique<http::SpareConnections>(root, site.search.pagesInFlight - 1);
+}
+
 // ---- paged query ----------------------------------------------------------------
 
 void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
     const std::string root = site.root();
     const PageListing listing = resultListing(site);
-    // Connections for the result pages, made while the query is under way.
-    const http::SpareConnections spares(root, kPagesInFlight - 1);
+    const auto spares = sparesFor(site, root);
     const std::string firstQuery = queryAddress(site, text);
-    const std::string page = http::fetchSitePage(firstQuery, root, run.cancelled());
+    const std::string page = http::fetchSitePage(firstQuery, root, run.cancelled(), offersHttp2(site));
     if (run.superseded()) return;
 
     match::RegexMatcher lastPage;
@@ -69,22 +86,21 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
     // would list nothing although the page holds entries, so it is read the
     // same way.
     if (lastPage.matchCount() < 1 || pages < 1) {
-        listPage(run, firstQuery, root, listing);
+        listPages(run, {firstQuery}, root, listing, pageFlow(site));
         return;
     }
     // Page 1 is fetched again here, through the numbered address form.
     std::vector<std::string> addresses;
     for (long long n = 1; n <= pages; ++n)
         addresses.push_back(root + fillAddress(site.search.resultPage, {{"text", text}, {"page", std::to_string(n)}}));
-    listPages(run, addresses, root, listing, listing.messages);
+    listPages(run, addresses, root, listing, pageFlow(site), listing.messages);
 }
 
 // ---- a posted form with a search id -----------------------------------------------
 
 void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
     const std::string root = site.root();
-    // Connections for the result pages, made while the form is under way.
-    const http::SpareConnections spares(root, kPagesInFlight - 1);
+    const auto spares = sparesFor(site, root);
     const std::string answer = postSearchForm(site, text, FormKind::title, run.cancelled());
     if (run.superseded()) return;
 
@@ -98,15 +114,16 @@ void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, c
 
     std::vector<std::string> addresses;
     for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, i - 1, id));
-    listPages(run, addresses, root, resultListing(site));
+    listPages(run, addresses, root, resultListing(site), pageFlow(site));
 }
 
 // ---- title and author forms -------------------------------------------------------
 
-// What a form's answer tells. Both texts are empty unless the answer links
-// its last result page; the hit count is empty after a message.
+// What a form's answer tells: the last page's link when it has one, and the
+// hit count (empty after a message, or when it has no last-page link and no
+// hit-count sentence).
 struct FormAnswer {
-    std::string lastPageLink;
+    std::optional<std::string> lastPageLink;
     std::string hitCount;
 };
 
@@ -124,59 +141,66 @@ std::string readHitCount(const SiteDescriptor& site, ui::Desktop& desktop, const
 }
 
 FormAnswer readAnswer(const SiteDescriptor& site, ui::Desktop& desktop, const std::string& answerText) {
-    const std::optional<std::string> lastPage = firstGroup(*site.search.lastPage, answerText, site.root());
-    if (!lastPage) return {};
     FormAnswer answer;
-    answer.lastPageLink = *lastPage;
-    answer.hitCount = readHitCount(site, desktop, answerText);
+    answer.lastPageLink = firstGroup(*site.search.lastPage, answerText, site.root());
+    if (answer.lastPageLink) {
+        answer.hitCount = readHitCount(site, desktop, answerText);
+    } else {
+        // A result that fits one page comes without a pager; its hit-count
+        // sentence tells it from a page that is no result (read quietly: an
+        // error page is no fault of the pattern).
+        answer.hitCount = firstGroup(*site.search.hitCount, answerText, site.root()).value_or(std::string());
+    }
     return answer;
 }
 
-// Lists the result pages a form's answer names: the last-page link alone
-// for the hit counts the form takes as one page, else the page loop.
-void listAnswer(const SiteDescriptor& site, const ListingRun& run, const FormAnswer& answer, FormKind which) {
+// Lists the result pages a form's answer names: without a last-page link
+// the answer itself (the one page of a small result), the last-page link
+// alone for the hit counts the form takes as one page, else the page loop.
+void listAnswer(const SiteDescriptor& site, const ListingRun& run, const std::string& answerText,
+                const FormAnswer& answer, FormKind which) {
     if (answer.hitCount.empty()) return;
     const std::string root = site.root();
     const SearchForm& form = which == FormKind::title ? site.search.titleForm : site.search.authorForm;
     const long long hits = text::atoiText(answer.hitCount);
     const PageListing listing = resultListing(site);
+    if (!answer.lastPageLink) {
+        appendEntries(run, listing.entries(answerText, root), listing);
+        return;
+    }
     if (hits >= form.singlePageMin && hits <= form.singlePageMax) {
-        listPage(run, root + answer.lastPageLink, root, listing);
+        listPages(run, {root + *answer.lastPageLink}, root, listing, pageFlow(site));
         return;
     }
     const long long pages = resultPageCount(*site.search.hitCount, hits);
     std::vector<std::string> addresses;
-    for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, i - 1, answer.lastPageLink));
-    listPages(run, addresses, root, listing);
+    for (long long i = 1; i <= pages; ++i)
+        addresses.push_back(formResultPageAddress(site, i - 1, *answer.lastPageLink));
+    listPages(run, addresses, root, listing, pageFlow(site));
+}
+
+// Posts one form with the search text and lists what it answers.
+void searchByForm(const SiteDescriptor& site, const ListingRun& run, const std::string& text, FormKind which) {
+    if (run.superseded()) return;
+    const std::string answerText = postSearchForm(site, text, which, run.cancelled());
+    if (run.superseded()) return;
+    listAnswer(site, run, answerText, readAnswer(site, run.desktop, answerText), which);
 }
 
 void searchTitleAndAuthorForms(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
     const int scope = run.controls.组合框_搜索自定义().selectedIndex();
     if (scope < 0 || scope > 2) return;
-    const std::string root = site.root();
-    // Connections for the result pages, made while the forms are under way.
-    const http::SpareConnections spares(root, kPagesInFlight - 1);
+    const auto spares = sparesFor(site, site.root());
     if (scope != 0) {
-        const FormKind which = scope == 1 ? FormKind::title : FormKind::author;
-        if (run.superseded()) return;
-        const std::string answerText = postSearchForm(site, text, which, run.cancelled());
-        if (run.superseded()) return;
-        listAnswer(site, run, readAnswer(site, run.desktop, answerText), which);
+        searchByForm(site, run, text, scope == 1 ? FormKind::title : FormKind::author);
         return;
     }
-    // Both forms, posted side by side; the title form's rows come first.
-    static constexpr FormKind kForms[2] = {FormKind::title, FormKind::author};
-    fetchPagesInOrder(
-        run, 2,
-        [&](std::size_t i, const std::function<bool()>& cancelled) {
-            return postSearchForm(site, text, kForms[i], cancelled);
-        },
-        [&](std::size_t i, const std::string& answerText) {
-            if (run.superseded()) return false;
-            listAnswer(site, run, readAnswer(site, run.desktop, answerText), kForms[i]);
-            return !run.superseded();
-        },
-        WhileWaiting::nothing);
+    // Title form, its pages, then the author form: one after another, the
+    // title rows first. The author search takes the search text as the box
+    // holds it once the title search is done.
+    searchByForm(site, run, text, FormKind::title);
+    if (run.superseded()) return;
+    searchByForm(site, run, run.controls.编辑框_搜索().text(), FormKind::author);
 }
 
 }  // namespace
@@ -335,6 +359,7 @@ std::string postSearchForm(const SiteDescriptor& site, const std::string& text, 
         request.autoMergeCookies = false;
     }
     request.cancelled = std::move(cancelled);
+    request.http2 = offersHttp2(site);
     std::string answer = http::comHttpRequest(request).bytes;
     return site.search.charset == Charset::utf8 ? text::gbkFromUtf8(answer) : answer;
 }

@@ -66,6 +66,7 @@ TEST(SiteDescriptor, TheBuiltInsPassEveryCheck) {
         EXPECT_TRUE(site) << error;
         if (site) {
             EXPECT_EQ(site->id + ".toml", file.name);
+            EXPECT_EQ(site->search.pagesInFlight, 1) << "a built-in asks for its pages one after another";
         }
     }
 }
@@ -108,6 +109,12 @@ TEST(SiteDescriptor, EachFaultIsOneLineNamingFileLineAndField) {
         {"a group the pattern does not have", replaced(s0, "title = { group = 3 }", "title = { group = 17 }"),
          "bad.toml:" + std::to_string(lineOf(s0, "title = { group = 3 }")) +
              ": search.entry.title.group: group 17 is not in the pattern (it has 16 groups)"},
+        {"no page in flight", replaced(s0, "[search]\n", "[search]\npages_in_flight = 0\n"),
+         "bad.toml:" + std::to_string(lineOf(s0, "[search]") + 1) + ": search.pages_in_flight: must be from 1 to 6"},
+        {"seven pages in flight", replaced(s0, "[search]\n", "[search]\npages_in_flight = 7\n"),
+         "bad.toml:" + std::to_string(lineOf(s0, "[search]") + 1) + ": search.pages_in_flight: must be from 1 to 6"},
+        {"pages in flight as a text", replaced(s0, "[search]\n", "[search]\npages_in_flight = \"4\"\n"),
+         "bad.toml:" + std::to_string(lineOf(s0, "[search]") + 1) + ": search.pages_in_flight: must be a whole number"},
         {"an unknown root", replaced(s0, "root = \"source0\"", "root = \"elsewhere\""),
          "bad.toml:" + std::to_string(lineOf(s0, "root = \"source0\"")) +
              ": root: no root \"elsewhere\" (give its address under [roots])"},

@@ -239,7 +239,8 @@ public:
         X509_free(ca_);
         EVP_PKEY_free(serverKey_);
         EVP_PKEY_free(caKey_);
-        if (!caFile_.empty()) std::remove(caFile_.c_str());
+        for (const std::string* file : {&caFile_, &certFile_, &keyFile_})
+            if (!file->empty()) std::remove(file->c_str());
     }
     X509* serverCertificate() const { return server_; }
     EVP_PKEY* serverKey() const { return serverKey_; }
@@ -257,7 +258,30 @@ public:
         return caFile_;
     }
 
+    // The server certificate and its key as PEM files, for a server of
+    // another program (made once, removed with this object).
+    const std::string& certFile() {
+        if (certFile_.empty()) certFile_ = writePem("cert", [this](FILE* f) { PEM_write_X509(f, server_); });
+        return certFile_;
+    }
+    const std::string& keyFile() {
+        if (keyFile_.empty())
+            keyFile_ = writePem(
+                "key", [this](FILE* f) { PEM_write_PrivateKey(f, serverKey_, nullptr, nullptr, 0, nullptr, nullptr); });
+        return keyFile_;
+    }
+
 private:
+    template <class Write>
+    static std::string writePem(const std::string& what, Write write) {
+        std::string path = "/tmp/kestrune-http-" + what + "-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        FILE* f = ::fdopen(fd, "w");
+        write(f);
+        std::fclose(f);
+        return path;
+    }
+
     static X509* makeCertificate(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, bool ca,
                                  const std::string& altName) {
         static long serial = 1;
@@ -296,7 +320,7 @@ private:
     EVP_PKEY* serverKey_ = nullptr;
     X509* ca_ = nullptr;
     X509* server_ = nullptr;
-    std::string caFile_;
+    std::string caFile_, certFile_, keyFile_;
 };
 
 // A server that keeps each connection open for as many requests as come on

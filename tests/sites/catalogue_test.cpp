@@ -32,9 +32,10 @@ TEST(Catalogue, KeywordsHitAsDocumented) {
         {2, u8"长安", SearchForm::title, 9, 11, 9, 2},      {2, u8"归途", SearchForm::title, 10, 10, 10, 0},
         {2, u8"风起", SearchForm::title, 25, 25, 25, 0},    {2, u8"烟火", SearchForm::title, 30, 30, 30, 0},
         {2, u8"千秋", SearchForm::title, 31, 31, 31, 0},    {2, u8"墨香居士", SearchForm::author, 1, 1, 0, 1},
-        {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},    {2, u8"孤帆远影", SearchForm::title, 2, 0, 0, 0},
-        {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},   {3, u8"听涛夜话", SearchForm::keyword, 1, 1, 1, 0},
-        {3, u8"潮声", SearchForm::keyword, 13, 13, 12, 1},  {3, u8"渔火", SearchForm::keyword, 3, 3, 3, 0},
+        {2, u8"柳下风", SearchForm::author, 9, 9, 0, 9},    {2, u8"孤帆远影", SearchForm::title, 2, 2, 2, 0},
+        {2, u8"砚台", SearchForm::title, 1, 1, 1, 0},       {2, u8"断章残篇", SearchForm::title, 3, 0, 0, 0},
+        {3, u8"听涛夜话", SearchForm::keyword, 1, 1, 1, 0}, {3, u8"潮声", SearchForm::keyword, 13, 13, 12, 1},
+        {3, u8"渔火", SearchForm::keyword, 3, 3, 3, 0},
     };
     for (const auto& tc : cases) {
         const std::string keyword = gbk(tc.keyword);

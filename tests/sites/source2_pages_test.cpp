@@ -79,11 +79,14 @@ TEST(Source2Pages, SearchAnswersCarryHitCountAndLastPageAndResultPagesHoldEveryH
 }
 
 TEST(Source2Pages, SomeAnswersLackThePagerOrTheHitCount) {
-    const Fetched bare = postForm(u8"孤帆远影"_gbk, SearchForm::title);
-    const std::string page = pageText(kSite, bare);
-    EXPECT_EQ(matchAll(sources::source2::hitCountPattern(), page, false, true).size(), 1u);
-    EXPECT_TRUE(matchAll(sources::source2::lastPagePattern(), page).empty());
-    EXPECT_EQ(matchAll(sources::source2::searchEntryPattern(), page).size(), 2u);
+    // A result of one page: the hit count and the entries, no pager.
+    for (const auto& [keyword, entries] : {std::pair{u8"孤帆远影"_gbk, 2u}, std::pair{u8"砚台"_gbk, 1u}}) {
+        SCOPED_TRACE(u8(keyword));
+        const std::string page = pageText(kSite, postForm(keyword, SearchForm::title));
+        EXPECT_EQ(matchAll(sources::source2::hitCountPattern(), page, false, true).size(), 1u);
+        EXPECT_TRUE(matchAll(sources::source2::lastPagePattern(), page).empty());
+        EXPECT_EQ(matchAll(sources::source2::searchEntryPattern(), page).size(), entries);
+    }
 
     const std::string uncounted = pageText(kSite, postForm(u8"断章残篇"_gbk, SearchForm::title));
     EXPECT_TRUE(matchAll(sources::source2::hitCountPattern(), uncounted, false, true).empty());

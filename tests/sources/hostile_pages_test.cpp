@@ -192,11 +192,9 @@ TEST(HostilePages, ALastPageInTheBillionsStaysSupersedable) {
 
     ASSERT_TRUE(superseded) << "no new search was started";
     // The new search starts at a pending-message pump once the query and
-    // three pages were asked for. Pages go out side by side, at most four
-    // beyond the one handed on, and the pages ready by then may be handed on
-    // between two pumps: a few more requests, never the billions the page
-    // count promises.
-    EXPECT_LE(starRequests(), 1u + 3u + 2 * sources::kPagesInFlight);
+    // three pages were asked for; the page under way then is abandoned: a
+    // request or two more, never the billions the page count promises.
+    EXPECT_LE(starRequests(), 1u + 3u + 2u);
     std::vector<sources::ResultRow> expected = expectedRows(0, gbk("青铜"), 0);
     for (sources::ResultRow& row : expected) row[6] = root + "/post/";
     EXPECT_EQ(window.rows(), expected);

@@ -1,7 +1,8 @@
-// Pages fetched side by side: several requests open at once but never more
-// than four, every page asked for once and handed on in page order, a failed
-// page counted by the run's thread in page order, and a run that a newer one
-// supersedes abandoning the requests it has in flight.
+// Result pages in page order: one after another by default, or up to the
+// number a site allows side by side, every page asked for once and handed on
+// in page order, a failed page counted by the run in page order, a run that
+// a newer one supersedes abandoning the requests it has in flight, and over
+// HTTP/2 the pages side by side as streams on one connection.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,10 +19,13 @@
 
 #include "http/http_request.h"
 #include "http/request_failures.h"
+#include "http/test_servers.h"
+#include "http/transport.h"
 #include "sources/delaying_proxy.h"
 #include "sources/pages_in_order.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
+#include "support/http2_front.h"
 #include "ui/tasks.h"
 
 namespace kestrune::testing {
@@ -53,6 +58,8 @@ public:
     }
     ~PageServer() {
         release();
+        // The connections kept open to it would hold its stop back.
+        http::closeIdleConnections();
         server_.stop();
         thread_.join();
     }
@@ -100,50 +107,59 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
     return v;
 }
 
-TEST(PagesInOrder, SideBySideAtMostFourInFlightHandedOnInPageOrder) {
+// Asks for the pages at urls with flow and notes "i:page" as each is handed on.
+struct Handed {
+    bool finished = false;
+    std::vector<std::string> pages;
+};
+Handed fetchAll(const std::vector<std::string>& urls, const sources::PageFlow& flow) {
+    SearchWindow window;
+    ui::TaskLanes lanes;
+    const ui::TaskToken token = lanes.claim(ui::Lane::listing);
+    const sources::ListingRun run{window.controls, window.desktop, token};
+    Handed handed;
+    handed.finished = sources::fetchPagesInOrder(run, urls, flow, [&](std::size_t i, const std::string& page) {
+        handed.pages.push_back(std::to_string(i) + ":" + page);
+        return true;
+    });
+    return handed;
+}
+
+TEST(PagesInOrder, AtMostTheAllowedNumberInFlightHandedOnInPageOrder) {
     struct Case {
-        std::size_t pages;
-        int mostOpen;  // at most
+        std::size_t pages, inFlight;
+        int mostOpenAtLeast, mostOpenAtMost;
     };
-    // Ten pages fill every place in flight; two use two of them.
-    for (const Case c : {Case{10, 4}, Case{2, 2}}) {
-        SCOPED_TRACE(c.pages);
+    const Case cases[] = {
+        {10, 4, 2, 4},  // ten pages fill every place in flight
+        {2, 4, 2, 2},   // two use two of them
+        {5, 1, 1, 1},   // one after another: each asked for once the one before is read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, " + std::to_string(c.inFlight) + " in flight");
         PageServer server(150ms);
         std::vector<std::string> urls, expected;
         for (std::size_t i = 0; i < c.pages; ++i) {
             urls.push_back(server.address("page", i));
-            expected.push_back("GET /page/" + std::to_string(i));
+            expected.push_back("/page/" + std::to_string(i));
         }
-        SearchWindow window;
-        ui::TaskLanes lanes;
-        const ui::TaskToken token = lanes.claim(ui::Lane::listing);
-        const sources::ListingRun run{window.controls, window.desktop, token};
-        std::vector<std::string> delivered;
-        const bool finished = sources::fetchPagesInOrder(
-            run, urls.size(),
-            [&urls](std::size_t i, const std::function<bool()>& cancelled) {
-                return http::fetchPageText(urls[i], cancelled);
-            },
-            [&](std::size_t i, const std::string& page) {
-                delivered.push_back(std::to_string(i) + ":" + page);
-                return true;
-            },
-            sources::WhileWaiting::handleMessages);
+        const Handed handed = fetchAll(urls, {.inFlight = c.inFlight});
 
-        EXPECT_TRUE(finished);
-        ASSERT_EQ(delivered.size(), c.pages);
+        EXPECT_TRUE(handed.finished);
+        ASSERT_EQ(handed.pages.size(), c.pages);
         for (std::size_t i = 0; i < c.pages; ++i)
-            EXPECT_EQ(delivered[i], std::to_string(i) + ":page " + std::to_string(i));
-        std::vector<std::string> asked;
-        for (const std::string& target : server.targets()) asked.push_back("GET " + target);
-        EXPECT_EQ(sorted(asked), sorted(expected));  // each page once
-        EXPECT_GE(server.mostOpen(), 2);
-        EXPECT_LE(server.mostOpen(), c.mostOpen);
+            EXPECT_EQ(handed.pages[i], std::to_string(i) + ":page " + std::to_string(i));
+        if (c.inFlight == 1)
+            EXPECT_EQ(server.targets(), expected);  // in page order
+        else
+            EXPECT_EQ(sorted(server.targets()), sorted(expected));  // each page once
+        EXPECT_GE(server.mostOpen(), c.mostOpenAtLeast);
+        EXPECT_LE(server.mostOpen(), c.mostOpenAtMost);
     }
 }
 
-// Failures of pages fetched on helper threads reach the run's own tally, in
-// page order, when their pages are handed on.
+// Failures of pages fetched side by side reach the run's tally in page
+// order, when their pages are handed on.
 TEST(PagesInOrder, FailedPagesAreCountedByTheRunInPageOrder) {
     PageServer server(50ms);
     const std::vector<std::string> urls = {server.address("page", 0), server.address("missing", 1),
@@ -154,16 +170,10 @@ TEST(PagesInOrder, FailedPagesAreCountedByTheRunInPageOrder) {
     const sources::ListingRun run{window.controls, window.desktop, token};
     const http::FailureTally tally;
     std::vector<int> talliedBeforePage;
-    sources::fetchPagesInOrder(
-        run, urls.size(),
-        [&urls](std::size_t i, const std::function<bool()>& cancelled) {
-            return http::fetchPageText(urls[i], cancelled);
-        },
-        [&](std::size_t, const std::string&) {
-            talliedBeforePage.push_back(tally.count());
-            return true;
-        },
-        sources::WhileWaiting::nothing);
+    sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const std::string&) {
+        talliedBeforePage.push_back(tally.count());
+        return true;
+    });
     EXPECT_EQ(talliedBeforePage, (std::vector<int>{0, 1, 1, 2}));
     ASSERT_EQ(tally.count(), 2);
     EXPECT_EQ(tally.failures()[0].address, urls[1]);
@@ -185,16 +195,10 @@ TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
     const sources::ListingRun run{window.controls, window.desktop, token};
     std::atomic<int> delivered{0};
     auto older = std::async(std::launch::async, [&] {
-        return sources::fetchPagesInOrder(
-            run, urls.size(),
-            [&urls](std::size_t i, const std::function<bool()>& cancelled) {
-                return http::fetchPageText(urls[i], cancelled);
-            },
-            [&](std::size_t, const std::string&) {
-                ++delivered;
-                return true;
-            },
-            sources::WhileWaiting::nothing);
+        return sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const std::string&) {
+            ++delivered;
+            return true;
+        });
     });
     ASSERT_TRUE(server.waitForOpen(4));
     (void)lanes.claim(ui::Lane::listing);  // the newer run
@@ -207,23 +211,59 @@ TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
     EXPECT_EQ(server.mostOpen(), 4);
 }
 
-// A search's rows stay in page order while its result pages go out side by
-// side: 星河's three result pages behind a proxy that holds the first back
-// longest, so the later pages come first.
+// A search's rows stay in page order however its pages go: 星河's three
+// result pages behind a proxy that holds the first back longest, so that
+// side by side the later pages come first. The built-in 知轩藏书 asks for
+// them one after another; allowed four, it has them all under way at once.
 TEST(PagesInOrder, ASearchListsRowsInPageOrderWhenLaterPagesComeFirst) {
+    struct Case {
+        int inFlight;
+        int mostOpenAtLeast, mostOpenAtMost;
+    };
+    for (const Case c : {Case{1, 1, 1}, Case{4, 2, 3}}) {
+        SCOPED_TRACE(std::to_string(c.inFlight) + " in flight");
+        std::optional<PagesInFlight> allowed;
+        if (c.inFlight > 1) allowed.emplace(0, c.inFlight);
+        standInSites();
+        DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source0));
+        sources::setSiteRoot(sources::SiteRoot::source0, proxy.root());
+        proxy.setDelay([](const std::string& target) {
+            const std::size_t page = target.find("&page=");
+            return page == std::string::npos ? 0 : 400 - 100 * std::stoi(target.substr(page + 6));
+        });
+        SearchWindow window;
+        window.search(0, 0, gbk("星河"));
+        EXPECT_EQ(window.rows(), expectedRows(0, gbk("星河"), 0));
+        EXPECT_EQ(window.rows().size(), 23u);
+        EXPECT_GE(proxy.mostOpen(), c.mostOpenAtLeast);
+        EXPECT_LE(proxy.mostOpen(), c.mostOpenAtMost);
+        standInSites();  // the root back on the stand-in
+    }
+}
+
+// 久久小说 allowed four pages in flight, behind a real HTTP/2 front end:
+// the form and the four result pages of 千秋 go on one connection, the
+// pages side by side (the proxy behind the front end sees them at once).
+TEST(PagesInOrder, OverHttp2ASitesPagesShareOneConnection) {
     standInSites();
-    DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source0));
-    sources::setSiteRoot(sources::SiteRoot::source0, proxy.root());
-    proxy.setDelay([](const std::string& target) {
-        const std::size_t page = target.find("&page=");
-        return page == std::string::npos ? 0 : 400 - 100 * std::stoi(target.substr(page + 6));
-    });
+    http::testing::TlsCertificates certs("front end");
+    DelayingProxy proxy(sources::siteRoot(sources::SiteRoot::source2), standInSites().caFile());
+    proxy.setDelay([](const std::string& target) { return target.starts_with("/s/") ? 200 : 0; });
+    Http2Front front(certs.certFile(), certs.keyFile(), proxy.port());
+    if (!front.installed()) GTEST_SKIP() << front.failure();
+    ASSERT_EQ(front.failure(), "");
+    ASSERT_TRUE(http::addExtraCaFile(certs.caFile()));
+    const PagesInFlight allowed(2, 4);
+    sources::setSiteRoot(sources::SiteRoot::source2, front.root());
+    http::closeIdleConnections();
+
+    const std::uint64_t before = http::connectionsOpened();
     SearchWindow window;
-    window.search(0, 0, gbk("星河"));
-    EXPECT_EQ(window.rows(), expectedRows(0, gbk("星河"), 0));
-    EXPECT_EQ(window.rows().size(), 23u);
+    window.search(2, 1, gbk("千秋"));
+    EXPECT_EQ(http::connectionsOpened() - before, 1u);
+    EXPECT_EQ(window.rows(), expectedRows(2, gbk("千秋"), 1));
+    EXPECT_EQ(window.rows().size(), 31u);
     EXPECT_GE(proxy.mostOpen(), 2);
-    EXPECT_LE(proxy.mostOpen(), 3);
     standInSites();  // the root back on the stand-in
 }
 

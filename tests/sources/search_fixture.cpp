@@ -1,9 +1,13 @@
 #include "sources/search_fixture.h"
 
 #include "http/test_servers.h"
+#include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
 #include "text/gbk.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace kestrune::testing {
 
@@ -78,5 +82,23 @@ std::vector<sources::ResultRow> expectedRows(int source, const std::string& keyw
 }
 
 int closedPort() { return http::testing::refusedPort(); }
+
+PagesInFlight::PagesInFlight(int source, int pages) {
+    std::string text(sources::builtinSiteFiles().at(static_cast<std::size_t>(source)).text);
+    const std::size_t search = text.find("[search]\n");
+    EXPECT_NE(search, std::string::npos);
+    text.insert(search + 9, "pages_in_flight = " + std::to_string(pages) + "\n");
+    char dir[] = "/tmp/kestrune-pages-in-flight-XXXXXX";
+    folder_ = ::mkdtemp(dir) != nullptr ? dir : "";
+    std::ofstream(folder_ + "/source" + std::to_string(source) + ".toml", std::ios::binary) << text;
+    const std::optional<std::string> fault = sources::loadUserSites(folder_);
+    EXPECT_FALSE(fault) << *fault;
+    EXPECT_EQ(sources::site(source)->search.pagesInFlight, pages);
+}
+
+PagesInFlight::~PagesInFlight() {
+    sources::useBuiltinSites();
+    std::filesystem::remove_all(folder_);
+}
 
 }  // namespace kestrune::testing

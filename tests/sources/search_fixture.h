@@ -36,4 +36,18 @@ std::vector<sources::ResultRow> expectedRows(int source, const std::string& keyw
 // A port on 127.0.0.1 where nothing listens.
 int closedPort();
 
+// While it lives, built-in source `source` allows `pages` result pages in
+// flight: its descriptor with `pages_in_flight` set, read from a folder of
+// the user's as a user's own file would be. The built-ins come back after.
+class PagesInFlight {
+public:
+    PagesInFlight(int source, int pages);
+    ~PagesInFlight();
+    PagesInFlight(const PagesInFlight&) = delete;
+    PagesInFlight& operator=(const PagesInFlight&) = delete;
+
+private:
+    std::string folder_;
+};
+
 }  // namespace kestrune::testing

@@ -60,39 +60,6 @@ TEST(Source0Search, RowAddressIsTheBookPage) {
     EXPECT_FALSE(rows[0][7].empty());
 }
 
-TEST(Source0Search, RequestsTheQueryThenEveryNumberedPage) {
-    // 星河 in UTF-8, percent-encoded as it goes out.
-    const std::string star = "%E6%98%9F%E6%B2%B3";
-    const std::string snow = "%E9%9B%AA%E5%A4%9C%E8%A1%8C%E8%88%9F";
-    struct Case {
-        const char* keyword;
-        std::vector<std::string> requests;
-    };
-    const Case cases[] = {
-        // Three result pages: four requests, page 1 fetched again numbered.
-        {"星河",
-         {"GET source0 /index.php?keyword=" + star, "GET source0 /?keyword=" + star + "&page=1",
-          "GET source0 /?keyword=" + star + "&page=2", "GET source0 /?keyword=" + star + "&page=3"}},
-        // One page without a 尾页 link: the query page twice, listed once.
-        {"雪夜行舟", {"GET source0 /index.php?keyword=" + snow, "GET source0 /index.php?keyword=" + snow}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.keyword);
-        standInSites().clearLog();
-        SearchWindow window;
-        window.search(0, 0, gbk(c.keyword));
-        // The query comes first; the result pages go out side by side, in
-        // any order.
-        std::vector<std::string> sent = loggedRequests();
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.front(), c.requests.front());
-        std::vector<std::string> expected = c.requests;
-        std::sort(sent.begin(), sent.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(sent, expected);
-    }
-}
-
 // A result page whose 尾页 link carries no page number. Listing nothing
 // would hide the entries the first page holds; they are listed once.
 TEST(Source0Search, LastPageLinkWithoutANumberListsTheFirstPage) {

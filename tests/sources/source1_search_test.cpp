@@ -68,11 +68,9 @@ TEST(Source1Search, PostsTheFormThenListsEveryResultPage) {
         ASSERT_EQ(expected.size(), c.rows);
         EXPECT_EQ(window.rows(), expected);
 
-        auto log = standInSites().requestLog();
+        // The form, then the result pages one after another, in order.
+        const auto log = standInSites().requestLog();
         ASSERT_EQ(log.size(), static_cast<std::size_t>(c.pages + 1));
-        // The result pages go out side by side, in any order (fewer than ten
-        // here: their targets sort as their indexes).
-        std::sort(log.begin() + 1, log.end(), [](const auto& a, const auto& b) { return a.target < b.target; });
         EXPECT_EQ(log[0].method, "POST");
         EXPECT_EQ(log[0].target, "/e/search/index.php");
         const std::string pagePrefix = "/e/search/result/index.php?page=";

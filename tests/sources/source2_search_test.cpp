@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "site_patterns.h"
+#include "sites/pages.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -96,12 +97,9 @@ TEST(Source2Search, PagesRequestedFollowTheHitCount) {
         window.search(2, c.scope, gbk(c.keyword));
         EXPECT_EQ(window.rows(), expectedRows(2, gbk(c.keyword), c.scope));
 
-        auto requests = source2Requests();
+        // The form, then the result pages one after another, in order.
+        const auto requests = source2Requests();
         ASSERT_EQ(requests.size(), c.pages.size() + 1);
-        // The result pages go out side by side, in any order (fewer than ten
-        // here: their targets sort as their indexes).
-        std::sort(requests.begin() + 1, requests.end(),
-                  [](const Request& a, const Request& b) { return a.target < b.target; });
         EXPECT_EQ(requests[0].method, "POST");
         EXPECT_EQ(requests[0].target, "/e/search/index.php");
         // The last page's index, from the stand-in's pager: ten hits a page.
@@ -131,31 +129,42 @@ TEST(Source2Search, TitleAndAuthorScopeListsTitleHitsFirstAndBothForms) {
     // 9 title hits, then the 2 books of 长安旧人 — one of them found by both.
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(rows.size(), 11u);
-    // Both forms and a result page of each; the two forms go out side by
-    // side, in any order.
+    // The title form and its page, then the author form and its page.
     const auto requests = source2Requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const Request& r) { return r.method == "POST"; }), 2);
-    const auto log = standInSites().requestLog();
-    std::vector<std::string> bodies;
-    for (const auto& r : log)
+    std::vector<std::string> methods, bodies;
+    for (const auto& r : standInSites().requestLog()) {
+        methods.push_back(r.method);
         if (r.method == "POST") bodies.push_back(r.body);
-    std::sort(bodies.begin(), bodies.end());
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET", "POST", "GET"}));
     // 长安 as UTF-8, percent-encoded; the author form's button is 搜索 the same way.
     EXPECT_EQ(bodies, (std::vector<std::string>{
-                          "classid=0&show=writer&keyboard=%E9%95%BF%E5%AE%89&Submit22=%E6%90%9C%E7%B4%A2",
                           "show=title%2Cwriter&keyboard=%E9%95%BF%E5%AE%89&Submit=",
+                          "classid=0&show=writer&keyboard=%E9%95%BF%E5%AE%89&Submit22=%E6%90%9C%E7%B4%A2",
                       }));
 }
 
-TEST(Source2Search, AnswerWithoutPagerListsNothingSilently) {
-    standInSites().clearLog();
-    SearchWindow window;
-    window.search(2, 1, gbk("孤帆远影"));
-    EXPECT_TRUE(window.rows().empty());
-    EXPECT_TRUE(window.desktop.messages().empty());
-    EXPECT_EQ(source2Requests().size(), 1u);
-    EXPECT_TRUE(window.status().ends_with(gbk("抱歉，没有找到符合你搜索的结果。")));
+// A result that fits one page comes without a pager: the answer's own
+// entries are listed, and nothing more is asked for.
+TEST(Source2Search, AnswerWithoutPagerListsItsOwnEntries) {
+    struct Case {
+        const char* keyword;
+        std::size_t rows;
+    };
+    for (const Case c : {Case{"砚台", 1}, Case{"孤帆远影", 2}}) {
+        SCOPED_TRACE(c.keyword);
+        standInSites().clearLog();
+        SearchWindow window;
+        window.search(2, 1, gbk(c.keyword));
+        const auto expected = expectedRows(2, gbk(c.keyword), 1);
+        ASSERT_EQ(expected.size(), c.rows);
+        EXPECT_EQ(window.rows(), expected);
+        EXPECT_TRUE(window.desktop.messages().empty());
+        EXPECT_EQ(source2Requests().size(), 1u);
+        EXPECT_TRUE(window.status().ends_with(gbk("已找到 ") + std::to_string(c.rows) + gbk("个符合你搜索的结果")))
+            << text::utf8FromGbk(window.status());
+    }
 }
 
 // A server of the test's own answering the search form with `answer` (UTF-8)
@@ -221,6 +230,41 @@ TEST(Source2Search, PagerWithoutHitCountShowsTheMatchFailureMessage) {
     EXPECT_TRUE(window.rows().empty());
 }
 
+// The author form's answer without a pager lists its entries too; a page
+// with neither pager nor hit-count sentence is no result: nothing is listed
+// and no message shown.
+TEST(Source2Search, AnswerWithoutPagerNeedsTheHitCountSentence) {
+    const std::string keyword = gbk("孤帆远影");
+    const std::string answer = sites::pages::source2Results("", keyword, sites::SearchForm::title, 100, 0);
+    struct Case {
+        const char* name;
+        std::string answer;  // GBK
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"hit count, no pager", answer, 2},
+        {"neither", text::replaceAll(answer, gbk("的相关记录约有"), gbk("的记录")), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormServer server(text::utf8FromGbk(c.answer));
+        standInSites();
+        sources::setSiteRoot(sources::SiteRoot::source2, server.root());
+        SearchWindow window;
+        window.search(2, 2, keyword);
+        standInSites();
+        std::vector<std::string> titles;
+        for (const auto& row : window.rows()) titles.push_back(row[1]);
+        std::vector<std::string> expected;
+        for (const sites::Book* book : sites::Catalogue::get().siteSearch(2, keyword, sites::SearchForm::title))
+            if (c.rows > 0) expected.push_back(book->title);
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(titles.size(), c.rows);
+        EXPECT_TRUE(window.desktop.messages().empty());
+        EXPECT_EQ(server.targets(), std::vector<std::string>{"POST /e/search/index.php"});
+    }
+}
+
 // The addresses of a 25-hit answer whose last page is /s/123-2.html: the
 // prefix up to the last "-", then indexes 0 to 2, after the site root.
 TEST(Source2Search, PageAddressesComeFromTheLastPageLink) {
@@ -230,12 +274,9 @@ TEST(Source2Search, PageAddressesComeFromTheLastPageLink) {
     SearchWindow window;
     window.search(2, 1, gbk("风起"));
     standInSites();
-    // The form first, then the pages side by side, in any order.
-    std::vector<std::string> targets = server.targets();
-    ASSERT_FALSE(targets.empty());
-    std::sort(targets.begin() + 1, targets.end());
-    EXPECT_EQ(targets, (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html", "GET /s/123-1.html",
-                                                 "GET /s/123-2.html"}));
+    // The form first, then the pages in order.
+    EXPECT_EQ(server.targets(), (std::vector<std::string>{"POST /e/search/index.php", "GET /s/123-0.html",
+                                                          "GET /s/123-1.html", "GET /s/123-2.html"}));
     EXPECT_TRUE(window.desktop.messages().empty());
 }
 
