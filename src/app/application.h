@@ -20,6 +20,8 @@ struct ApplicationOptions {
     // The download window's archiver; empty: kestrune-unpack beside the
     // program file.
     std::string archiver;
+    // See ui::AppContext::explainFailuresInStatus; the window's way.
+    bool explainFailuresInStatus = true;
 };
 
 class Application {

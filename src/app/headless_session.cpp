@@ -11,6 +11,7 @@ ApplicationOptions applicationOptions(const SessionOptions& session) {
     ApplicationOptions options;
     options.rowEventLoadsDetails = session.rowEventLoadsDetails;
     options.pendingMessagePump = session.pendingMessagePump;
+    options.explainFailuresInStatus = session.explainFailuresInStatus;
     return options;
 }
 

@@ -933,7 +933,11 @@ TransferResult perform(const Transfer& t) {
     }
     if (t.reportFailure) {
         std::string reason = requestFailureReason(result);
-        if (!reason.empty()) reportRequestFailure({*url, std::move(reason)});
+        if (!reason.empty()) {
+            reportRequestFailure({*url, std::move(reason)});
+        } else if (result.error == TransferError::None) {
+            reportRequestAnswered();
+        }
     }
     return result;
 }
