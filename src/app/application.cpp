@@ -20,6 +20,7 @@ Application::Application(ui::MainControls& controls, ui::Desktop& desktop, Appli
                       {.archiver = archiverOf(options_), .defaultDirectory = download::defaultDownloadDirectory()}),
       context_{controls, desktop, state_, tasks_, downloadWindow_.handler(), options_.explainFailuresInStatus} {
     ui::setExitCleanup([this] { exitCleanup(); });
+    downloader_.setPumpWhileWaiting(options_.pumpWhileDownloading);
     if (options_.pendingMessagePump != nullptr) {
         ui::installPendingMessagePump(options_.pendingMessagePump);
         // A page fetch waiting on this thread handles pending messages too.
