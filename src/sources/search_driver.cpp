@@ -72,10 +72,10 @@ void runSearch(ui::AppContext& context) {
     // The requests of this search that failed (a search run from within
     // this one's pending messages counts its own).
     const http::FailureTally failures;
-    // Sources in box order: one whose turn comes finds the selection as it
-    // is then (a source picked during an earlier one's search runs too).
     // The site whose search failed first, for a search that reached none.
     const SiteDescriptor* firstFailed = nullptr;
+    // Sources in box order: one whose turn comes finds the selection as it
+    // is then (a source picked during an earlier one's search runs too).
     for (int source = 0; source < siteCount(); ++source) {
         if (scope.superseded() || controls.组合框_小说书源().selectedIndex() != source) continue;
         const SiteDescriptor& described = *site(source);
