@@ -18,8 +18,9 @@ Application::Application(ui::MainControls& controls, ui::Desktop& desktop, Appli
     : options_(std::move(options)),
       downloadWindow_(desktop, state_, downloader_,
                       {.archiver = archiverOf(options_), .defaultDirectory = download::defaultDownloadDirectory()}),
-      context_{controls, desktop, state_, tasks_, downloadWindow_.handler()} {
+      context_{controls, desktop, state_, tasks_, downloadWindow_.handler(), options_.explainFailuresInStatus} {
     ui::setExitCleanup([this] { exitCleanup(); });
+    downloader_.setPumpWhileWaiting(options_.pumpWhileDownloading);
     if (options_.pendingMessagePump != nullptr) {
         ui::installPendingMessagePump(options_.pendingMessagePump);
         // A page fetch waiting on this thread handles pending messages too.

@@ -20,6 +20,14 @@ struct ApplicationOptions {
     // The download window's archiver; empty: kestrune-unpack beside the
     // program file.
     std::string archiver;
+    // See ui::AppContext::explainFailuresInStatus; the window's way.
+    bool explainFailuresInStatus = true;
+    // Whether the download window's transfer handles pending messages while
+    // it waits for the network (Downloader::setPumpWhileWaiting), so a press
+    // of the main window's 下载 meanwhile finds the transfer running; the
+    // window's way. Off, as in the headless commands, events run after each
+    // chunk only.
+    bool pumpWhileDownloading = true;
 };
 
 class Application {

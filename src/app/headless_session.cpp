@@ -11,6 +11,10 @@ ApplicationOptions applicationOptions(const SessionOptions& session) {
     ApplicationOptions options;
     options.rowEventLoadsDetails = session.rowEventLoadsDetails;
     options.pendingMessagePump = session.pendingMessagePump;
+    options.explainFailuresInStatus = session.explainFailuresInStatus;
+    // The transfer's events come after each chunk, as the commands and the
+    // tests that drive them count on.
+    options.pumpWhileDownloading = false;
     return options;
 }
 

@@ -21,6 +21,9 @@ struct SessionOptions {
     bool rowEventLoadsDetails = false;
     // See ApplicationOptions; nullptr: pending messages are not handled.
     void (*pendingMessagePump)() = nullptr;
+    // See ApplicationOptions. Off: the status box reads as the headless
+    // commands print it.
+    bool explainFailuresInStatus = false;
 };
 
 class HeadlessSession {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "sources/descriptor_fault_words.h"
 #include "sources/search_driver.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
@@ -74,8 +75,9 @@ void onWindowCreated(ui::AppContext& context) {
     // The user's descriptors had a fault: the built-ins serve, and this says
     // why, once.
     if (const std::optional<std::string> fault = sources::takeSitesFault())
-        ui::showMessage(context.desktop, text::gbkFromUtf8(*fault) + u8"（使用内置书源）"_gbk, u8"书源文件有误"_gbk,
-                        ui::MessageButtons::ok, ui::MessageIcon::error);
+        ui::showMessage(context.desktop,
+                        text::gbkFromUtf8(sources::descriptorFaultInChinese(*fault)) + u8"（使用内置书源）"_gbk,
+                        u8"书源文件有误"_gbk, ui::MessageButtons::ok, ui::MessageIcon::error);
 }
 
 void onSourceChanged(ui::AppContext& context) {

@@ -196,7 +196,8 @@ Downloader::Downloader(const Downloader& other)
       path_(other.path_),
       startTime_(other.startTime_),
       naming_(other.naming_),
-      failure_(other.failure_) {}
+      failure_(other.failure_),
+      pumpWhileWaiting_(other.pumpWhileWaiting_) {}
 
 Downloader& Downloader::operator=(const Downloader& other) {
     if (this == &other) return *this;
@@ -215,6 +216,7 @@ Downloader& Downloader::operator=(const Downloader& other) {
     startTime_ = other.startTime_;
     naming_ = other.naming_;
     failure_ = other.failure_;
+    pumpWhileWaiting_ = other.pumpWhileWaiting_;
     return *this;
 }
 
@@ -411,6 +413,7 @@ Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& 
     t.stallTimeout = kTimeout;
     t.receiveBufferBytes = kReceiveBufferBytes;
     t.cancelled = [this] { return stopRequested_; };
+    t.pump = pumpWhileWaiting_;
     // A 416 may be the file already whole: the answer is judged below.
     t.reportFailure = false;
 

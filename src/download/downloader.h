@@ -170,6 +170,13 @@ public:
     static std::chrono::local_seconds timeFromUnix(std::int64_t seconds);
 
     void setTargetNaming(TargetNaming naming) { naming_ = std::move(naming); }
+    // On: while the transfer waits for the network (a slow or silent
+    // server), the window thread handles its pending events about every
+    // 25 ms through the transport's pump hook, not only after each chunk.
+    // The desktop window turns it on so that it stays painted and answers
+    // its buttons during the wait. Off (the default): events are handled
+    // after each chunk only.
+    void setPumpWhileWaiting(bool on) { pumpWhileWaiting_ = on; }
     // The address start() requests: requestUrlOf the prepared one.
     const std::string& requestUrl() const { return requestUrl_; }
 
@@ -205,6 +212,7 @@ private:
     std::int64_t startTime_ = 0;
     TargetNaming naming_;
     DownloadFailure failure_;
+    bool pumpWhileWaiting_ = false;
 };
 
 }  // namespace kestrune::download

@@ -139,6 +139,26 @@ QString movedRootsNote(const std::vector<sources::MovedRoots>& moved) {
     return notes.join(QLatin1Char('\n'));
 }
 
+// What a check found, with the link to its whole report.
+QString checkResultText(const std::vector<health::StepReport>& steps) {
+    return sourceCheckVerdict(steps).toHtmlEscaped() + QStringLiteral(" <a href=\"report\">详情</a>");
+}
+
+// The width label needs to show the longest result a check gives whole, its
+// 详情 link included: two-digit counts of every kind (a source has fewer
+// steps than that).
+int widestCheckResult(QLabel& label) {
+    std::vector<health::StepReport> steps(30);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const health::Outcome kinds[] = {health::Outcome::failed, health::Outcome::noMatch, health::Outcome::skipped};
+        steps[i].outcome = kinds[i % 3];
+    }
+    label.setText(checkResultText(steps));
+    const int width = label.sizeHint().width();
+    label.clear();
+    return width;
+}
+
 // What a row is called: the source's name, and for a second root (the files'
 // host) what it serves.
 QString rowName(const sources::SiteDescriptor& site, bool fileRoot) {
@@ -218,8 +238,10 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
                 grid->addWidget(row.check, line, 3);
                 row.result = new QLabel(this);
                 row.result->setObjectName(QStringLiteral("检查结果_") + id);
-                row.result->setMinimumWidth(240);
                 row.result->setTextFormat(Qt::RichText);
+                // The dialog opens wide enough for any result: a shown
+                // dialog does not grow when one comes.
+                row.result->setMinimumWidth(widestCheckResult(*row.result));
                 grid->addWidget(row.result, line, 4);
             }
             rows_.push_back(row);
@@ -339,7 +361,7 @@ void SiteSettingsDialog::showCheck(const std::string& id, const std::vector<heal
         if (row.id != id || row.result == nullptr) continue;
         row.checking = false;
         row.check->setText(QStringLiteral("检查"));
-        row.result->setText(sourceCheckVerdict(steps).toHtmlEscaped() + QStringLiteral(" <a href=\"report\">详情</a>"));
+        row.result->setText(checkResultText(steps));
         colour(*row.result, health::allOk(steps) ? kOkColour : kFaultColour);
         row.result->disconnect(this);
         // 详情: the whole report, in the 检查书源 report window.

@@ -35,6 +35,10 @@ void reportRequestFailure(const RequestFailure& failure) {
     for (const auto* heard : listeners) (*heard)(failure);
 }
 
+void reportRequestAnswered() {
+    if (innermostTally != nullptr) ++innermostTally->answered_;
+}
+
 FailureTally::FailureTally() : outer_(innermostTally), outerCapture_(innermostCapture) {
     innermostTally = this;
     innermostCapture = nullptr;

@@ -6,7 +6,9 @@
 //
 // Two kinds of watcher hear of them:
 //   - a FailureTally counts the failures of its own thread while it lives
-//     (a search counts the pages and forms of its own that failed);
+//     (a search counts the pages and forms of its own that failed), and the
+//     requests of its thread that were answered (a search none of whose
+//     requests was answered could not reach its site at all);
 //   - a FailureListener hears of every failure of the process, on the thread
 //     that made the request (the headless commands print them).
 // A FailureCapture holds a thread's failures back from both, for another
@@ -35,6 +37,9 @@ std::string requestFailureReason(const TransferResult& result);
 
 // Tells this thread's innermost tally and every listener.
 void reportRequestFailure(const RequestFailure& failure);
+// Tells this thread's innermost tally that a request was answered (an
+// answer came whole, with a status below 400).
+void reportRequestAnswered();
 
 // The failures of this thread's requests while it lives. A tally made while
 // another (or a FailureCapture) lives on the same thread takes them alone
@@ -49,12 +54,17 @@ public:
 
     int count() const { return static_cast<int>(failures_.size()); }
     const std::vector<RequestFailure>& failures() const { return failures_; }
+    // The requests made on this thread that were answered. (Those a helper
+    // thread made for it, under a FailureCapture, are not counted here.)
+    int answered() const { return answered_; }
 
 private:
     friend void reportRequestFailure(const RequestFailure& failure);
+    friend void reportRequestAnswered();
     FailureTally* outer_;
     FailureCapture* outerCapture_;
     std::vector<RequestFailure> failures_;
+    int answered_ = 0;
 };
 
 // While it lives, the failures of this thread's requests are kept here

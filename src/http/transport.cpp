@@ -792,7 +792,11 @@ void finish(Session& s, const Transfer& t, Ending ending, CURLcode code) {
 void reportIfFailed(const Transfer& t, const std::string& address, const TransferResult& result) {
     if (!t.reportFailure) return;
     std::string reason = requestFailureReason(result);
-    if (!reason.empty()) reportRequestFailure({address, std::move(reason)});
+    if (!reason.empty()) {
+        reportRequestFailure({address, std::move(reason)});
+    } else if (result.error == TransferError::None) {
+        reportRequestAnswered();
+    }
 }
 }  // namespace
 

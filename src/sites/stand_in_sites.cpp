@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -105,6 +108,65 @@ std::vector<std::string> splitPath(std::string_view path) {
 
 // ---- the servers ------------------------------------------------------------
 
+// cpp-httplib gives each connection a worker of its pool for the
+// connection's whole life, idle keep-alive time included; its own pool has
+// eight workers on a small machine, so eight idle connections stalled a
+// site. This pool starts a worker whenever a connection finds none free, up
+// to kMostWorkers, and keeps it until the server stops: a site serves a
+// hundred busy clients beside a hundred idle connections.
+class ConnectionPool final : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t kMostWorkers = 512;
+
+    ConnectionPool() = default;
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+    ~ConnectionPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        // Every job waiting beyond the idle workers gets a worker of its own.
+        if (jobs_.size() > idle_ && workers_.size() < kMostWorkers) workers_.emplace_back([this] { work(); });
+        ready_.notify_one();
+    }
+
+    void shutdown() override {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(mutex_);
+            shuttingDown_ = true;
+            workers.swap(workers_);
+        }
+        ready_.notify_all();
+        for (std::thread& worker : workers) worker.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [this] { return !jobs_.empty() || shuttingDown_; });
+            --idle_;
+            // The connections already accepted are served before the end.
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+    std::vector<std::thread> workers_;        // guarded by mutex_
+    std::size_t idle_ = 0;                    // guarded by mutex_: workers waiting for a job
+    bool shuttingDown_ = false;               // guarded by mutex_
+};
+
 struct Site {
     SiteKind kind;
     std::string name;
@@ -112,6 +174,7 @@ struct Site {
     std::thread thread;
     int port = 0;
     bool https = false;
+    int listeningSocket = -1;
 };
 
 struct StandInSites::Impl {
@@ -603,20 +666,22 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         // cpp-httplib's default sets SO_REUSEPORT, which lets a second
         // process bind the same port and take half the connections. Only
         // SO_REUSEADDR (a quick restart past TIME_WAIT): a held port fails.
-        site->server->set_socket_options([](socket_t sock) {
+        Site* raw = site.get();
+        site->server->set_socket_options([raw](socket_t sock) {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            raw->listeningSocket = sock;
         });
+        site->server->new_task_queue = [] { return new ConnectionPool; };
         // Answers go out at once: with Nagle on, the TLS records of one
         // answer wait for the client's delayed ACK (40 ms a request).
         site->server->set_tcp_nodelay(true);
-        // Connections stay open as real servers keep them: a minute, and
-        // up to a thousand requests (stop() ends them at once).
+        // Connections stay open as real servers keep them: a few seconds
+        // idle, and up to a thousand requests (stop() ends them at once).
         site->server->set_keep_alive_max_count(1000);
-        site->server->set_keep_alive_timeout(60);
+        site->server->set_keep_alive_timeout(kKeepAliveSeconds);
         site->server->set_read_timeout(30);
         site->server->set_payload_max_length(1 << 20);
-        Site* raw = site.get();
         auto handler = [&self, raw](const httplib::Request& req, httplib::Response& res) {
             self.handle(*raw, req, res);
         };
@@ -632,6 +697,11 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
             site->port = site->server->bind_to_any_port("127.0.0.1");
             if (site->port <= 0) return fail("cannot listen on 127.0.0.1 (" + site->name + ")");
         }
+        // cpp-httplib listens with a backlog of 5: a hundred clients
+        // connecting at once would see most of their first SYNs dropped and
+        // wait a second or more to try again. Listening again only widens
+        // the queue.
+        if (raw->listeningSocket >= 0) ::listen(raw->listeningSocket, SOMAXCONN);
         self.sites.push_back(std::move(site));
     }
     for (auto& site : self.sites) {

@@ -32,6 +32,9 @@ namespace kestrune::sites {
 inline constexpr int kDemoPortBase = 47801;
 // How many servers there are (one port each, from the base on).
 inline constexpr int kSiteCount = 6;
+// How long a site keeps a connection open that waits for its next request.
+// Each site serves hundreds of connections at once, idle ones included.
+inline constexpr int kKeepAliveSeconds = 5;
 // Where the demo CA and certificate are kept so every demo run trusts the
 // same CA: $XDG_CACHE_HOME/kestrune/demo (default ~/.cache/kestrune/demo).
 std::string demoCertificateDir();

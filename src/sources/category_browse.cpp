@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "http/failure_text.h"
 #include "http/http_request.h"
+#include "http/request_failures.h"
 #include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
 #include "text/gbk.h"
@@ -16,6 +18,12 @@ namespace {
 const std::string& lastPageMessage() { return u8"已经是最后一页了"_gbk; }
 const std::string& firstPageMessage() { return u8"已经是最前面一页了"_gbk; }
 const std::string& messageTitle() { return u8"信息："_gbk; }
+// A category page that could not be fetched: "分类加载失败：无法连接 奇书网（连接被拒绝）".
+const std::string& categoryFailedHead() { return u8"分类加载失败："_gbk; }
+std::string categoryFailedText(const std::string& siteName, const std::string& reason) {
+    return categoryFailedHead() + u8"无法连接 "_gbk + siteName + u8"（"_gbk + http::chineseFailureText(reason) +
+           u8"）"_gbk;
+}
 // The descriptor of the source the box selects now (nullptr for none).
 const SiteDescriptor* selectedSite(ui::MainControls& controls) {
     return site(controls.组合框_小说书源().selectedIndex());
@@ -107,11 +115,25 @@ void browseCategory(ui::AppContext& context) {
     const ui::LaneScope scope(context.tasks, ui::Lane::listing);
     const SiteDescriptor* source = selectedSite(controls);
     std::string page;
+    std::optional<http::RequestFailure> failed;
     if (source != nullptr)
         if (const std::optional<std::string> address =
-                categoryAddress(*source, controls.组合框_小说类别().selectedIndex()))
+                categoryAddress(*source, controls.组合框_小说类别().selectedIndex())) {
+            const http::FailureTally failures;
             page = http::fetchSitePage(*address, source->root(), scope.token().abortPredicate());
+            if (failures.count() > 0) failed = failures.failures().front();
+        }
     if (scope.superseded()) return;
+    if (source != nullptr && context.explainFailuresInStatus) {
+        // The window says why the category brought nothing; a category that
+        // loads takes back what an earlier one said.
+        ui::EditBox& status = controls.编辑框_搜索显示框();
+        if (failed) {
+            status.setText(categoryFailedText(source->name, failed->reason));
+        } else if (status.text().starts_with(categoryFailedHead())) {
+            status.setText({});
+        }
+    }
 
     if (source != nullptr) {
         // A page that announces billions of pages fills the box with as

@@ -40,6 +40,7 @@ bool fetchPagesInOrder(const ListingRun& run, const std::vector<std::string>& ur
             continue;
         }
         for (const http::RequestFailure& failure : fetched[handing]->failures) http::reportRequestFailure(failure);
+        if (fetched[handing]->failures.empty()) http::reportRequestAnswered();
         const std::string text = std::move(fetched[handing]->text);
         fetched[handing].reset();
         if (!deliver(handing, text)) return false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "http/failure_text.h"
 #include "http/request_failures.h"
 #include "sources/site_flows.h"
 #include "text/gbk.h"
@@ -24,6 +25,10 @@ const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
 const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
 // After the count: how many result pages and forms could not be fetched.
 std::string failedPagesText(int failed) { return u8"（"_gbk + std::to_string(failed) + u8" 个页面未能获取）"_gbk; }
+// A search none of whose requests was answered: "搜索失败：无法连接 知轩藏书（连接被拒绝）".
+std::string searchFailedText(const std::string& siteName, const std::string& reason) {
+    return u8"搜索失败：无法连接 "_gbk + siteName + u8"（"_gbk + http::chineseFailureText(reason) + u8"）"_gbk;
+}
 
 long long steadyTicks() {
     using namespace std::chrono;
@@ -68,13 +73,17 @@ void runSearch(ui::AppContext& context) {
     // this one's pending messages counts its own).
     const http::FailureTally failures;
     const CutPages cutPages;
+    // The site whose search failed first, for a search that reached none.
+    const SiteDescriptor* firstFailed = nullptr;
     // Sources in box order: one whose turn comes finds the selection as it
     // is then (a source picked during an earlier one's search runs too).
     for (int source = 0; source < siteCount(); ++source) {
         if (scope.superseded() || controls.组合框_小说书源().selectedIndex() != source) continue;
         const SiteDescriptor& described = *site(source);
         if (controls.编辑框_搜索().text().size() < described.search.minKeywordBytes) continue;
+        const int failedBefore = failures.count();
         searchSite(described, run, controls.编辑框_搜索().text());
+        if (firstFailed == nullptr && failures.count() > failedBefore) firstFailed = &described;
     }
 
     if (scope.superseded()) return;
@@ -87,10 +96,15 @@ void runSearch(ui::AppContext& context) {
         count = foundHead() + std::to_string(list.rowCount()) + foundTail();
     }
     // A site that could not be reached must not pass for one that has no
-    // such book.
-    if (failures.count() > 0) count += failedPagesText(failures.count());
-    if (cutPages.count() > 0) count += rowsCutText();
-    controls.编辑框_搜索显示框().setText(doneHead() + text::formatNumber(seconds) + secondsTail() + count);
+    // such book: the window says so outright when no request was answered;
+    // otherwise the count says how many pages are missing from it.
+    if (context.explainFailuresInStatus && failures.count() > 0 && failures.answered() == 0 && firstFailed != nullptr) {
+        controls.编辑框_搜索显示框().setText(searchFailedText(firstFailed->name, failures.failures().front().reason));
+    } else {
+        if (failures.count() > 0) count += failedPagesText(failures.count());
+        if (cutPages.count() > 0) count += rowsCutText();
+        controls.编辑框_搜索显示框().setText(doneHead() + text::formatNumber(seconds) + secondsTail() + count);
+    }
 
     list.setFocus();
     list.selectRow(0);

@@ -17,6 +17,11 @@ struct AppContext {
     TaskLanes& tasks;
     // Where the events of a download window the main window opens go.
     DownloadEventHandler downloadWindowEvents;
+    // Whether the status box says why a search or a category brought
+    // nothing when its site could not be reached (the window does). The
+    // headless commands keep their status line as it always was: their
+    // "failed:" lines and exit code say it there.
+    bool explainFailuresInStatus = false;
 };
 
 }  // namespace kestrune::ui

@@ -37,7 +37,7 @@ struct StartedWindow : ::testing::Test {
 };
 
 // The user's descriptors had a fault: the window says it once, in a message
-// box, and the built-ins fill the source box.
+// box in Chinese, and the built-ins fill the source box.
 TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
     sources::keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
     for (int start = 0; start < 2; ++start) {
@@ -51,9 +51,10 @@ TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
         const auto messages = desktop.messages();
         if (start == 0) {
             ASSERT_EQ(messages.size(), 1u);
+            // Its place as it is, its reason in Chinese.
             EXPECT_EQ(messages[0].text,
-                      "/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"" +
-                          u8"（使用内置书源）"_gbk);
+                      u8"/home/u/.config/kestrune/sites/source2.toml:30: file.flow: 未知的流程“x”"
+                      u8"（使用内置书源）"_gbk);
             EXPECT_EQ(messages[0].title, u8"书源文件有误"_gbk);
             EXPECT_EQ(messages[0].icon, ui::MessageIcon::error);
         } else {

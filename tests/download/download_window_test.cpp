@@ -337,7 +337,7 @@ TEST_F(DownloadWindow, ClosingBeforeTheDownloadClosesTheWindow) {
 }
 
 // The archiver's word on what it did: the files it wrote (listed on its
-// standard output, a name with a line break in it too), or why it failed.
+// standard output, a name made printable too), or why it failed.
 // The archive is the caller's to delete.
 TEST_F(DownloadWindow, TheArchiverSaysWhatItWroteOrWhyNot) {
     const std::string archiver = (fs::read_symlink("/proc/self/exe").parent_path() / "kestrune-unpack").string();
@@ -348,8 +348,8 @@ TEST_F(DownloadWindow, TheArchiverSaysWhatItWroteOrWhyNot) {
     std::ofstream(archive, std::ios::binary) << sites::writeRar({{"a\nb.txt", "ab"}, {"c.txt", "c"}});
     download::UnpackOutcome outcome = download::runUnpacker(archiver, archive.string(), folder.string());
     EXPECT_TRUE(outcome.ok) << outcome.problem;
-    EXPECT_EQ(outcome.written, (std::vector<std::string>{"a\nb.txt", "c(1).txt"}));
-    EXPECT_EQ(slurp(folder / "a\nb.txt"), "ab");
+    EXPECT_EQ(outcome.written, (std::vector<std::string>{"a_b.txt", "c(1).txt"}));
+    EXPECT_EQ(slurp(folder / "a_b.txt"), "ab");
     EXPECT_EQ(slurp(folder / "c(1).txt"), "c");
     EXPECT_TRUE(fs::exists(archive));
 

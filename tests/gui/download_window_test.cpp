@@ -1,7 +1,8 @@
 // The download window for real, offscreen: its layout and captions, the
 // folder chooser, a download from the stand-in sites to "完成" with the
 // labels after a tick, and the window gone afterwards; a failure said in the
-// window, which stays; the main window's 下载 during a transfer.
+// window, which stays; the main window's 下载 during a transfer, also while
+// the server is silent.
 #include "gui/download_window.h"
 
 #include <QCheckBox>
@@ -14,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "app/application.h"
 #include "app/main_window_model.h"
@@ -26,6 +30,7 @@
 #include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/images.h"
+#include "sites/rar_writer.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
 #include "stand_in.h"
@@ -216,6 +221,85 @@ TEST_F(DownloadWindowTest, TheMainDownloadButtonDuringATransferRaisesTheRunningW
     EXPECT_EQ(fs::file_size(home / "全本小说下载目录" / "big.bin"), 40000u);
     EXPECT_FALSE(fs::exists(home / "全本小说下载目录" / "七窍玲珑心.rar"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+}
+
+// As a user does it, with real clicks: 下载 in the main window opens the
+// download window, its 下载 starts the transfer, and while the server has
+// not answered yet (a slow site) the main window's 下载 is pressed again.
+// The window thread handles that press during the wait: it raises the
+// running window and changes nothing. (It was handled only once the
+// transfer had ended: after a failure it replaced the window that said why
+// with a new one and left the empty file behind.) The server answers once
+// the press was handled, and gives up with a 503 after 20 s.
+TEST_F(DownloadWindowTest, AMainDownloadPressWhileTheServerIsSilentRaisesTheRunningWindow) {
+    const std::string body = sites::writeRar({{text::gbkFromUtf8("七窍玲珑心.txt"), "第一章\n一个故事。\n"}});
+    std::atomic<bool> pressHandled{false};
+    std::atomic<bool> answeredAfterPress{false};
+    http::testing::RawServer slowSite([&](const std::string&) {
+        for (int waited = 0; waited < 20000 && !pressHandled.load(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answeredAfterPress = pressHandled.load();
+        if (!answeredAfterPress)
+            return http::testing::Reply{http::testing::httpResponse("503 Service Unavailable", {}, "busy")};
+        return http::testing::Reply{
+            http::testing::httpResponse("200 OK", {"Content-Type: application/octet-stream"}, body)};
+    });
+    struct RootBack {
+        std::string was = sources::siteRoot(sources::SiteRoot::source1Download);
+        ~RootBack() { sources::setSiteRoot(sources::SiteRoot::source1Download, was); }
+    } rootBack;
+    sources::setSiteRoot(sources::SiteRoot::source1Download, slowSite.url(""));
+    // A row of 奇书网: its 下载 makes the address from the title, no request.
+    window.组合框_小说书源().select(1);
+    ui::ListView& list = window.超级列表框1();
+    const int row = list.appendRow();
+    list.setCell(row, 1, text::gbkFromUtf8("七窍玲珑心"));
+    list.selectRow(row);
+    window.show();
+
+    auto* mainDownload = window.findChild<QPushButton*>(q("按钮_下载"));
+    QTest::mouseClick(mainDownload, Qt::LeftButton);
+    auto* w = dynamic_cast<DownloadWindow*>(desktop.downloadWindow());
+    ASSERT_NE(w, nullptr);
+    QPointer<DownloadWindow> guard(w);
+    const auto openWindows = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            n += qobject_cast<DownloadWindow*>(top) && top->isVisible();
+        return n;
+    };
+    QString captionAtHold;
+    desktop.setDisplayHold([&](int ms) {
+        holds.push_back(ms);
+        if (guard) captionAtHold = guard->findChild<QPushButton*>(q("超级按钮_下载"))->text();
+    });
+
+    bool runningAtPress = false;
+    ui::DownloadControls* openAfter = nullptr;
+    int windowsAfter = 0;
+    QTimer::singleShot(200, &window, [&] {
+        runningAtPress = application->state().downloadRunning;
+        QTest::mouseClick(mainDownload, Qt::LeftButton);
+        openAfter = desktop.downloadWindow();
+        windowsAfter = openWindows();
+        pressHandled = true;
+    });
+    QTest::mouseClick(w->findChild<QPushButton*>(q("超级按钮_下载")), Qt::LeftButton);
+
+    EXPECT_TRUE(runningAtPress);
+    EXPECT_TRUE(answeredAfterPress) << "the press waited for the transfer to end";
+    EXPECT_EQ(openAfter, static_cast<ui::DownloadControls*>(w));
+    EXPECT_EQ(windowsAfter, 1);
+    EXPECT_EQ(captionAtHold, q("完成"));
+    EXPECT_EQ(holds, std::vector<int>{3000});
+    const fs::path folder = home / "全本小说下载目录";
+    // The archive came whole: it unpacked, and went.
+    EXPECT_EQ(book::testing::readFile(folder / "七窍玲珑心.txt"), "第一章\n一个故事。\n");
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"七窍玲珑心.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
+    EXPECT_EQ(openWindows(), 0);
 }
 
 // The two check boxes, ticked by the user, are remembered for the next

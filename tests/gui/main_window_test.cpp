@@ -296,16 +296,20 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
     EXPECT_LE(first, 2u);
 }
 
-// The status line as the window shows it: a search whose site could not be
-// reached says how many pages failed; one that reached it ends as always.
-TEST_F(Window, StatusSaysWhenPagesCouldNotBeFetched) {
+// The status line as the window shows it: a search or a category whose site
+// could not be reached says so and why, never "nothing found" or nothing at
+// all; one that reached it ends as always, and a category that loads takes
+// back what a failed one said.
+TEST_F(Window, StatusSaysWhenASiteCouldNotBeReached) {
     const auto sites = testing::startStandInSites();
     testing::pointRootsAt(*sites);
     auto* edit = find<QLineEdit>("编辑框_搜索");
     auto* status = find<QLineEdit>("编辑框_搜索显示框");
+    auto* tree = find<QTreeWidget>("超级列表框1");
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(status, nullptr);
-    window.组合框_小说书源().select(1);
+    ASSERT_NE(tree, nullptr);
+    pick("组合框_小说书源", 1);
 
     edit->setText(q("海棠"));
     find<QPushButton>("搜索按钮")->click();
@@ -315,9 +319,18 @@ TEST_F(Window, StatusSaysWhenPagesCouldNotBeFetched) {
     sources::setSiteRoot(sources::SiteRoot::source1,
                          "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()));
     find<QPushButton>("搜索按钮")->click();
-    EXPECT_TRUE(status->text().endsWith(q(" 秒      抱歉，没有找到符合你搜索的结果。（1 个页面未能获取）")))
-        << status->text().toStdString();
+    EXPECT_EQ(status->text(), q("搜索失败：无法连接 奇书网（连接被拒绝）"));
+
+    pick("组合框_小说类别", 4);
+    EXPECT_EQ(status->text(), q("分类加载失败：无法连接 奇书网（连接被拒绝）"));
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(find<QComboBox>("组合框_获取页码")->count(), 0);
+
     testing::pointRootsAt(*sites);
+    pick("组合框_小说类别", 4);
+    EXPECT_EQ(status->text(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return application.tasks().runningTasks() == 0; }, 10000));
 }
 
 // The status box shows its whole text: the note of pages not fetched is on

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -20,6 +21,7 @@
 #include "gui/qt_controls.h"
 #include "gui/site_settings_dialog.h"
 #include "gui/source_check_dialog.h"
+#include "http/test_servers.h"
 #include "http/transport.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
@@ -161,6 +163,31 @@ TEST_F(SiteSettingsWindow, ListsEverySourcesAddressMarkedAsAStandIn) {
     }
     // A second press shows the same dialog.
     EXPECT_EQ(open(), shown);
+}
+
+// A check that finds faults says so at length ("…0 项未匹配…") with its
+// 详情 link after it: at the size the dialog opens at, the whole text fits
+// its label and the label lies within the dialog.
+TEST_F(SiteSettingsWindow, ACheckResultShowsWholeAtTheDefaultSize) {
+    sources::setSiteRoot(sources::SiteRoot::source1,
+                         "http://127.0.0.1:" + std::to_string(http::testing::refusedPort()));
+    SiteSettingsDialog* shown = open();
+    ASSERT_NE(shown, nullptr);
+    const QSize opened = shown->size();
+    in<QPushButton>(shown, q("检查_source1"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->checkRunning(); }, 60000));
+    QCoreApplication::processEvents();
+
+    auto* result = in<QLabel>(shown, q("检查结果_source1"));
+    QString plain = result->text();
+    plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    EXPECT_TRUE(plain.contains(q("项不正常："))) << plain.toStdString();
+    EXPECT_TRUE(plain.endsWith(q(" 详情"))) << plain.toStdString();
+    EXPECT_EQ(shown->size(), opened);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_LE(QFontMetrics(result->font()).horizontalAdvance(plain), result->contentsRect().width())
+        << plain.toStdString();
+    EXPECT_TRUE(shown->rect().contains(result->geometry()));
 }
 
 // An address that is not a site's is refused with the reason, in Chinese in

@@ -1,5 +1,6 @@
-// The stand-in sites keep connections open as real servers do, and stop()
-// does not wait for the ones still open.
+// The stand-in sites keep connections open as real servers do, serve many
+// clients beside many idle connections, and stop() does not wait for the
+// ones still open.
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
 #include "update/update_site.h"
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestrune::sites::testing {
 namespace {
@@ -37,11 +41,11 @@ int connectTo(const std::string& root) {
 }
 
 // Reads one answer with a Content-Length; the header block and body, or empty
-// when the connection ended first (within two seconds).
-std::string readAnswer(int fd) {
+// when the connection ended first (within wait).
+std::string readAnswer(int fd, std::chrono::milliseconds wait = 2s) {
     std::string in;
     std::size_t need = std::string::npos;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline && (need == std::string::npos || in.size() < need)) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
@@ -101,6 +105,59 @@ TEST(KeptConnections, ManyRequestsAndIdleTimeOnOneConnectionAndStopEndsThem) {
     ::close(fd);
     stopped.wait();
     http::clearExtraCaFiles();
+}
+
+// Each connection held a worker of the server for its whole life, and a
+// site had eight: eight idle connections stalled it until one timed out.
+// A hundred idle connections are held open while a hundred clients ask at
+// once; every client is answered, and every idle connection still answers
+// afterwards (a client served only because an idle connection timed out
+// would show as that connection closed).
+TEST(KeptConnections, ManyIdleConnectionsAndABurstOfClientsAreAllServed) {
+    constexpr int kIdle = 100;
+    constexpr int kBurst = 100;
+    auto sites = StandInSites::start();
+    ASSERT_TRUE(sites);
+    const std::string root = sites->root("update");
+    const std::string request =
+        "GET " + std::string(update::kUpdatePagePath) + " HTTP/1.1\r\nHost: " + root.substr(7) + "\r\n\r\n";
+    const auto ask = [&](int fd) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return false;
+        // Well within the keep-alive time: an answer that waits for an idle
+        // connection to time out does not come in time.
+        return readAnswer(fd, std::chrono::seconds(kKeepAliveSeconds - 1)).starts_with("HTTP/1.1 200 OK\r\n");
+    };
+
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        SCOPED_TRACE(i);
+        const int fd = connectTo(root);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+        ASSERT_TRUE(ask(fd));
+    }
+
+    std::atomic<int> answered{0};
+    std::latch together(kBurst);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kBurst; ++i)
+        clients.emplace_back([&] {
+            together.arrive_and_wait();
+            const int fd = connectTo(root);
+            if (fd < 0) return;
+            if (ask(fd)) ++answered;
+            ::close(fd);
+        });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(answered.load(), kBurst);
+
+    int stillOpen = 0;
+    for (const int fd : idle) {
+        stillOpen += ask(fd) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(stillOpen, kIdle);
 }
 
 }  // namespace

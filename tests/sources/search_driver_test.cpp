@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "http/test_servers.h"
+#include "sites/pages.h"
 #include "sources/search_driver.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
@@ -120,6 +122,48 @@ TEST(SearchDriver, UnreachableSitesSayHowManyPagesFailed) {
                   doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。（") + c.failed + gbk(" 个页面未能获取）")));
         EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
         EXPECT_EQ(window.controls.超级列表框1().selectedRow(), -1);
+        EXPECT_TRUE(window.desktop.messages().empty());
+    }
+}
+
+// The window says outright that a site could not be reached when no request
+// of the search was answered, naming the site and why; a search of which
+// some requests were answered keeps its count and the note, also when it
+// found nothing.
+TEST(SearchDriver, TheWindowSaysASearchFailedWhenNoRequestWasAnswered) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closedPort());
+    // 知轩藏书's query page answered, each of its three result pages 503.
+    http::testing::RawServer halfDown([](const std::string& request) {
+        const std::vector<std::string> lines = http::testing::requestLines(request);
+        if (lines[0].find("&page=") != std::string::npos)
+            return http::testing::Reply{http::testing::httpResponse("503 Service Unavailable", {}, "busy")};
+        std::string root;
+        for (const std::string& line : lines)
+            if (line.starts_with("Host: ")) root = "http://" + line.substr(6);
+        return http::testing::Reply{http::testing::httpResponse("200 OK", {"Content-Type: text/html; charset=gbk"},
+                                                                sites::pages::source0Search(root, gbk("星河"), 1))};
+    });
+    struct Case {
+        int source;
+        const char* text;
+        std::string root;
+        std::string status;
+    };
+    const Case cases[] = {
+        {0, "星河", nowhere, gbk("搜索失败：无法连接 知轩藏书（连接被拒绝）")},
+        {1, "苍穹", nowhere, gbk("搜索失败：无法连接 奇书网（连接被拒绝）")},
+        {2, "风起", nowhere, gbk("搜索失败：无法连接 久久小说（连接被拒绝）")},
+        {0, "星河", halfDown.url(""), doneStatus("2", gbk("抱歉，没有找到符合你搜索的结果。（3 个页面未能获取）"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScriptedClock clock(2000);
+        for (sources::SiteRoot root : sources::kAllSiteRoots) sources::setSiteRoot(root, c.root);
+        SearchWindow window({.explainFailuresInStatus = true});
+        window.search(c.source, 0, gbk(c.text));
+        standInSites();
+        EXPECT_EQ(text::utf8FromGbk(window.status()), text::utf8FromGbk(c.status));
+        EXPECT_EQ(window.controls.超级列表框1().rowCount(), 0);
         EXPECT_TRUE(window.desktop.messages().empty());
     }
 }
