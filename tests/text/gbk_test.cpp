@@ -82,6 +82,10 @@ TEST(GbkConversion, FromUtf8) {
          "b",
          "a?b"},
         {"a sequence cut off at the end", "a\xE4\xB8", "a??"},
+        {"F5..FF start no sequence",
+         "a\xF6\x8F\xB3"
+         "b",
+         "a???b"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) {
