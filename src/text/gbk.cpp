@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -201,6 +202,42 @@ inline void copyAscii(const unsigned char* p, std::size_t n, std::size_t& i, cha
     }
 #endif
     while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+}
+
+// The digits after "0x" as strtod reads them (a point, a binary exponent
+// after "p"); 0 when there is no digit.
+double hexadecimalValue(std::string_view digits) {
+    double value = 0;
+    const std::from_chars_result r =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
+    if (r.ec == std::errc()) return value;
+    if (r.ec != std::errc::result_out_of_range) return 0;
+    // Beyond what a double holds: infinity when it is large, 0 when it is
+    // small. Its power of two, near enough to tell: four per digit from the
+    // first one that is not 0 to the point, plus the exponent.
+    long long power = 0;
+    bool seen = false, point = false;
+    std::size_t k = 0;
+    for (; k < digits.size(); ++k) {
+        const char c = digits[k];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c))) break;
+        seen = seen || c != '0';
+        if (!point && seen) power += 4;
+        if (point && !seen) power -= 4;
+    }
+    if (k < digits.size() && (digits[k] | 0x20) == 'p') {
+        long long exponent = 0;
+        const bool negative = k + 1 < digits.size() && digits[k + 1] == '-';
+        for (std::size_t e = k + 1 + (k + 1 < digits.size() && (digits[k + 1] == '-' || digits[k + 1] == '+'));
+             e < digits.size() && digits[e] >= '0' && digits[e] <= '9'; ++e)
+            exponent = std::min(exponent * 10 + (digits[e] - '0'), 1LL << 40);
+        power += negative ? -exponent : exponent;
+    }
+    return power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 }  // namespace
@@ -444,8 +481,31 @@ long long atoiText(std::string_view s) {
 
 double atofText(std::string_view s) {
     // Read as it stands: full-width digits are no digits to atof.
-    const std::string t(s);
-    return system::strtodC(t.c_str());
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::string_view rest = s.substr(i);
+    const auto startsWith = [&](std::string_view word) {
+        if (rest.size() < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if ((rest[k] | 0x20) != word[k]) return false;
+        return true;
+    };
+    // C's atof reads infinity, NaN and hexadecimal too; Windows' strtod reads
+    // none of them, so they are read here, alike on every system.
+    double value = 0;
+    if (startsWith("inf")) {
+        value = std::numeric_limits<double>::infinity();
+    } else if (startsWith("nan")) {
+        value = std::numeric_limits<double>::quiet_NaN();
+    } else if (startsWith("0x")) {
+        value = hexadecimalValue(rest.substr(2));
+    } else {
+        const std::string t(s);
+        return system::strtodC(t.c_str());
+    }
+    return negative ? -value : value;
 }
 
 std::string formatNumber(double value) {

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
@@ -389,13 +390,38 @@ TEST(GbkNumbers, Atof) {
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5}, {"  1.25abc", 1.25}, {"1.3.1", 1.3},    {"-2", -2},         {"abc", 0},
-        {"", 0},      {u8"１.５"_gbk, 0},  {u8"1.５"_gbk, 1}, {u8"　1.5"_gbk, 0}, {u8"1２"_gbk, 1},
+        {"1.5", 1.5},
+        {"  1.25abc", 1.25},
+        {"1.3.1", 1.3},
+        {"-2", -2},
+        {"abc", 0},
+        {"", 0},
+        {u8"１.５"_gbk, 0},
+        {u8"1.５"_gbk, 1},
+        {u8"　1.5"_gbk, 0},
+        {u8"1２"_gbk, 1},
+        // What C's atof reads besides decimals, which Windows' strtod does not.
+        {"0x1A", 26},
+        {" -0x1p3", -8},
+        {"0X.8p1", 1},
+        {"0x", 0},
+        {"0xg", 0},
+        {"0x1p", 1},
+        {"0x1p99999", std::numeric_limits<double>::infinity()},
+        {"0x1p-2000", 0},
+        {"0x" + std::string(300, 'f') + "p-1", std::numeric_limits<double>::infinity()},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-Infinity", -std::numeric_limits<double>::infinity()},
+        {"+INFx", std::numeric_limits<double>::infinity()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(atofText(c.text), c.value);
     }
+    EXPECT_TRUE(std::isnan(atofText("nan")));
+    EXPECT_TRUE(std::isnan(atofText(" -NaN(12)")));
+    EXPECT_TRUE(std::signbit(atofText("-nan")));
+    EXPECT_TRUE(std::signbit(atofText("-0x1p-2000")));
 }
 
 TEST(GbkNumbers, Format) {
