@@ -398,7 +398,8 @@ TEST(GbkNumbers, IndependentOfTheLocale) {
         std::string locale;
         ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
     } restore{before};
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+    // The POSIX name, else the Windows one.
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "German_Germany"))
         << "the locale de_DE.UTF-8 is missing: scripts/setup generates it";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(formatNumber(1.5), "1.5");
