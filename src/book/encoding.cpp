@@ -193,15 +193,10 @@ void Decoder::run(std::string& out, bool last) {
     const text::Charset charset = charsetOf(encoding_);
     const std::size_t unit = encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be ? 2 : 1;
     std::string_view rest = pending_;
-    out.reserve(out.size() + rest.size() + rest.size() / 2);
     while (!rest.empty()) {
+        rest.remove_prefix(text::appendDecoded(charset, rest, out));
+        if (rest.empty()) break;
         const text::DecodedCharacter c = text::decodeCharacter(charset, rest);
-        if (c.length > 0) {
-            text::appendUtf8(out, c.codePoint);
-            if (c.second) text::appendUtf8(out, c.second);
-            rest.remove_prefix(static_cast<std::size_t>(c.length));
-            continue;
-        }
         if (c.length < 0 && !last) break;  // cut at the end of this piece
         // Bytes that are no character, or a sequence cut off by the end of
         // the file: one U+FFFD per byte (UTF-16: per unit) that could not be

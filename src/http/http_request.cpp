@@ -156,7 +156,8 @@ void readAnswer(const HttpRequest& r, HttpResult& out, TransferResult got) {
         // Every GBK name keeps the bytes as they are: "GB2312" is read as
         // GBK too, not as the smaller charset.
         if (!charset.empty() && !text::isGbkCharset(charset)) {
-            // A charset iconv does not know leaves the bytes as they are.
+            // A charset neither the program nor the system reads leaves the
+            // bytes as they are.
             if (std::optional<std::string> decoded = text::gbkFromCharset(out.responseBytes, charset)) {
                 out.text = textUpToZero(*decoded);
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "text/charset_tables.h"
 
@@ -29,6 +30,34 @@ const Extra* findExtra(const Extra* list, std::size_t count, unsigned code) {
 }
 
 inline DecodedCharacter fromExtra(const Extra& e) { return e.first ? DecodedCharacter{2, e.first, e.second} : kNone; }
+
+// GB18030's and plain Big5's two-byte codes as flat tables too (their
+// differences from GBK and Big5-HKSCS spread over those once): a book reads
+// one table entry per character.
+std::vector<char16_t> spread(const char16_t* base, const Extra* differences, std::size_t count) {
+    std::vector<char16_t> table(base, base + charset_data::kDoubleByteCodes);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Extra& e = differences[k];
+        const int index = flatIndex(e.code >> 8, e.code & 0xFF);
+        table[static_cast<std::size_t>(index)] = !e.first ? 0
+                                                 : !e.second && e.first < charset_data::kSeeExtras
+                                                     ? static_cast<char16_t>(e.first)
+                                                     : charset_data::kSeeExtras;
+    }
+    return table;
+}
+
+const std::vector<char16_t>& gb18030TwoByte() {
+    static const std::vector<char16_t> table =
+        spread(charset_data::gbk, charset_data::gb18030TwoByte, charset_data::gb18030TwoByteCount);
+    return table;
+}
+
+const std::vector<char16_t>& big5TwoByte() {
+    static const std::vector<char16_t> table =
+        spread(charset_data::big5hkscs, charset_data::big5, charset_data::big5Count);
+    return table;
+}
 
 DecodedCharacter decodeUtf8(std::string_view s) {
     const unsigned c = byteAt(s, 0);
@@ -107,11 +136,12 @@ DecodedCharacter decodeGb18030(std::string_view s) {
         if (!run->codePoint) return kNone;
         return {4, run->codePoint + (index - run->first), 0};
     }
-    const unsigned code = lead << 8 | second;
-    if (const Extra* e = findExtra(charset_data::gb18030TwoByte, charset_data::gb18030TwoByteCount, code))
-        return fromExtra(*e);
     const int k = flatIndex(lead, second);
-    const char32_t cp = k < 0 ? 0 : charset_data::gbk[k];
+    const char32_t cp = k < 0 ? 0 : gb18030TwoByte()[static_cast<std::size_t>(k)];
+    if (cp == charset_data::kSeeExtras) {
+        const Extra* e = findExtra(charset_data::gb18030TwoByte, charset_data::gb18030TwoByteCount, lead << 8 | second);
+        return e ? fromExtra(*e) : kNone;
+    }
     return cp ? DecodedCharacter{2, cp, 0} : kNone;
 }
 
@@ -120,14 +150,13 @@ DecodedCharacter decodeBig5(std::string_view s, bool hongKong) {
     if (lead <= 0x80) return {1, lead, 0};  // 0x80 is U+0080 in both
     if (lead == 0xFF) return kNone;
     if (s.size() < 2) return kTooFew;
-    const unsigned code = lead << 8 | byteAt(s, 1);
-    if (!hongKong) {
-        if (const Extra* e = findExtra(charset_data::big5, charset_data::big5Count, code)) return fromExtra(*e);
-    }
     const int k = flatIndex(lead, byteAt(s, 1));
-    const char32_t cp = k < 0 ? 0 : charset_data::big5hkscs[k];
+    if (k < 0) return kNone;
+    const char32_t cp = hongKong ? charset_data::big5hkscs[k] : big5TwoByte()[static_cast<std::size_t>(k)];
     if (cp == charset_data::kSeeExtras) {
-        const Extra* e = findExtra(charset_data::big5hkscsExtras, charset_data::big5hkscsExtrasCount, code);
+        const unsigned code = lead << 8 | byteAt(s, 1);
+        const Extra* e = hongKong ? nullptr : findExtra(charset_data::big5, charset_data::big5Count, code);
+        if (!e) e = findExtra(charset_data::big5hkscsExtras, charset_data::big5hkscsExtrasCount, code);
         return e ? fromExtra(*e) : kNone;
     }
     return cp ? DecodedCharacter{2, cp, 0} : kNone;
@@ -209,19 +238,81 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t appendDecoded(Charset charset, std::string_view bytes, std::string& out) {
+    char* o = nullptr;
+    const auto put = [&o](char32_t cp) {
+        if (cp < 0x80) {
+            *o++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    const bool asciiIsOneByte = charset != Charset::utf16le && charset != Charset::utf16be;
+    // The output grows by windows that double, so that a call stopped early
+    // by a bad byte (once per bad byte) costs little.
+    std::size_t window = 64;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t end = std::min(bytes.size(), i + window);
+        // No character grows more than twice (two bytes give at most two
+        // code points of two bytes, or one of four); the last one may start
+        // just before end and run three bytes past it.
+        const std::size_t at = out.size();
+        out.resize(at + 2 * (end - i) + 8);
+        char* const start = out.data() + at;
+        o = start;
+        bool stopped = false;
+        while (i < end) {
+            if (asciiIsOneByte) {
+                if (byteAt(bytes, i) < 0x80) {
+                    *o++ = bytes[i++];
+                    continue;
+                }
+            } else if (i + 2 <= bytes.size()) {
+                // UTF-16 outside the surrogates, one unit at a time.
+                const char32_t u = charset == Charset::utf16le ? byteAt(bytes, i) | byteAt(bytes, i + 1) << 8
+                                                               : byteAt(bytes, i) << 8 | byteAt(bytes, i + 1);
+                if (u < 0xD800 || u > 0xDFFF) {
+                    put(u);
+                    i += 2;
+                    continue;
+                }
+            }
+            const DecodedCharacter c = decodeCharacter(charset, bytes.substr(i));
+            if (c.length <= 0) {
+                stopped = true;
+                break;
+            }
+            put(c.codePoint);
+            if (c.second) put(c.second);
+            i += static_cast<std::size_t>(c.length);
+        }
+        out.resize(at + static_cast<std::size_t>(o - start));
+        if (stopped) break;
+        window = std::min<std::size_t>(window * 2, 1 << 16);
+    }
+    return i;
+}
+
 std::string utf8FromCharset(Charset charset, std::string_view bytes, std::string_view replacement) {
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
     for (std::size_t i = 0; i < bytes.size();) {
-        const DecodedCharacter c = decodeCharacter(charset, bytes.substr(i));
-        if (c.length <= 0) {
+        i += appendDecoded(charset, bytes.substr(i), out);
+        if (i < bytes.size()) {
+            // A byte that starts no character, or a sequence cut off.
             out.append(replacement);
             ++i;
-            continue;
         }
-        appendUtf8(out, c.codePoint);
-        if (c.second) appendUtf8(out, c.second);
-        i += static_cast<std::size_t>(c.length);
     }
     return out;
 }

@@ -32,6 +32,11 @@ std::optional<Charset> charsetNamed(std::string_view name);
 // Appends a code point as UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// Reads bytes up to the first that starts no character or is cut off by
+// their end, appending the UTF-8; returns the bytes it read. (The fast way
+// through a whole book.)
+std::size_t appendDecoded(Charset charset, std::string_view bytes, std::string& out);
+
 // The whole of bytes to UTF-8; each byte that starts no character (or a
 // sequence cut off at the end) becomes the replacement, and reading goes on
 // at the byte after it.

@@ -106,4 +106,22 @@ TEST(Charsets, PagesInOtherCharsetsBecomeGbk) {
     }
 }
 
+TEST(Charsets, TheSystemReadsTheOthers) {
+    using namespace kestrune::text::literals;
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::optional<std::string> gbk;
+    };
+    const std::vector<Case> cases = {
+        {"ISO-8859-1", "caf\xE9", "caf" + u8"é"_gbk},
+        {"windows-1252", "\x80 \x93x\x94", "\x80 " + u8"“x”"_gbk},
+        {"no-such-charset", "abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        EXPECT_EQ(gbkFromCharset(c.bytes, c.charset), c.gbk);
+    }
+}
+
 }  // namespace
