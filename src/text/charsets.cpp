@@ -264,11 +264,11 @@ std::size_t appendDecoded(Charset charset, std::string_view bytes, std::string& 
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::size_t end = std::min(bytes.size(), i + window);
-        // No character grows more than twice (two bytes give at most two
-        // code points of two bytes, or one of four); the last one may start
-        // just before end and run three bytes past it.
+        // No character grows more than three times (GBK's euro sign, one
+        // byte); the last one may start just before end and run three bytes
+        // past it.
         const std::size_t at = out.size();
-        out.resize(at + 2 * (end - i) + 8);
+        out.resize(at + 3 * (end - i) + 12);
         char* const start = out.data() + at;
         o = start;
         bool stopped = false;

@@ -85,6 +85,19 @@ TEST(Charsets, EachInputReadsAsFixedHere) {
     }
 }
 
+TEST(Charsets, TextsThatGrowMostComeOutWhole) {
+    // One byte to three (GBK's euro sign), two to four: long runs of them
+    // fill every stretch of the output the decoder sets aside.
+    std::string euros, rare;
+    for (int i = 0; i < 5000; ++i) euros += u8s(u8"€");
+    for (int i = 0; i < 5000; ++i) rare += u8s(u8"𠂇");
+    std::string fe51;
+    for (int i = 0; i < 5000; ++i) fe51 += "\xFE\x51";
+    EXPECT_TRUE(utf8FromCharset(Charset::gbk, std::string(5000, '\x80'), "?") == euros);
+    EXPECT_TRUE(utf8FromCharset(Charset::gb18030, fe51, "?") == rare);
+    EXPECT_TRUE(utf8FromCharset(Charset::gbk, std::string(5000, '\xFF'), "?") == std::string(5000, '?'));
+}
+
 TEST(Charsets, PagesInOtherCharsetsBecomeGbk) {
     using namespace kestrune::text::literals;
     struct Case {
