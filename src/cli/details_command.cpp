@@ -3,8 +3,10 @@
 #include <iostream>
 #include <optional>
 
-#include "app/headless_session.h"
 #include "cli/output.h"
+#include "picture/picture.h"
+#include "sources/engine.h"
+#include "sources/listing_cleanup.h"
 
 namespace kestrune::cli {
 
@@ -17,27 +19,27 @@ void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
         ->required();
 }
 
-int runDetailsCommand(const DetailsCommand& details) {
+int runDetailsCommand(sources::Session& session, const DetailsCommand& details) {
     const std::optional<sources::ResultRow> row = readRowArgument(details.row);
     if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    const sources::BookDetails shown = session.details(details.source, *row);
-
-    // The keys in the order the edit boxes and the picture are described.
+    const sources::ResultRow& cells = *row;
+    const sources::BookCover cover = sources::details(session, {details.source, cells[6] + cells[7]}, {});
+    // The keys in the order the edit boxes and the picture are described; a
+    // row without a title shows nothing.
+    const bool shown = !cells[1].empty();
     nlohmann::ordered_json out;
-    out["title"] = terminalText(session.controls.编辑框_小说书名().text());
-    out["author"] = terminalText(session.controls.编辑框_作者().text());
-    out["introduction"] = terminalText(session.controls.编辑框_简介().text());
-    if (shown.shown) {
-        const std::optional<std::pair<int, int>> size = session.controls.pictureSize();
-        nlohmann::ordered_json cover;
-        cover["address"] = terminalText(shown.coverAddress);
-        cover["placeholder"] = shown.placeholder;
-        cover["bytes"] = session.controls.图片框1().pictureBytes().size();
-        cover["width"] = size ? size->first : 0;
-        cover["height"] = size ? size->second : 0;
-        out["cover"] = std::move(cover);
+    out["title"] = terminalText(shown ? cells[1] : std::string());
+    out["author"] = terminalText(shown ? cells[2] : std::string());
+    out["introduction"] = terminalText(shown ? cleanListingText(cells[0]) : std::string());
+    if (shown) {
+        const std::optional<picture::DecodedPicture> size = picture::decodePicture(cover.bytes);
+        nlohmann::ordered_json picture;
+        picture["address"] = terminalText(cover.address);
+        picture["placeholder"] = cover.placeholder;
+        picture["bytes"] = cover.bytes.size();
+        picture["width"] = size ? size->width : 0;
+        picture["height"] = size ? size->height : 0;
+        out["cover"] = std::move(picture);
     } else {
         out["cover"] = nullptr;
     }

@@ -2,8 +2,9 @@
 
 #include <iostream>
 
-#include "app/headless_session.h"
+#include "app/presenter.h"
 #include "cli/output.h"
+#include "sources/engine.h"
 #include "text/gbk.h"
 
 namespace kestrune::cli {
@@ -17,13 +18,31 @@ void addSearchCommand(CLI::App& app, SearchCommand& into) {
     into.command->add_option("TEXT", into.text, "The search text")->required();
 }
 
-int runSearchCommand(const SearchCommand& search) {
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    session.search(search.source, search.scope, text::gbkFromUtf8(search.text));
-    for (const sources::ResultRow& row : session.rows()) std::cout << jsonLine(rowJson(row)) << '\n';
+int runSearchCommand(sources::Session& session, const SearchCommand& search) {
+    const std::string text = text::gbkFromUtf8(search.text);
+    const long long start = app::searchTicks();
+    std::vector<sources::ResultRow> rows;
+    std::string status = app::searchingStatus();
+    if (text.empty()) {
+        printMessage(app::emptySearchTextMessage());
+    } else {
+        sources::Caller caller;
+        caller.message = printMessage;
+        const sources::SearchOutcome outcome = sources::search(
+            session, {search.source, search.scope, text},
+            [&rows](const sources::Row& row) {
+                rows.push_back(row.cells);
+                return true;
+            },
+            caller);
+        const double seconds = static_cast<double>(app::searchTicks() - start) / 1000.0;
+        const bool found = !rows.empty() && !rows.front()[1].empty();
+        status = app::searchDoneStatus(seconds, found, static_cast<int>(rows.size()),
+                                       static_cast<int>(outcome.failures.size()), outcome.cutPages);
+    }
+    for (const sources::ResultRow& row : rows) std::cout << jsonLine(rowJson(row)) << '\n';
     std::cout << std::flush;
-    std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
+    std::cerr << "status: " << terminalText(status) << '\n' << std::flush;
     return 0;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::cli {
 
 struct SearchCommand {
@@ -18,6 +20,6 @@ struct SearchCommand {
 
 void addSearchCommand(CLI::App& app, SearchCommand& into);
 // The exit code.
-int runSearchCommand(const SearchCommand& search);
+int runSearchCommand(sources::Session& session, const SearchCommand& search);
 
 }  // namespace kestrune::cli

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "sources/site_descriptor.h"
 #include "text/gbk.h"
 
 namespace kestrune::health {
@@ -167,9 +166,8 @@ std::optional<std::string> withValue(std::string_view reason) {
 
 }  // namespace
 
-std::string sourceWords(int source) {
-    const sources::SiteDescriptor* site = sources::site(source);
-    return site != nullptr ? text::utf8FromGbk(site->name) : "程序更新";
+std::string sourceWords(const StepReport& step) {
+    return step.source == kUpdatePageSource ? "程序更新" : step.sourceName;
 }
 
 std::string stepWords(std::string_view step) {

@@ -39,12 +39,15 @@ struct StartedWindow : ::testing::Test {
 // The user's descriptors had a fault: the window says it once, in a message
 // box in Chinese, and the built-ins fill the source box.
 TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
-    sources::keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
+    sources::Session session;
+    session.keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
+    ApplicationOptions options;
+    options.session = &session;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ui::MemoryControls controls;
         ui::MemoryDesktop desktop;
-        Application application{controls, desktop};
+        Application application{controls, desktop, options};
         setInitialContent(controls);
         controls.raise({MainEventKind::windowCreated});
         EXPECT_EQ(controls.组合框_小说书源().itemCount(), 3);
@@ -143,7 +146,7 @@ TEST_F(StartedWindow, ChoosingASourceClearsListAndStatusAndRefillsCategories) {
 
 TEST_F(StartedWindow, CategoryComboUntouchedWithoutASource) {
     controls.组合框_小说书源().clear();
-    fillCategoryCombo(controls);
+    fillCategoryCombo(controls, application.session());
     EXPECT_EQ(controls.组合框_小说类别().itemCount(), 7);
 }
 

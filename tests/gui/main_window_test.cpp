@@ -266,7 +266,6 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
     const auto sites = testing::startStandInSites();
     testing::pointRootsAt(*sites);
     ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
-    http::setPumpHook(&ui::pumpPendingMessages);
 
     auto* edit = find<QLineEdit>("编辑框_搜索");
     ASSERT_NE(edit, nullptr);
@@ -279,7 +278,6 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     find<QPushButton>("搜索按钮")->click();
-    http::setPumpHook(nullptr);
     ui::installPendingMessagePump(nullptr);
 
     EXPECT_TRUE(typed);

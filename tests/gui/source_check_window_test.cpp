@@ -66,6 +66,7 @@ protected:
     SourceCheckWindow() {
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
+        window.setSession(testing::testSession());
         app::setInitialContent(window);
         window.raiseEvent({ui::MainEventKind::windowCreated});
         window.show();
@@ -94,9 +95,15 @@ protected:
         return found;
     }
 
+    static app::ApplicationOptions inTestSession() {
+        app::ApplicationOptions options;
+        options.session = &testing::testSession();
+        return options;
+    }
+
     MainWindow window;
     QtDesktop desktop{&window};
-    app::Application application{window, desktop};
+    app::Application application{window, desktop, inTestSession()};
 };
 
 // The link sits beside 检查更新 in room the layout leaves free: no control of

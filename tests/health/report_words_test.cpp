@@ -72,7 +72,12 @@ TEST(ReportWords, StepsOutcomesAndWhatWasLookedFor) {
     EXPECT_EQ(outcomeWords(Outcome::noMatch), "未匹配");
     EXPECT_EQ(outcomeWords(Outcome::failed), "失败");
     EXPECT_EQ(outcomeWords(Outcome::skipped), "跳过");
-    EXPECT_EQ(sourceWords(kUpdatePageSource), "程序更新");
+    StepReport update, source;
+    update.source = kUpdatePageSource;
+    source.source = 1;
+    source.sourceName = "奇书网";
+    EXPECT_EQ(sourceWords(update), "程序更新");
+    EXPECT_EQ(sourceWords(source), "奇书网");
 
     struct Case {
         const char* step;

@@ -46,7 +46,7 @@ std::map<Key, Outcome> notOk(const std::vector<StepReport>& steps) {
 }
 
 TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
-    const std::vector<StepReport> steps = checkSources();
+    const std::vector<StepReport> steps = checkSources(testing::testSession());
     const std::vector<Key> expected = {
         {0, "listing", "categoryLastPagePattern"},
         {0, "listing", "listingPattern"},
@@ -85,7 +85,7 @@ TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(allOk(steps));
-    EXPECT_EQ(checkSource(1).size(), 8u);
+    EXPECT_EQ(checkSource(testing::testSession(), 1).size(), 8u);
 }
 
 // Exactly the patterns whose markup changed find nothing; what needed their
@@ -113,9 +113,11 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
           {{2, "search", "searchEntryPattern"}, noMatch},
           {{-1, "update", "versionPattern"}, noMatch}}},
         {{"source0.last-page", "source1.hit-count", "source2.address-list"},
-         // The first page of a category links its last page only.
+         // The first page of a category links its last page only. Without
+         // its hit count 奇书网's search lists no result page.
          {{{0, "listing", "categoryLastPagePattern or categoryPageLinksPattern"}, noMatch},
           {{1, "search", "hitCountPattern"}, noMatch},
+          {{1, "search", "searchEntryPattern"}, skipped},
           {{2, "download", "addressListPattern"}, noMatch},
           {{2, "download", "rarLinkPattern"}, skipped},
           {{2, "download", "redirect"}, skipped},
@@ -124,7 +126,7 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.parts.begin());
         ASSERT_TRUE(sites_->setChangedLayoutParts(c.parts));
-        const std::vector<StepReport> steps = checkSources();
+        const std::vector<StepReport> steps = checkSources(testing::testSession());
         EXPECT_EQ(notOk(steps), c.expected);
         EXPECT_FALSE(allOk(steps));
         expectReasonsInChinese(steps);
@@ -133,7 +135,7 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
 
     // A whole redesign: nothing is listed anywhere.
     sites_->setLayoutChanged(true);
-    const std::vector<StepReport> redesigned = checkSources();
+    const std::vector<StepReport> redesigned = checkSources(testing::testSession());
     expectReasonsInChinese(redesigned);
     for (const StepReport& s : redesigned) {
         SCOPED_TRACE(s.pattern);
@@ -179,7 +181,7 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
         sources::setSiteRoot(c.root, nowhere);
         std::map<Key, std::string> failed;
         int skippedCount = 0;
-        const std::vector<StepReport> steps = checkSources();
+        const std::vector<StepReport> steps = checkSources(testing::testSession());
         expectReasonsInChinese(steps);
         for (const StepReport& s : steps) {
             if (s.outcome == Outcome::failed) failed[{s.source, s.step, s.pattern}] = s.reason;
@@ -193,7 +195,7 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
     testing::pointRootsAt(*sites_);
     http::clearExtraCaFiles();
     std::vector<std::string> reasons;
-    for (const StepReport& s : checkSource(2))
+    for (const StepReport& s : checkSource(testing::testSession(), 2))
         if (s.outcome == Outcome::failed) reasons.push_back(s.reason);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "certificate not trusted (unable to get local issuer certificate)");

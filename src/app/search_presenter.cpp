@@ -1,0 +1,137 @@
+// The search button and the Enter key: the status texts, the list, the
+// message boxes of a search, around the engine's search.
+#include <chrono>
+#include <string>
+
+#include "app/presenter.h"
+#include "http/failure_text.h"
+#include "sources/listing_loop.h"
+#include "text/gbk.h"
+
+namespace kestrune::app {
+
+using namespace kestrune::text::literals;
+
+namespace {
+
+const std::string& emptyTextMessage() { return u8"请输入搜索内容，再进行搜索。"_gbk; }
+const std::string& emptyTextTitle() { return u8"提示"_gbk; }
+const std::string& doneHead() { return u8"搜索完成！ 耗时："_gbk; }
+const std::string& secondsTail() { return u8" 秒      "_gbk; }
+const std::string& foundHead() { return u8"已找到 "_gbk; }
+const std::string& foundTail() { return u8"个符合你搜索的结果"_gbk; }
+const std::string& nothingFound() { return u8"抱歉，没有找到符合你搜索的结果。"_gbk; }
+// After the count: how many result pages and forms could not be fetched.
+std::string failedPagesText(int failed) { return u8"（"_gbk + std::to_string(failed) + u8" 个页面未能获取）"_gbk; }
+// A search none of whose requests was answered: "搜索失败：无法连接 知轩藏书（连接被拒绝）".
+std::string searchFailedText(const std::string& siteName, const std::string& reason) {
+    return u8"搜索失败：无法连接 "_gbk + siteName + u8"（"_gbk + http::chineseFailureText(reason) + u8"）"_gbk;
+}
+
+long long steadyTicks() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TickCount& clockSlot() {
+    static TickCount clock;
+    return clock;
+}
+
+}  // namespace
+
+// "请稍等,正在搜索····": an ASCII comma and four middle dots (GBK A1 A4).
+const std::string& searchingStatus() { return u8"请稍等,正在搜索····"_gbk; }
+
+ui::MessageBoxRequest emptySearchTextMessage() {
+    return {emptyTextMessage(), emptyTextTitle(), ui::MessageButtons::ok, ui::MessageIcon::information};
+}
+
+std::string searchDoneStatus(double seconds, bool found, int rowCount, int failedPages, int cutPages) {
+    std::string count = found ? foundHead() + std::to_string(rowCount) + foundTail() : nothingFound();
+    if (failedPages > 0) count += failedPagesText(failedPages);
+    if (cutPages > 0) count += sources::rowsCutText();
+    return doneHead() + text::formatNumber(seconds) + secondsTail() + count;
+}
+
+long long searchTicks() {
+    const TickCount& clock = clockSlot();
+    return clock ? clock() : steadyTicks();
+}
+
+void setSearchClock(TickCount clock) { clockSlot() = std::move(clock); }
+
+const std::string& allSourcesItem() { return u8"全部书源"_gbk; }
+
+bool allSourcesSelected(const AppContext& context) {
+    return context.controls.组合框_小说书源().selectedIndex() == context.session.siteCount();
+}
+
+bool appendResultRow(ui::MainControls& controls, const sources::ResultRow& row) {
+    ui::ListView& list = controls.超级列表框1();
+    const int index = list.appendRow();
+    if (index < 0) return false;
+    for (int column = 0; column < static_cast<int>(row.size()); ++column)
+        list.setCell(index, column, row[static_cast<std::size_t>(column)]);
+    return true;
+}
+
+sources::Caller callerFor(AppContext& context, const ui::TaskToken& token) {
+    sources::Caller caller;
+    caller.cancelled = token.abortPredicate();
+    caller.pump = ui::pumpPendingMessages;
+    if (context.pumpWhileWaiting) caller.waiting = ui::pumpPendingMessages;
+    caller.message = [&desktop = context.desktop](const ui::MessageBoxRequest& request) {
+        desktop.showMessage(request);
+    };
+    return caller;
+}
+
+void runSearch(AppContext& context) {
+    ui::MainControls& controls = context.controls;
+    // This search supersedes any listing still running, here (one that
+    // handled the event that started this search) or in the background.
+    const ui::LaneScope scope(context.tasks, ui::Lane::listing);
+
+    controls.编辑框_搜索显示框().setText({});
+    controls.超级列表框1().deleteAllRows();
+    controls.编辑框_搜索显示框().setText(searchingStatus());
+    const long long start = searchTicks();
+
+    if (controls.编辑框_搜索().text().empty()) {
+        context.desktop.showMessage(emptySearchTextMessage());
+        return;
+    }
+
+    // The source, the scope and the text are read where the search reads
+    // them: a source picked while an earlier one's search handled pending
+    // messages is searched too, and every entry is judged by the scope and
+    // text as they are then.
+    const sources::SearchQuery query{[&controls] { return controls.组合框_小说书源().selectedIndex(); },
+                                     [&controls] { return controls.组合框_搜索自定义().selectedIndex(); },
+                                     [&controls] { return controls.编辑框_搜索().text(); }};
+    const sources::SearchOutcome outcome = sources::search(
+        context.session, query, [&controls](const sources::Row& row) { return appendResultRow(controls, row.cells); },
+        callerFor(context, scope.token()));
+
+    if (scope.superseded()) return;
+    const double seconds = static_cast<double>(searchTicks() - start) / 1000.0;
+    ui::ListView& list = controls.超级列表框1();
+    // A site that could not be reached must not pass for one that has no
+    // such book: the window says so outright when no request was answered;
+    // otherwise the count says how many pages are missing from it.
+    const int failed = static_cast<int>(outcome.failures.size());
+    const sources::SiteDescriptor* firstFailed = context.session.site(outcome.firstFailedSource);
+    if (context.explainFailuresInStatus && failed > 0 && outcome.answered == 0 && firstFailed != nullptr) {
+        controls.编辑框_搜索显示框().setText(searchFailedText(firstFailed->name, outcome.failures.front().reason));
+    } else {
+        const bool found = !list.cell(0, 1).empty();
+        controls.编辑框_搜索显示框().setText(
+            searchDoneStatus(seconds, found, found ? list.rowCount() : 0, failed, outcome.cutPages));
+    }
+
+    list.setFocus();
+    list.selectRow(0);
+}
+
+}  // namespace kestrune::app
