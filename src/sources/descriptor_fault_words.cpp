@@ -30,6 +30,7 @@ constexpr std::array kFixedReasons = {
     Words{"\"{\" without \"}\"", "“{”没有配对的“}”"},
     Words{"not a folder", "不是文件夹"},
     Words{"cannot be read", "无法读取"},
+    Words{"the pattern can match the empty text", "正则表达式能匹配空文本（会在页面的每个位置都得到一条）"},
 };
 
 // Why a root's address is refused (site_roots), said after the address.
@@ -137,7 +138,36 @@ std::optional<std::string> aboutQuoted(std::string_view reason) {
     return std::nullopt;
 }
 
+// The limits checked before the parser sees a file, and what the folder
+// reading says of a file it cannot take.
+std::optional<std::string> limitWords(std::string_view reason) {
+    std::string_view rest = reason;
+    if (takePrefix(rest, "arrays and tables nested more than ") && takeSuffix(rest, " deep") && allDigits(rest))
+        return "数组和表嵌套超过 " + std::string(rest) + " 层";
+    rest = reason;
+    if (takePrefix(rest, "a dotted key of more than ") && takeSuffix(rest, " parts") && allDigits(rest))
+        return "点分的键超过 " + std::string(rest) + " 段";
+    rest = reason;
+    if (const std::size_t space = rest.find(' '); space != std::string_view::npos && allDigits(rest.substr(0, space))) {
+        const std::string bytes(rest.substr(0, space));
+        rest.remove_prefix(space);
+        if (takePrefix(rest, " bytes, more than a descriptor may hold (") && takeSuffix(rest, ")"))
+            return "文件有 " + bytes + " 字节，超过书源文件的上限（" + std::string(rest) + "）";
+    }
+    rest = reason;
+    if (takePrefix(rest, "a link to ") && takeSuffix(rest, ", which does not exist"))
+        return "是指向 " + std::string(rest) + " 的链接，但那里什么也没有";
+    rest = reason;
+    if (takePrefix(rest, "must be from 1 to ") && allDigits(rest))
+        return "应为 1 到 " + std::string(rest) + " 之间的整数";
+    rest = reason;
+    if (takePrefix(rest, "not a root this source uses (it uses ") && takeSuffix(rest, ")"))
+        return "不是这个书源使用的站点根（它使用 " + std::string(rest) + "）";
+    return std::nullopt;
+}
+
 std::string reasonWords(std::string_view field, std::string_view reason) {
+    if (std::optional<std::string> limit = limitWords(reason)) return *limit;
     // The TOML parser's own words are many: said to be a syntax error, with
     // the parser's description kept.
     if (field == "syntax") return "TOML 语法错误（" + std::string(reason) + "）";

@@ -145,16 +145,20 @@ TEST_F(ReadmeCommands, TheSiteChangeWalkThroughRunsAsPrinted) {
             script += "echo \"exit $?\"\n";
             if (command.ends_with("&"))
                 script += "servers=\"$servers $!\"\n"
-                          "for i in $(seq 300); do (exec 3<>/dev/tcp/127.0.0.1/47801) 2>/dev/null && break; "
+                          "for i in $(seq 300); do (exec 3<>/dev/tcp/127.0.0.1/47811) 2>/dev/null && break; "
                           "sleep 0.1; done\n";
         }
+    // After the walk-through: whether kill %1 stopped the sites it started.
+    script += "for i in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/47811) 2>/dev/null || { echo stopped; break; }; "
+              "sleep 0.1; done\n";
     const std::vector<std::string> expected = {
-        "build/bin/kestrune-sites --changed-layout source0.cover &",
-        "build/bin/kestrune --demo check-sources --source 0",
+        "build/bin/kestrune-sites --port-base 47811 --changed-layout source0.cover >/dev/null &",
+        "build/bin/kestrune --root source0=http://127.0.0.1:47811 check-sources --source 0",
         "build/bin/kestrune sites export ~/.config/kestrune/sites",
         "sed -i 's/点击查看原图/查看大图/' ~/.config/kestrune/sites/source0.toml",
-        "build/bin/kestrune --demo check-sources --source 0",
+        "build/bin/kestrune --root source0=http://127.0.0.1:47811 check-sources --source 0",
         "build/bin/kestrune sites list",
+        "kill %1                          # stops the stand-in sites started in the background",
         "build/bin/kestrune --sites data/examples/sites --demo search --source 3 潮声",
         "build/bin/kestrune --sites data/examples/sites --demo check-sources --source 3",
     };
@@ -176,29 +180,35 @@ TEST_F(ReadmeCommands, TheSiteChangeWalkThroughRunsAsPrinted) {
             outputs.back() += line + "\n";
         }
     }
-    ASSERT_EQ(exits, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0})) << run.out << run.err;
+    ASSERT_EQ(exits, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0})) << run.out << run.err;
     // The redesigned cover is found out, in the file and field the README names ...
     EXPECT_NE(outputs[1].find("no match"), std::string::npos) << outputs[1];
     EXPECT_NE(outputs[1].find("data/sites/source0.toml: details.covers"), std::string::npos) << outputs[1];
     // ... and mended by the user's own file, which sites list then names.
     EXPECT_EQ(outputs[4].find("no match"), std::string::npos) << outputs[4];
     EXPECT_NE(outputs[5].find(".config/kestrune/sites/source0.toml"), std::string::npos) << outputs[5];
+    // kill %1 stopped them: their port is free again.
+    EXPECT_EQ(outputs.back(), "stopped\n") << run.out;
     // The fourth site: 13 rows, every step ok.
-    EXPECT_EQ(lines(outputs[6]).size(), 13u) << outputs[6];
+    EXPECT_EQ(lines(outputs[7]).size(), 13u) << outputs[7];
 }
 
-// The first line here; the package line (scripts/package && sudo apt install
-// …) needs root and an apt, so ./test's package stage runs it as printed
-// (tests/package/install_line.sh reads it from the README).
+// The first line here; the package lines (scripts/package && [sudo] apt
+// install …) need root and an apt, so ./test's package stage runs one of them
+// as printed (tests/package/install_line.sh reads it from the README).
 TEST_F(ReadmeCommands, TheInstallLineRunsAsPrinted) {
     const std::vector<std::string> commands = block(readme_, "## Install");
-    ASSERT_EQ(commands.size(), 3u) << "the README's install block changed: change this test and "
+    ASSERT_EQ(commands.size(), 4u) << "the README's install block changed: change this test and "
                                       "tests/package/install_line.sh with it";
     ASSERT_TRUE(commands[0].starts_with("cmake --install build --prefix ~/.local")) << commands[0];
     EXPECT_TRUE(commands[1].find_first_not_of(' ') != std::string::npos &&
                 commands[1].substr(commands[1].find_first_not_of(' ')).starts_with("# "))
         << "a command the tests do not run: " << commands[1];
+    // One of the two package lines runs in ./test's package stage: the sudo
+    // one, or as root where there is no sudo the other.
     EXPECT_EQ(commands[2], "scripts/package && sudo apt install ./kestrune_*.deb");
+    EXPECT_EQ(commands[3],
+              "scripts/package && apt install ./kestrune_*.deb    # the same as root, where there is no sudo");
     const fs::path packageStage = fs::path(KESTRUNE_SOURCE_DIR) / "tests/package/install_line.sh";
     EXPECT_NE(fs::status(packageStage).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_NE(slurp(fs::path(KESTRUNE_SOURCE_DIR) / "test").find("tests/package/install_line.sh"), std::string::npos);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The README's install line run as printed, from the top of the clone:
 #   scripts/package && sudo apt install ./kestrune_*.deb
+# or, as root on a machine without sudo, the line the README gives for it.
 # (scripts/package fails on a lintian error or warning), then the installed
 # programs used from /usr as a new user would: the version, the manual pages,
 # the menu entry, the window shown on a real X server, and a book downloaded
 # from the stand-in sites and unpacked.
 #
 # Installing needs root. As root on a machine without sudo (a bare CI
-# machine) "sudo" runs the command itself; elsewhere sudo must not ask for a
-# password, or the stage is skipped. An installed kestrune is removed first
+# machine) the root line runs, and "sudo" below runs the command itself;
+# elsewhere sudo must not ask for a password, or the stage is skipped. An installed kestrune is removed first
 # and the one installed here removed at the end, so apt installs this build.
 # The line runs with no input: an apt that asks (a dependency scripts/setup
 # did not install) aborts, and the stage fails.
@@ -16,17 +17,25 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 say() { echo "install_line: $*"; }
-line=$(awk '/^## /{inside = ($0 == "## Install")} inside && /^    scripts\/package /{sub(/^    /, ""); print}' README.md)
-[ -n "$line" ] || { say "the README's install block has no scripts/package line"; exit 1; }
+# The README's two package lines: with sudo, and as root where there is none.
+packageLine() {
+  awk -v want="$1" '/^## /{inside = ($0 == "## Install")}
+    inside && /^    scripts\/package / && (index($0, "sudo apt") > 0) == (want == "sudo") {sub(/^    /, ""); print}' README.md
+}
 
 if ! command -v sudo >/dev/null; then
   if [ "$(id -u)" -ne 0 ]; then say "skipped: installing needs root or sudo"; exit 0; fi
+  line=$(packageLine root)
+  # The rest of this stage asks for root as a user would.
   sudo() { "$@"; }
   export -f sudo
 elif ! sudo -n true 2>/dev/null; then
   say "skipped: sudo asks for a password"
   exit 0
+else
+  line=$(packageLine sudo)
 fi
+[ -n "$line" ] || { say "the README's install block has no such scripts/package line"; exit 1; }
 command -v lintian >/dev/null || { say "lintian is missing: the package would go unchecked"; exit 1; }
 
 if dpkg-query -W -f='${Status}' kestrune 2>/dev/null | grep -q 'install ok installed'; then
