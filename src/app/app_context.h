@@ -2,6 +2,12 @@
 // the program that reacts to the window's events.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sources/engine.h"
 #include "sources/session.h"
 #include "ui/controls.h"
 #include "ui/desktop.h"
@@ -10,6 +16,16 @@
 #include "ui/tasks.h"
 
 namespace kestrune::app {
+
+// The rows the list holds from a search of every source at once, by row:
+// the sources of each and their own cells, and which of them the row's
+// details and 下载 use (the first, until the row's menu picks another).
+// Read by the detail task too, hence the lock.
+struct AllSourcesRows {
+    std::mutex mutex;
+    std::vector<sources::MergedRow> rows;
+    std::vector<std::size_t> chosen;
+};
 
 struct AppContext {
     ui::MainControls& controls;
@@ -28,6 +44,10 @@ struct AppContext {
     // Whether pending messages are handled while a request waits for the
     // network, as the window thread does.
     bool pumpWhileWaiting = false;
+    // The list's rows of a search of every source at once, and the time
+    // each source is given in one.
+    std::shared_ptr<AllSourcesRows> allSources = std::make_shared<AllSourcesRows>();
+    std::chrono::milliseconds allSourcesTimeLimit{20000};
 };
 
 }  // namespace kestrune::app

@@ -55,6 +55,7 @@ void listChosenPage(AppContext& context, const ui::TaskToken& token) {
     ui::MainControls& controls = context.controls;
     ui::ListView& list = controls.超级列表框1();
     list.deleteAllRows();
+    if (!token.superseded()) leaveAllSourcesList(context);
     const sources::BrowseQuery query{[&controls] { return controls.组合框_小说书源().selectedIndex(); },
                                      [&controls] { return controls.组合框_小说类别().selectedIndex(); },
                                      [&controls] { return controls.组合框_获取页码().text(); }};

@@ -72,6 +72,8 @@ void onWindowCreated(AppContext& context) {
     ui::ComboBox& sourceBox = controls.组合框_小说书源();
     const sources::Session& session = context.session;
     for (int source = 0; source < session.siteCount(); ++source) sourceBox.addItem(session.site(source)->name, source);
+    // The last item searches every source at once.
+    sourceBox.addItem(allSourcesItem(), session.siteCount());
     sourceBox.select(0);
     fillCategoryCombo(controls, session);
     controls.组合框_搜索自定义().select(0);
@@ -87,6 +89,9 @@ void onWindowCreated(AppContext& context) {
 void onSourceChanged(AppContext& context) {
     context.controls.编辑框_搜索显示框().setText({});
     context.controls.超级列表框1().deleteAllRows();
+    // The 书源 column belongs to the search of every source.
+    leaveAllSourcesList(context);
+    if (allSourcesSelected(context)) context.controls.超级列表框1().setSourceColumnShown(true);
     fillCategoryCombo(context.controls, context.session);
 }
 

@@ -10,8 +10,11 @@
 // holds two listings interleaved.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_context.h"
 #include "sources/engine.h"
@@ -49,6 +52,20 @@ long long searchTicks();
 const std::string& allSourcesItem();
 // Whether the source box has its last item selected.
 bool allSourcesSelected(const AppContext& context);
+
+// What a search of every source says once it ran: the head ("搜索完成！耗时
+// 1.2 秒") and a piece a source in source order ("知轩藏书 12 本", "久久小说
+// 失败（连接被拒绝）", "奇书网 超时（20 秒）"); the status line is the head, a
+// space and the pieces joined by "、". A superseded source says nothing.
+struct AllSourcesStatus {
+    std::string head;
+    std::vector<std::string> sources;
+    std::string line() const;
+};
+AllSourcesStatus allSourcesStatus(const sources::Session& session, double seconds,
+                                  const sources::AllSourcesOutcome& outcome, std::chrono::milliseconds timeLimit);
+// The 书源 cell of a merged row: its sources' names joined by "、".
+std::string sourceNames(const sources::Session& session, const std::vector<int>& sourceIndexes);
 
 // ---- categories and pages --------------------------------------------------------
 
@@ -98,6 +115,19 @@ BookDetails loadBookDetails(AppContext& context, const ui::TaskToken& token);
 void onDownloadButton(AppContext& context);
 
 // ---- shared ---------------------------------------------------------------------------
+
+// The source a list row is about and the cells it has there: for a row of a
+// search of every source, the source the row uses (its first, or the one its
+// menu picked) and that source's own cells; otherwise the selected source
+// and the row's cells. nullopt: no such row (or no such source).
+struct RowOfSource {
+    int source = 0;
+    sources::ResultRow cells;
+};
+std::optional<RowOfSource> rowOfSource(AppContext& context, int row);
+// Forgets the rows of a search of every source and hides the 书源 column:
+// the list is about to hold something else.
+void leaveAllSourcesList(AppContext& context);
 
 // Appends a row at the end of 超级列表框1 and fills its cells 0 to 7 in order.
 // False when the list refused the row (a superseded task).

@@ -1,12 +1,14 @@
 // The search button and the Enter key: the status texts, the list, the
 // message boxes of a search, around the engine's search.
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "app/presenter.h"
 #include "http/failure_text.h"
 #include "sources/listing_loop.h"
 #include "text/gbk.h"
+#include "ui/main_layout.h"
 
 namespace kestrune::app {
 
@@ -67,6 +69,84 @@ bool allSourcesSelected(const AppContext& context) {
     return context.controls.组合框_小说书源().selectedIndex() == context.session.siteCount();
 }
 
+std::string sourceNames(const sources::Session& session, const std::vector<int>& sourceIndexes) {
+    std::string names;
+    for (const int source : sourceIndexes) {
+        const sources::SiteDescriptor* site = session.site(source);
+        if (site == nullptr) continue;
+        if (!names.empty()) names += u8"、"_gbk;
+        names += site->name;
+    }
+    return names;
+}
+
+std::string AllSourcesStatus::line() const {
+    std::string out = head;
+    for (std::size_t i = 0; i < sources.size(); ++i) out += (i == 0 ? " " : u8"、"_gbk) + sources[i];
+    return out;
+}
+
+AllSourcesStatus allSourcesStatus(const sources::Session& session, double seconds,
+                                  const sources::AllSourcesOutcome& outcome, std::chrono::milliseconds timeLimit) {
+    using Ending = sources::SourceResult::Ending;
+    AllSourcesStatus status;
+    status.head = u8"搜索完成！耗时 "_gbk + text::formatNumber(seconds) + u8" 秒"_gbk;
+    for (const sources::SourceResult& result : outcome.sources) {
+        const sources::SiteDescriptor* site = session.site(result.source);
+        if (site == nullptr || result.ending == Ending::cancelled) continue;
+        std::string piece = site->name + " ";
+        switch (result.ending) {
+            case Ending::searched:
+                piece += std::to_string(result.rows) + u8" 本"_gbk;
+                if (!result.failures.empty()) piece += failedPagesText(static_cast<int>(result.failures.size()));
+                break;
+            case Ending::failed:
+                piece +=
+                    u8"失败（"_gbk +
+                    http::chineseFailureText(result.failures.empty() ? std::string() : result.failures.front().reason) +
+                    u8"）"_gbk;
+                break;
+            case Ending::timedOut:
+                piece += u8"超时（"_gbk + text::formatNumber(static_cast<double>(timeLimit.count()) / 1000.0) +
+                         u8" 秒）"_gbk;
+                break;
+            case Ending::tooShort: piece += u8"未搜索（搜索内容太短）"_gbk; break;
+            case Ending::cancelled: break;
+        }
+        status.sources.push_back(std::move(piece));
+    }
+    return status;
+}
+
+std::optional<RowOfSource> rowOfSource(AppContext& context, int row) {
+    if (row < 0) return std::nullopt;
+    ui::ListView& list = context.controls.超级列表框1();
+    if (list.sourceColumnShown()) {
+        AllSourcesRows& all = *context.allSources;
+        const std::lock_guard lock(all.mutex);
+        const auto at = static_cast<std::size_t>(row);
+        if (at >= all.rows.size()) return std::nullopt;
+        const sources::MergedRow& merged = all.rows[at];
+        const std::size_t chosen = all.chosen[at];
+        return RowOfSource{merged.sources[chosen], merged.cellsOf[chosen]};
+    }
+    const int source = context.controls.组合框_小说书源().selectedIndex();
+    if (context.session.site(source) == nullptr) return std::nullopt;
+    RowOfSource out{source, {}};
+    for (int column = 0; column < static_cast<int>(out.cells.size()); ++column)
+        out.cells[static_cast<std::size_t>(column)] = list.cell(row, column);
+    return out;
+}
+
+void leaveAllSourcesList(AppContext& context) {
+    {
+        const std::lock_guard lock(context.allSources->mutex);
+        context.allSources->rows.clear();
+        context.allSources->chosen.clear();
+    }
+    context.controls.超级列表框1().setSourceColumnShown(false);
+}
+
 bool appendResultRow(ui::MainControls& controls, const sources::ResultRow& row) {
     ui::ListView& list = controls.超级列表框1();
     const int index = list.appendRow();
@@ -87,6 +167,69 @@ sources::Caller callerFor(AppContext& context, const ui::TaskToken& token) {
     return caller;
 }
 
+namespace {
+
+// Every source side by side: the rows as they come, the same book from
+// several sources one row naming them in the 书源 column, a status piece a
+// source. The scope and the text are read once, at the start: the sources
+// run on threads of their own and cannot ask the window as they go.
+void runAllSourcesSearch(AppContext& context, const ui::LaneScope& scope, long long start) {
+    ui::MainControls& controls = context.controls;
+    ui::ListView& list = controls.超级列表框1();
+    {
+        const std::lock_guard lock(context.allSources->mutex);
+        context.allSources->rows.clear();
+        context.allSources->chosen.clear();
+    }
+    list.setSourceColumnShown(true);
+    const std::string text = controls.编辑框_搜索().text();
+    if (text.empty()) {
+        context.desktop.showMessage(emptySearchTextMessage());
+        return;
+    }
+    const sources::AllSourcesQuery query{controls.组合框_搜索自定义().selectedIndex(), text,
+                                         context.allSourcesTimeLimit};
+    // Each source reports in the status line; its message boxes would
+    // stack up one over another.
+    sources::Caller caller = callerFor(context, scope.token());
+    caller.message = nullptr;
+    caller.waiting = ui::pumpPendingMessages;
+    const auto names = [&context](const sources::MergedRow& row) { return sourceNames(context.session, row.sources); };
+    sources::MergedSink sink;
+    sink.added = [&](std::size_t index, const sources::MergedRow& row) {
+        if (scope.superseded()) return false;
+        {
+            const std::lock_guard lock(context.allSources->mutex);
+            context.allSources->rows.push_back(row);
+            context.allSources->chosen.push_back(0);
+        }
+        if (!appendResultRow(controls, row.cells)) return false;
+        list.setCell(static_cast<int>(index), ui::kResultColumnCount, names(row));
+        return true;
+    };
+    sink.merged = [&](std::size_t index, const sources::MergedRow& row) {
+        if (scope.superseded()) return false;
+        {
+            const std::lock_guard lock(context.allSources->mutex);
+            if (index < context.allSources->rows.size()) context.allSources->rows[index] = row;
+        }
+        // The row shows its first source's cells, which may have come later.
+        for (int column = 0; column < ui::kResultColumnCount; ++column)
+            list.setCell(static_cast<int>(index), column, row.cells[static_cast<std::size_t>(column)]);
+        list.setCell(static_cast<int>(index), ui::kResultColumnCount, names(row));
+        return true;
+    };
+    const sources::AllSourcesOutcome outcome = sources::searchAll(context.session, query, sink, caller);
+    if (scope.superseded() || outcome.superseded) return;
+    const double seconds = static_cast<double>(searchTicks() - start) / 1000.0;
+    controls.编辑框_搜索显示框().setText(
+        allSourcesStatus(context.session, seconds, outcome, context.allSourcesTimeLimit).line());
+    list.setFocus();
+    list.selectRow(0);
+}
+
+}  // namespace
+
 void runSearch(AppContext& context) {
     ui::MainControls& controls = context.controls;
     // This search supersedes any listing still running, here (one that
@@ -98,6 +241,11 @@ void runSearch(AppContext& context) {
     controls.编辑框_搜索显示框().setText(searchingStatus());
     const long long start = searchTicks();
 
+    if (allSourcesSelected(context)) {
+        runAllSourcesSearch(context, scope, start);
+        return;
+    }
+    leaveAllSourcesList(context);
     if (controls.编辑框_搜索().text().empty()) {
         context.desktop.showMessage(emptySearchTextMessage());
         return;

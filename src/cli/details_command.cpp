@@ -12,18 +12,23 @@ namespace kestrune::cli {
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
     into.command = app.add_subcommand("details", "Shows a result row's book: title, author, introduction, cover");
-    into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->required()
+    into.command
+        ->add_option("--source", into.source,
+                     "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说 (a row of search --all names its own)")
         ->check(CLI::NonNegativeNumber);
-    into.command->add_option("ROW_JSON", into.row, "The row: a JSON array of its 8 cells, or - for a line of stdin")
+    into.command
+        ->add_option("ROW_JSON", into.row,
+                     "The row: a JSON array of its 8 cells, a line of search --all, or - for a line of stdin")
         ->required();
 }
 
 int runDetailsCommand(sources::Session& session, const DetailsCommand& details) {
-    const std::optional<sources::ResultRow> row = readRowArgument(details.row);
-    if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-    const sources::ResultRow& cells = *row;
-    const sources::BookCover cover = sources::details(session, {details.source, cells[6] + cells[7]}, {});
+    const std::optional<RowArgument> row = readRowOrMergedRow(details.row);
+    if (!row) return badUsage(kRowArgumentForm);
+    const RowSource source = sourceOfRow(session, *row, details.source, details.command->count("--source") > 0);
+    if (source.source < 0) return badUsage(source.badUsage);
+    const sources::ResultRow& cells = row->cells;
+    const sources::BookCover cover = sources::details(session, {source.source, cells[6] + cells[7]}, {});
     // The keys in the order the edit boxes and the picture are described; a
     // row without a title shows nothing.
     const bool shown = !cells[1].empty();

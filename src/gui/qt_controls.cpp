@@ -68,17 +68,22 @@ int QtListView::appendRow() {
     return index;
 }
 
+int QtListView::columns() const {
+    return readOnWindowThread<int>(tree_, [&] { return tree_->columnCount(); });
+}
+
 void QtListView::setCell(int row, int column, const std::string& text) {
-    if (column < 0 || column >= columnCount) return;
+    if (column < 0 || column >= columnCount + 1) return;
     changeOnWindowThread(tree_, [&] {
+        if (column >= tree_->columnCount()) return;
         if (QTreeWidgetItem* item = tree_->topLevelItem(row)) item->setText(column, toQString(text));
     });
 }
 
 std::string QtListView::cell(int row, int column) const {
-    if (column < 0 || column >= columnCount) return {};
+    if (column < 0 || column >= columnCount + 1) return {};
     return readOnWindowThread<std::string>(tree_, [&] {
-        QTreeWidgetItem* item = tree_->topLevelItem(row);
+        QTreeWidgetItem* item = column < tree_->columnCount() ? tree_->topLevelItem(row) : nullptr;
         return item ? fromQString(item->text(column)) : std::string();
     });
 }
@@ -114,6 +119,21 @@ void QtListView::deleteAllRows() {
 void QtListView::setFocus() {
     changeOnWindowThread(tree_, [&] { tree_->setFocus(Qt::OtherFocusReason); });
 }
+
+void QtListView::setSourceColumnShown(bool shown) {
+    changeOnWindowThread(tree_, [&] {
+        const int wanted = columnCount + (shown ? 1 : 0);
+        if (tree_->columnCount() == wanted) return;
+        tree_->setColumnCount(wanted);
+        if (!shown) return;
+        tree_->headerItem()->setText(columnCount, QStringLiteral("书源"));
+        tree_->headerItem()->setTextAlignment(columnCount, Qt::AlignCenter);
+        tree_->setColumnWidth(columnCount, 130);
+        tree_->setColumnHidden(columnCount, false);
+    });
+}
+
+bool QtListView::sourceColumnShown() const { return columns() > columnCount; }
 
 // ---- combo box ---------------------------------------------------------------------
 

@@ -55,8 +55,11 @@ public:
     void selectRow(int row) override;
     void deleteAllRows() override;
     void setFocus() override;
+    void setSourceColumnShown(bool shown) override;
+    bool sourceColumnShown() const override;
 
 private:
+    int columns() const;
     QTreeWidget* tree_;
 };
 

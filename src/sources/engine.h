@@ -168,11 +168,13 @@ long long resultPageCount(const SitePattern& hitCount, long long hits);
 // ---- every source at once ------------------------------------------------------
 
 // A row of several sources at once: the same book (title and author equal
-// once trimmed and full-width folded) from every source that has it, its
-// cells the first source's.
+// once trimmed and full-width folded) from every source that has it, in
+// source order; cells are the first source's, cellsOf each source's own
+// (their links differ), parallel to sources.
 struct MergedRow {
     std::vector<int> sources;
     ResultRow cells;
+    std::vector<ResultRow> cellsOf;
 };
 
 // The key two rows of one book share (title and author, trimmed, full-width
@@ -186,10 +188,16 @@ public:
     // row's source was added to it; a source already there changes nothing).
     std::pair<std::size_t, bool> add(const Row& row);
     const std::vector<MergedRow>& rows() const { return rows_; }
+    // The rows in an order that does not hang on which source answered
+    // first: by their first source, then in that source's own order.
+    std::vector<MergedRow> inSourceOrder() const;
 
 private:
     std::vector<MergedRow> rows_;
+    // Per row: its first source and the row's place among that source's rows.
+    std::vector<std::pair<int, long long>> ranks_;
     std::vector<std::pair<std::string, std::size_t>> keys_;  // sorted by key
+    std::vector<long long> rowsOf_;                          // rows seen so far, by source
 };
 
 struct AllSourcesQuery {
@@ -218,6 +226,7 @@ struct AllSourcesOutcome {
     bool superseded = false;
     std::vector<SourceResult> sources;  // in source order
     int cutPages = 0;
+    std::vector<MergedRow> rows;  // the merged rows as they ended, MergedRows::inSourceOrder
 };
 
 // Changes of the merged list, on the calling thread: a new row at index, or

@@ -62,18 +62,39 @@ std::string folded(const std::string& cell) { return text::trimSpaces(text::half
 std::string sameBookKey(const ResultRow& cells) { return folded(cells[1]) + '\0' + folded(cells[2]); }
 
 std::pair<std::size_t, bool> MergedRows::add(const Row& row) {
+    if (row.source < 0) return {rows_.size(), false};
+    if (rowsOf_.size() <= static_cast<std::size_t>(row.source))
+        rowsOf_.resize(static_cast<std::size_t>(row.source) + 1);
+    const long long place = rowsOf_[static_cast<std::size_t>(row.source)]++;
     const std::string key = sameBookKey(row.cells);
     const auto at = std::lower_bound(keys_.begin(), keys_.end(), key,
                                      [](const auto& entry, const std::string& k) { return entry.first < k; });
     if (at != keys_.end() && at->first == key) {
         MergedRow& merged = rows_[at->second];
-        if (std::find(merged.sources.begin(), merged.sources.end(), row.source) == merged.sources.end())
-            merged.sources.push_back(row.source);
+        const auto later = std::lower_bound(merged.sources.begin(), merged.sources.end(), row.source);
+        if (later == merged.sources.end() || *later != row.source) {
+            const auto offset = later - merged.sources.begin();
+            merged.sources.insert(later, row.source);
+            merged.cellsOf.insert(merged.cellsOf.begin() + offset, row.cells);
+            merged.cells = merged.cellsOf.front();
+            if (offset == 0) ranks_[at->second] = {row.source, place};
+        }
         return {at->second, false};
     }
     keys_.insert(at, {key, rows_.size()});
-    rows_.push_back({{row.source}, row.cells});
+    rows_.push_back({{row.source}, row.cells, {row.cells}});
+    ranks_.emplace_back(row.source, place);
     return {rows_.size() - 1, true};
+}
+
+std::vector<MergedRow> MergedRows::inSourceOrder() const {
+    std::vector<std::size_t> order(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return ranks_[a] < ranks_[b]; });
+    std::vector<MergedRow> out;
+    out.reserve(order.size());
+    for (const std::size_t i : order) out.push_back(rows_[i]);
+    return out;
 }
 
 // ---- every source at once --------------------------------------------------------------
@@ -222,6 +243,7 @@ AllSourcesOutcome searchAll(Session& session, const AllSourcesQuery& query, cons
     }
     for (std::thread& thread : threads) thread.join();
     out.superseded = stop.load() || superseded();
+    out.rows = merged.inSourceOrder();
     return out;
 }
 

@@ -45,6 +45,11 @@ public:
     // Removes every row; afterwards no row is selected. Raises no event.
     virtual void deleteAllRows() = 0;
     virtual void setFocus() = 0;
+    // The ninth column, 书源 (the sources a row of every source at once came
+    // from), shown only while the list holds such a search; hidden, column 8
+    // is out of range. Showing or hiding it keeps the rows.
+    virtual void setSourceColumnShown(bool shown) { (void)shown; }
+    virtual bool sourceColumnShown() const { return false; }
 };
 
 // Editable drop-down combo box: a text field above a list of items, each with
