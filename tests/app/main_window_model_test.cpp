@@ -50,7 +50,7 @@ TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
         Application application{controls, desktop, options};
         setInitialContent(controls);
         controls.raise({MainEventKind::windowCreated});
-        EXPECT_EQ(controls.组合框_小说书源().itemCount(), 3);
+        EXPECT_EQ(controls.组合框_小说书源().itemCount(), 4) << "the three and 全部书源";
         const auto messages = desktop.messages();
         if (start == 0) {
             ASSERT_EQ(messages.size(), 1u);
@@ -68,7 +68,10 @@ TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
 
 TEST_F(StartedWindow, StateAfterStart) {
     ui::ComboBox& sources = controls.组合框_小说书源();
-    EXPECT_EQ(items(sources), (std::vector<std::string>{u8"知轩藏书"_gbk, u8"奇书网"_gbk, u8"久久小说"_gbk}));
+    // The sources, then the item that searches them all.
+    EXPECT_EQ(items(sources),
+              (std::vector<std::string>{u8"知轩藏书"_gbk, u8"奇书网"_gbk, u8"久久小说"_gbk, u8"全部书源"_gbk}));
+    EXPECT_EQ(sources.itemValue(3), 3);
     EXPECT_EQ(sources.selectedIndex(), 0);
     EXPECT_EQ(sources.text(), u8"知轩藏书"_gbk);
 
