@@ -75,6 +75,7 @@ void onWindowCreated(AppContext& context) {
     // The last item searches every source at once.
     sourceBox.addItem(allSourcesItem(), session.siteCount());
     sourceBox.select(0);
+    offerOtherSources(context);
     fillCategoryCombo(controls, session);
     controls.组合框_搜索自定义().select(0);
     controls.时钟1().setPeriod(1000);

@@ -125,6 +125,10 @@ struct RowOfSource {
     sources::ResultRow cells;
 };
 std::optional<RowOfSource> rowOfSource(AppContext& context, int row);
+// The context menu of a row of every source at once: "改用 奇书网" for each
+// other source that has the book; picking one makes the row show and use
+// that source's book (details shown again, 下载 from there).
+void offerOtherSources(AppContext& context);
 // Forgets the rows of a search of every source and hides the 书源 column:
 // the list is about to hold something else.
 void leaveAllSourcesList(AppContext& context);

@@ -138,6 +138,50 @@ std::optional<RowOfSource> rowOfSource(AppContext& context, int row) {
     return out;
 }
 
+void offerOtherSources(AppContext& context) {
+    ui::ListView& list = context.controls.超级列表框1();
+    // The other sources of a row, as positions in its list of sources.
+    const auto others = [&context](int row) {
+        std::vector<std::pair<std::size_t, std::string>> out;
+        AllSourcesRows& all = *context.allSources;
+        const std::lock_guard lock(all.mutex);
+        if (row < 0 || static_cast<std::size_t>(row) >= all.rows.size()) return out;
+        const sources::MergedRow& merged = all.rows[static_cast<std::size_t>(row)];
+        for (std::size_t i = 0; i < merged.sources.size(); ++i)
+            if (i != all.chosen[static_cast<std::size_t>(row)])
+                if (const sources::SiteDescriptor* site = context.session.site(merged.sources[i]))
+                    out.emplace_back(i, site->name);
+        return out;
+    };
+    list.setRowMenu(
+        [&list, others](int row) {
+            std::vector<std::string> items;
+            if (!list.sourceColumnShown()) return items;
+            for (const auto& [position, name] : others(row)) items.push_back(u8"改用 "_gbk + name);
+            return items;
+        },
+        [&context, &list, others](int row, int item) {
+            const auto choices = others(row);
+            if (item < 0 || static_cast<std::size_t>(item) >= choices.size()) return;
+            sources::ResultRow cells;
+            {
+                AllSourcesRows& all = *context.allSources;
+                const std::lock_guard lock(all.mutex);
+                const auto at = static_cast<std::size_t>(row);
+                all.chosen[at] = choices[static_cast<std::size_t>(item)].first;
+                cells = all.rows[at].cellsOf[all.chosen[at]];
+            }
+            for (int column = 0; column < ui::kResultColumnCount; ++column)
+                list.setCell(row, column, cells[static_cast<std::size_t>(column)]);
+            // The detail area shows the book as that source has it.
+            if (list.selectedRow() == row) {
+                showSelectedBook(context);
+            } else {
+                list.selectRow(row);
+            }
+        });
+}
+
 void leaveAllSourcesList(AppContext& context) {
     {
         const std::lock_guard lock(context.allSources->mutex);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPalette>
 #include <QPixmap>
@@ -134,6 +135,32 @@ void QtListView::setSourceColumnShown(bool shown) {
 }
 
 bool QtListView::sourceColumnShown() const { return columns() > columnCount; }
+
+void QtListView::setRowMenu(RowMenuItems items, RowMenuChosen chosen) {
+    runOnWindowThread(tree_, [&] {
+        QObject::disconnect(rowMenu_);
+        if (!items || !chosen) {
+            tree_->setContextMenuPolicy(Qt::DefaultContextMenu);
+            return;
+        }
+        tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+        rowMenu_ =
+            QObject::connect(tree_, &QWidget::customContextMenuRequested, tree_,
+                             [tree = tree_, items = std::move(items), chosen = std::move(chosen)](const QPoint& at) {
+                                 QTreeWidgetItem* item = tree->itemAt(at);
+                                 if (item == nullptr) return;
+                                 const int row = tree->indexOfTopLevelItem(item);
+                                 const std::vector<std::string> entries = items(row);
+                                 if (entries.empty()) return;
+                                 QMenu menu(tree);
+                                 menu.setObjectName(QStringLiteral("菜单_书源"));
+                                 for (std::size_t i = 0; i < entries.size(); ++i)
+                                     menu.addAction(toQString(entries[i]))->setData(static_cast<int>(i));
+                                 if (QAction* picked = menu.exec(tree->viewport()->mapToGlobal(at)))
+                                     chosen(row, picked->data().toInt());
+                             });
+    });
+}
 
 // ---- combo box ---------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -45,12 +46,16 @@ protected:
         sites_ = testing::startStandInSites();
         testing::pointRootsAt(*sites_);
         // 听涛书库 (3) and 知轩镜像 (4): 知轩藏书's descriptor under another
-        // id and name, at its root.
+        // id, name and root, a plain proxy in front of 知轩藏书's site (its
+        // pages then link to the proxy: each book has an address of each).
         folder_ = std::make_unique<testing::TemporaryDirectory>();
+        mirrorSite_ = std::make_unique<testing::DelayingProxy>(sites_->root("source0"));
         std::string mirror(sources::builtinSiteFiles().at(0).text);
         mirror.replace(mirror.find("id = \"source0\""), 14, "id = \"mirror0\"");
         const std::string name = "name = \"知轩藏书\"";
         mirror.replace(mirror.find(name), name.size(), "name = \"知轩镜像\"");
+        mirror.replace(mirror.find("root = \"source0\""), 16, "root = \"mirror0\"");
+        mirror.insert(mirror.find("[[categories]]"), "[roots]\nmirror0 = \"" + mirrorSite_->root() + "\"\n\n");
         std::ofstream(folder_->path / "zhixuan-mirror.toml", std::ios::binary) << mirror;
         fs::copy_file(fs::path(KESTRUNE_EXAMPLE_SITES) / "tingtao.toml", folder_->path / "tingtao.toml");
         const std::optional<std::string> fault = sources::loadUserSites(folder_->path.string());
@@ -62,6 +67,7 @@ protected:
         testing::pointRootsAt(*sites_);
         sites_.reset();
         folder_.reset();
+        mirrorSite_.reset();
     }
 
     AllSourcesWindow() : OpenedWindow(handlingPendingEvents()) {}
@@ -88,6 +94,7 @@ protected:
 
     static inline std::unique_ptr<sites::StandInSites> sites_;
     static inline std::unique_ptr<testing::TemporaryDirectory> folder_;
+    static inline std::unique_ptr<testing::DelayingProxy> mirrorSite_;
 };
 
 TEST_F(AllSourcesWindow, EverySourceOneRowABookWithItsSources) {
@@ -200,6 +207,38 @@ TEST_F(AllSourcesWindow, DetailsAndDownloadFromAMergedRow) {
     EXPECT_EQ(w->findChild<QLineEdit*>(q("编辑框_下载地址"))->text(), toQString(expected->address));
     EXPECT_TRUE(toQString(expected->address).startsWith(QString::fromStdString(sites_->root("source0"))));
     w->close();
+    QCoreApplication::processEvents();
+
+    // The row's menu offers the other source; picked, the row is that
+    // source's book: its details again, 下载 from its site.
+    QStringList offered;
+    QTimer::singleShot(0, &window, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) offered << action->text();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at = list()->visualItemRect(list()->topLevelItem(row)).center();
+    emit list()->customContextMenuRequested(at);
+    EXPECT_EQ(offered, QStringList{q("改用 知轩镜像")});
+    EXPECT_EQ(list()->topLevelItem(row)->text(6).toStdString().rfind(mirrorSite_->root(), 0), 0u)
+        << list()->topLevelItem(row)->text(6).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return application.tasks().runningTasks() == 0 &&
+                   find<QLineEdit>("编辑框_小说书名")->text() == toQString(book.title);
+        },
+        10000));
+    find<QPushButton>("按钮_下载")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.downloadWindow() != nullptr; }, 10000));
+    auto* again = dynamic_cast<QWidget*>(desktop.downloadWindow());
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->findChild<QLineEdit*>(q("编辑框_下载地址"))
+                    ->text()
+                    .startsWith(QString::fromStdString(mirrorSite_->root())))
+        << again->findChild<QLineEdit*>(q("编辑框_下载地址"))->text().toStdString();
+    again->close();
 }
 
 }  // namespace
