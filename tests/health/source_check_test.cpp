@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "health/report_words.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
+#include "sources/engine.h"
 #include "stand_in.h"
 
 namespace kestrune::health {
@@ -90,6 +92,63 @@ TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
 
 // Exactly the patterns whose markup changed find nothing; what needed their
 // result is skipped; everything else stays ok.
+// What the engine reports of a run: each pattern it ran, on which page,
+// with how many matches.
+class PatternRuns final : public sources::Steps {
+public:
+    void request(int, const sources::RequestStep&) override {}
+    void pattern(int, const sources::PatternStep& step) override {
+        runs.push_back({step.pattern->name, step.page, step.matches});
+    }
+    void outcome(const sources::OutcomeStep&) override {}
+    std::vector<std::tuple<std::string, std::string, int>> runs;  // pattern, page, matches
+};
+
+// The check is the engine observed: every pattern step it reports is a run
+// the engine itself reports when the same queries run — the first
+// category's listing, the first book's details and file, a search for its
+// title — on the same page with the same count. A check that fetched or
+// matched on its own would differ in page or count, or name a run the
+// engine never made.
+TEST_F(SourceCheck, ItsStepsAreTheEnginesOwn) {
+    sources::Session& session = testing::testSession();
+    for (int source = 0; source < session.siteCount(); ++source) {
+        SCOPED_TRACE(source);
+        PatternRuns engine;
+        sources::Caller caller;
+        caller.steps = &engine;
+        std::vector<sources::Row> rows;
+        const sources::RowSink keep = [&rows](const sources::Row& row) {
+            rows.push_back(row);
+            return true;
+        };
+        sources::openCategory(session, {source, 0}, caller, &keep);
+        ASSERT_FALSE(rows.empty());
+        const sources::ResultRow book = rows.front().cells;
+        const sources::BookCover cover = sources::details(session, {source, book[6] + book[7]}, caller);
+        sources::resolveFile(session, {source, book[1], book[7], cover.page}, caller);
+        sources::search(
+            session, {source, 1, book[1]}, [](const sources::Row&) { return true; }, caller);
+
+        int compared = 0;
+        for (const StepReport& step : checkSource(session, source)) {
+            // The picture, the file's first byte and the redirect are no
+            // pattern's.
+            if (step.field.empty()) continue;
+            SCOPED_TRACE(step.step + " " + step.pattern);
+            EXPECT_EQ(step.outcome, Outcome::ok);
+            const auto ran = std::find_if(engine.runs.begin(), engine.runs.end(), [&](const auto& run) {
+                return std::get<0>(run) == step.pattern && std::get<1>(run) == step.address;
+            });
+            ASSERT_NE(ran, engine.runs.end()) << step.address;
+            EXPECT_EQ(std::get<2>(*ran), step.matches);
+            ++compared;
+        }
+        // Listing (count, entries), details, the search entries at least.
+        EXPECT_GE(compared, 4);
+    }
+}
+
 TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
     const auto noMatch = Outcome::noMatch;
     const auto skipped = Outcome::skipped;
