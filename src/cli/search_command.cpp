@@ -19,7 +19,7 @@ void addSearchCommand(CLI::App& app, SearchCommand& into) {
     CLI::Option* all =
         into.command->add_flag("--all", into.all, "Every book source side by side (全部书源); one object a line");
     into.command->add_option("--time-limit", into.timeLimit, "With --all: seconds each source has (default 20)")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Range(0.001, 3600.0))
         ->needs(all);
     all->excludes("--source");
     into.command->add_option("TEXT", into.text, "The search text")->required();

@@ -133,8 +133,9 @@ TEST_F(AllSourcesCommand, ARefusedSourceAndASlowOneHoldNoOther) {
 TEST_F(AllSourcesCommand, BadUsage) {
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"search", "--all", "--source", "1", "x"},
                                                 {"search", "--time-limit", "5", "x"},
-                                                {"search", "--all", "--time-limit", "0", "x"}}) {
-        SCOPED_TRACE(bad[2]);
+                                                {"search", "--all", "--time-limit", "0", "x"},
+                                                {"search", "--all", "--time-limit", "1e300", "x"}}) {
+        SCOPED_TRACE(bad[2] + " " + bad[3]);
         const ProgramRun refused = run(bad);
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_EQ(refused.out, "");
