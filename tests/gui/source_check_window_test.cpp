@@ -267,7 +267,7 @@ TEST_F(SourceCheckWindow, WindowLiveWhileCheckingSecondPressIgnored) {
     const std::vector<QTreeWidgetItem*> updateRows = rows("程序更新", "更新页");
     ASSERT_EQ(updateRows.size(), 1u);
     EXPECT_EQ(updateRows[0]->text(Column::outcome), q("失败"));
-    EXPECT_EQ(updateRows[0]->text(Column::reason), q("服务器返回 HTTP 503（服务暂时不可用）"));
+    EXPECT_EQ(updateRows[0]->text(Column::reason), q("服务器回应 HTTP 503（服务暂不可用）"));
     EXPECT_EQ(updateRows[0]->toolTip(Column::reason), q("原文：HTTP 503"));
 }
 

@@ -258,7 +258,7 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
         if (s.outcome == Outcome::failed) reasons.push_back(s.reason);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "certificate not trusted (unable to get local issuer certificate)");
-    EXPECT_EQ(reasonWords(reasons[0]), "证书不受信任（找不到签发者的证书）");
+    EXPECT_EQ(reasonWords(reasons[0]), "服务器的证书不可信（签发机构不受信任）");
     http::addExtraCaFile(sites_->caFile());
 }
 
