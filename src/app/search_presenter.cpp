@@ -241,7 +241,7 @@ void runAllSourcesSearch(AppContext& context, const ui::LaneScope& scope, long l
     const auto names = [&context](const sources::MergedRow& row) { return sourceNames(context.session, row.sources); };
     sources::MergedSink sink;
     sink.added = [&](std::size_t index, const sources::MergedRow& row) {
-        if (scope.superseded()) return false;
+        if (scope.superseded() || !list.sourceColumnShown()) return false;
         {
             const std::lock_guard lock(context.allSources->mutex);
             context.allSources->rows.push_back(row);
@@ -252,7 +252,7 @@ void runAllSourcesSearch(AppContext& context, const ui::LaneScope& scope, long l
         return true;
     };
     sink.merged = [&](std::size_t index, const sources::MergedRow& row) {
-        if (scope.superseded()) return false;
+        if (scope.superseded() || !list.sourceColumnShown()) return false;
         {
             const std::lock_guard lock(context.allSources->mutex);
             if (index < context.allSources->rows.size()) context.allSources->rows[index] = row;
@@ -264,7 +264,9 @@ void runAllSourcesSearch(AppContext& context, const ui::LaneScope& scope, long l
         return true;
     };
     const sources::AllSourcesOutcome outcome = sources::searchAll(context.session, query, sink, caller);
-    if (scope.superseded() || outcome.superseded) return;
+    // Superseded, or the list was given to something else meanwhile (another
+    // source picked while this search handled pending messages).
+    if (scope.superseded() || outcome.superseded || !list.sourceColumnShown()) return;
     const double seconds = static_cast<double>(searchTicks() - start) / 1000.0;
     controls.编辑框_搜索显示框().setText(
         allSourcesStatus(context.session, seconds, outcome, context.allSourcesTimeLimit).line());

@@ -176,6 +176,25 @@ TEST_F(AllSourcesWindow, ANewerSearchLeavesNoLateRow) {
     EXPECT_TRUE(status().endsWith(q(" 秒      已找到 4个符合你搜索的结果"))) << status().toStdString();
 }
 
+// Another source picked while every source is searched: the list is that
+// source's (empty, no 书源 column) and the search adds nothing to it.
+TEST_F(AllSourcesWindow, PickingASourceMeanwhileEndsIt) {
+    testing::DelayingProxy slow(sites_->root("source2"), sites_->caFile());
+    slow.setDelay([](const std::string&) { return 800; });
+    sources::setSiteRoot(sources::SiteRoot::source2, slow.root());
+    bool picked = false;
+    QTimer::singleShot(0, &window, [&] {
+        picked = true;
+        pick("组合框_小说书源", 1);
+    });
+    searchAll("晚舟");
+    ASSERT_TRUE(picked);
+    QTest::qWait(1200);
+    EXPECT_EQ(list()->columnCount(), 8);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(status(), "");
+}
+
 TEST_F(AllSourcesWindow, DetailsAndDownloadFromAMergedRow) {
     searchAll("青铜");
     const sites::Book& book = *sites::Catalogue::get().expectedRows(0, u8"青铜"_gbk, 0).front();
