@@ -15,7 +15,6 @@
 #include "http/transport.h"
 #include "sites/catalogue.h"
 #include "sites/stand_in_sites.h"
-#include "sources/book_details.h"
 #include "sources/site_roots.h"
 
 namespace {
@@ -59,8 +58,8 @@ struct DetailWindow {
     explicit DetailWindow(int range) : session({.rowEventLoadsDetails = true}), source(range / 2) {
         session.chooseSource(source);
         const sources::ResultRow row = rowOf(source, bookOf(range));
-        sources::appendResultRow(session.controls, row);
-        sources::appendResultRow(session.controls, row);
+        app::appendResultRow(session.controls, row);
+        app::appendResultRow(session.controls, row);
     }
     void showNext() {
         session.controls.超级列表框1().selectRow(next);

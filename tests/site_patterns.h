@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/engine.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_flows.h"
 #include "text/gbk.h"

@@ -12,15 +12,16 @@
 #include "http/transport.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_roots.h"
+#include "support/test_session.h"
 
 namespace kestrune::testing {
 
-// Points every built-in site root of this process at sites and trusts their
-// CA. (The stand-in no built-in source knows, source3, has a root only where
-// its descriptor file is read.)
-inline void pointRootsAt(const sites::StandInSites& sites) {
+// Points every built-in site root of session (the test program's unless
+// given) at sites and trusts their CA. (The stand-in no built-in source
+// knows, source3, has a root only where its descriptor file is read.)
+inline void pointRootsAt(const sites::StandInSites& sites, sources::Session& session = testSession()) {
     for (const auto& [name, url] : sites.roots())
-        if (const auto root = sources::siteRootNamed(name)) sources::setSiteRoot(*root, url);
+        if (const auto root = sources::siteRootNamed(name)) session.roots().set(*root, url);
     http::addExtraCaFile(sites.caFile());
 }
 
@@ -47,12 +48,12 @@ inline std::unique_ptr<sites::StandInSites> startOnDemoPorts(std::string* error)
     return sites::StandInSites::start(options, error);
 }
 
-// Whether a suite's stand-in sites take over this process's site roots.
+// Whether a suite's stand-in sites take over the test session's site roots.
 enum class Roots { kept, pointed };
 
 // A fixture whose tests share one start of the stand-in sites, stopped when
-// the suite ends; with Roots::pointed every site root of this process points
-// at them and their CA is trusted.
+// the suite ends; with Roots::pointed every site root of the test session
+// points at them and their CA is trusted.
 template <Roots roots>
 class StandInSuite : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include "app/routing.h"
-#include "http/transport.h"
 #include "ui/process.h"
 
 namespace kestrune::app {
@@ -12,20 +11,28 @@ std::string archiverOf(const ApplicationOptions& options) {
     return options.archiver.empty() ? ui::executableDirectory() + "/kestrune-unpack" : options.archiver;
 }
 
+std::unique_ptr<sources::Session> sessionUnlessGiven(const ApplicationOptions& options) {
+    return options.session != nullptr ? nullptr : std::make_unique<sources::Session>();
+}
+
 }  // namespace
 
 Application::Application(ui::MainControls& controls, ui::Desktop& desktop, ApplicationOptions options)
     : options_(std::move(options)),
+      ownSession_(sessionUnlessGiven(options_)),
       downloadWindow_(desktop, state_, downloader_,
                       {.archiver = archiverOf(options_), .defaultDirectory = download::defaultDownloadDirectory()}),
-      context_{controls, desktop, state_, tasks_, downloadWindow_.handler(), options_.explainFailuresInStatus} {
+      context_{controls,
+               desktop,
+               state_,
+               tasks_,
+               options_.session != nullptr ? *options_.session : *ownSession_,
+               downloadWindow_.handler(),
+               options_.explainFailuresInStatus,
+               options_.pendingMessagePump != nullptr} {
     ui::setExitCleanup([this] { exitCleanup(); });
     downloader_.setPumpWhileWaiting(options_.pumpWhileDownloading);
-    if (options_.pendingMessagePump != nullptr) {
-        ui::installPendingMessagePump(options_.pendingMessagePump);
-        // A page fetch waiting on this thread handles pending messages too.
-        http::setPumpHook(&ui::pumpPendingMessages);
-    }
+    if (options_.pendingMessagePump != nullptr) ui::installPendingMessagePump(options_.pendingMessagePump);
     controls.setEventHandler([this](const ui::MainEvent& event) { route(event); });
     // The EPUB of a download gets what the detail view shows of the book.
     downloadWindow_.setBookDetailsSource([&controls] {
@@ -36,10 +43,7 @@ Application::Application(ui::MainControls& controls, ui::Desktop& desktop, Appli
 
 Application::~Application() {
     context_.controls.setEventHandler(nullptr);
-    if (options_.pendingMessagePump != nullptr) {
-        http::setPumpHook(nullptr);
-        ui::installPendingMessagePump(nullptr);
-    }
+    if (options_.pendingMessagePump != nullptr) ui::installPendingMessagePump(nullptr);
     ui::setExitCleanup(nullptr);
     tasks_.waitForAll();
 }

@@ -4,13 +4,19 @@
 // supplies the controls and the desktop.
 #pragma once
 
+#include <memory>
+
+#include "app/app_context.h"
 #include "download/download_window.h"
 #include "download/downloader.h"
-#include "ui/app_context.h"
+#include "sources/session.h"
 
 namespace kestrune::app {
 
 struct ApplicationOptions {
+    // The session the window works in (the program's, made from its command
+    // line); nullptr: one of its own, with the built-in sources and roots.
+    sources::Session* session = nullptr;
     // Whether selecting a row loads the book's details. The headless listing
     // commands turn it off: the details are a command of their own.
     bool rowEventLoadsDetails = true;
@@ -32,15 +38,16 @@ struct ApplicationOptions {
 
 class Application {
 public:
-    // Registers the exit clean-up, installs the pump (for page fetches too)
-    // and routes the controls' events here.
+    // Registers the exit clean-up, installs the pump and routes the
+    // controls' events here.
     Application(ui::MainControls& controls, ui::Desktop& desktop, ApplicationOptions options = {});
     // Waits for the background tasks still running (they use this object).
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    ui::AppContext& context() { return context_; }
+    AppContext& context() { return context_; }
+    sources::Session& session() { return context_.session; }
     ui::ProcessState& state() { return state_; }
     ui::TaskLanes& tasks() { return tasks_; }
     download::Downloader& downloader() { return downloader_; }
@@ -54,12 +61,14 @@ private:
     void route(const ui::MainEvent& event);
 
     ApplicationOptions options_;
+    // The session when none was given.
+    std::unique_ptr<sources::Session> ownSession_;
     ui::ProcessState state_;
     ui::TaskLanes tasks_;
     // The process's one Downloader, there before the window is created.
     download::Downloader downloader_;
     download::DownloadWindowLogic downloadWindow_;
-    ui::AppContext context_;
+    AppContext context_;
 };
 
 }  // namespace kestrune::app

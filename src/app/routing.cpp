@@ -1,11 +1,8 @@
 #include "app/routing.h"
 
 #include "app/main_window_model.h"
-#include "download/link_resolution.h"
+#include "app/presenter.h"
 #include "http/request_failures.h"
-#include "sources/book_details.h"
-#include "sources/category_browse.h"
-#include "sources/search_driver.h"
 #include "ui/tasks.h"
 #include "update/update_check.h"
 
@@ -19,35 +16,27 @@ constexpr int slot(MainEventKind kind) { return static_cast<int>(kind); }
 
 std::array<EventHandler, ui::mainEventKindCount> buildRoutes() {
     std::array<EventHandler, ui::mainEventKindCount> routes{};
-    routes[slot(MainEventKind::windowCreated)] = [](ui::AppContext& c, const ui::MainEvent&) { onWindowCreated(c); };
-    routes[slot(MainEventKind::closeRequested)] = [](ui::AppContext& c, const ui::MainEvent&) { onCloseRequested(c); };
-    routes[slot(MainEventKind::sourceSelected)] = [](ui::AppContext& c, const ui::MainEvent&) { onSourceChanged(c); };
-    routes[slot(MainEventKind::searchKeyPressed)] = [](ui::AppContext& c, const ui::MainEvent& e) {
+    routes[slot(MainEventKind::windowCreated)] = [](AppContext& c, const ui::MainEvent&) { onWindowCreated(c); };
+    routes[slot(MainEventKind::closeRequested)] = [](AppContext& c, const ui::MainEvent&) { onCloseRequested(c); };
+    routes[slot(MainEventKind::sourceSelected)] = [](AppContext& c, const ui::MainEvent&) { onSourceChanged(c); };
+    routes[slot(MainEventKind::searchKeyPressed)] = [](AppContext& c, const ui::MainEvent& e) {
         onSearchKey(c, e.key);
     };
-    routes[slot(MainEventKind::timerTick)] = [](ui::AppContext& c, const ui::MainEvent&) { onTimerTick(c); };
-    routes[slot(MainEventKind::searchClicked)] = [](ui::AppContext& c, const ui::MainEvent&) { sources::runSearch(c); };
-    routes[slot(MainEventKind::downloadClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        download::onDownloadButton(c, c.downloadWindowEvents);
+    routes[slot(MainEventKind::timerTick)] = [](AppContext& c, const ui::MainEvent&) { onTimerTick(c); };
+    routes[slot(MainEventKind::searchClicked)] = [](AppContext& c, const ui::MainEvent&) { runSearch(c); };
+    routes[slot(MainEventKind::downloadClicked)] = [](AppContext& c, const ui::MainEvent&) { onDownloadButton(c); };
+    routes[slot(MainEventKind::updateLinkPressed)] = [](AppContext& c, const ui::MainEvent&) {
+        // The window stays live while the page comes.
+        update::checkForUpdate(c.desktop, c.session.roots().value(sources::SiteRoot::update),
+                               c.pumpWhileWaiting ? ui::pumpPendingMessages : nullptr);
     };
-    routes[slot(MainEventKind::updateLinkPressed)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        update::checkForUpdate(c.desktop);
+    routes[slot(MainEventKind::categorySelected)] = [](AppContext& c, const ui::MainEvent&) { browseCategory(c); };
+    routes[slot(MainEventKind::pageSelected)] = [](AppContext& c, const ui::MainEvent&) { loadListingPage(c); };
+    routes[slot(MainEventKind::nextPageClicked)] = [](AppContext& c, const ui::MainEvent&) { nextListingPage(c); };
+    routes[slot(MainEventKind::previousPageClicked)] = [](AppContext& c, const ui::MainEvent&) {
+        previousListingPage(c);
     };
-    routes[slot(MainEventKind::categorySelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::browseCategory(c);
-    };
-    routes[slot(MainEventKind::pageSelected)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::loadListingPage(c);
-    };
-    routes[slot(MainEventKind::nextPageClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::nextListingPage(c);
-    };
-    routes[slot(MainEventKind::previousPageClicked)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::previousListingPage(c);
-    };
-    routes[slot(MainEventKind::rowChanged)] = [](ui::AppContext& c, const ui::MainEvent&) {
-        sources::showSelectedBook(c);
-    };
+    routes[slot(MainEventKind::rowChanged)] = [](AppContext& c, const ui::MainEvent&) { showSelectedBook(c); };
     return routes;
 }
 
@@ -58,7 +47,7 @@ const std::array<EventHandler, ui::mainEventKindCount>& mainRoutes() {
     return routes;
 }
 
-void routeMainEvent(ui::AppContext& context, const ui::MainEvent& event) {
+void routeMainEvent(AppContext& context, const ui::MainEvent& event) {
     const int index = slot(event.kind);
     if (index < 0 || index >= ui::mainEventKindCount) return;
     if (EventHandler handler = mainRoutes()[index]) {

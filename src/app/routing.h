@@ -3,16 +3,16 @@
 
 #include <array>
 
-#include "ui/app_context.h"
+#include "app/app_context.h"
 
 namespace kestrune::app {
 
-using EventHandler = void (*)(ui::AppContext& context, const ui::MainEvent& event);
+using EventHandler = void (*)(AppContext& context, const ui::MainEvent& event);
 
 // One entry per event kind; nullptr where no handler is routed yet.
 const std::array<EventHandler, ui::mainEventKindCount>& mainRoutes();
 
 // Runs the handler routed for event (nothing when there is none).
-void routeMainEvent(ui::AppContext& context, const ui::MainEvent& event);
+void routeMainEvent(AppContext& context, const ui::MainEvent& event);
 
 }  // namespace kestrune::app

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "app/headless_session.h"
 #include "cli/output.h"
-#include "sources/category_browse.h"
+#include "sources/engine.h"
+#include "sources/listing_loop.h"
 #include "text/gbk.h"
 
 namespace kestrune::cli {
@@ -18,22 +18,33 @@ void addBrowseCommand(CLI::App& app, BrowseCommand& into) {
     into.command->add_option("--page", into.page, "Then lists this page, the text taken as typed")->type_name("TEXT");
 }
 
-int runBrowseCommand(const BrowseCommand& browse) {
-    if (!sources::categoryAddress(browse.source, browse.category))
+int runBrowseCommand(sources::Session& session, const BrowseCommand& browse) {
+    const sources::SiteDescriptor* site = session.site(browse.source);
+    if (site == nullptr || !sources::categoryAddress(session, *site, browse.category))
         return badUsage("--category: source " + std::to_string(browse.source) + " has no category " +
                         std::to_string(browse.category));
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    session.browse(browse.source, browse.category);
-    std::cerr << "pages: " << session.pageItems().size() << '\n' << std::flush;
-    if (browse.command->count("--page") > 0) {
-        session.typePageText(text::gbkFromUtf8(browse.page));
-        session.loadTypedPage();
-        session.waitForAll();
-    }
+    // As the category box and the page box would have it: the category's
+    // pages, its first page listed, then the page typed.
+    const sources::CategoryPages category = sources::openCategory(session, {browse.source, browse.category}, {});
+    std::cerr << "pages: " << category.count << '\n' << std::flush;
+    std::vector<sources::ResultRow> rows;
+    bool cut = false;
+    const auto list = [&](const std::string& page) {
+        rows.clear();
+        const sources::BrowseOutcome listed = sources::browse(
+            session, {browse.source, browse.category, page},
+            [&rows](const sources::Row& row) {
+                rows.push_back(row.cells);
+                return true;
+            },
+            {}, [&rows] { rows.clear(); });
+        cut = cut || listed.cutPages > 0;
+    };
+    if (category.count >= 1) list("1");
+    if (browse.command->count("--page") > 0) list(text::gbkFromUtf8(browse.page));
     // A listing writes no status, but for a page cut at its most rows.
-    if (!session.status().empty()) std::cerr << "status: " << terminalText(session.status()) << '\n' << std::flush;
-    for (const sources::ResultRow& row : session.rows()) std::cout << jsonLine(rowJson(row)) << '\n';
+    if (cut) std::cerr << "status: " << terminalText(sources::rowsCutText()) << '\n' << std::flush;
+    for (const sources::ResultRow& row : rows) std::cout << jsonLine(rowJson(row)) << '\n';
     std::cout << std::flush;
     return 0;
 }

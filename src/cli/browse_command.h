@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::cli {
 
 struct BrowseCommand {
@@ -19,6 +21,6 @@ struct BrowseCommand {
 
 void addBrowseCommand(CLI::App& app, BrowseCommand& into);
 // The exit code; a category the source does not have is bad usage.
-int runBrowseCommand(const BrowseCommand& browse);
+int runBrowseCommand(sources::Session& session, const BrowseCommand& browse);
 
 }  // namespace kestrune::cli

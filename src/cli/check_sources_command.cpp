@@ -18,10 +18,10 @@ void addCheckSourcesCommand(CLI::App& app, CheckSourcesCommand& into) {
     into.command->add_flag("--json", into.json, "One JSON object a step, one a line");
 }
 
-int runCheckSourcesCommand(const CheckSourcesCommand& check) {
+int runCheckSourcesCommand(sources::Session& session, const CheckSourcesCommand& check) {
     const std::optional<int> only =
         check.command->count("--source") > 0 ? std::optional<int>(check.source) : std::nullopt;
-    const std::vector<health::StepReport> steps = health::checkSources(only);
+    const std::vector<health::StepReport> steps = health::checkSources(session, only);
     if (check.json) {
         for (const health::StepReport& step : steps) {
             nlohmann::ordered_json line;

@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "sources/session.h"
+
 #include <optional>
 
 namespace kestrune::cli {
@@ -19,6 +21,6 @@ struct CheckSourcesCommand {
 
 void addCheckSourcesCommand(CLI::App& app, CheckSourcesCommand& into);
 // The exit code.
-int runCheckSourcesCommand(const CheckSourcesCommand& check);
+int runCheckSourcesCommand(sources::Session& session, const CheckSourcesCommand& check);
 
 }  // namespace kestrune::cli

@@ -52,7 +52,8 @@ struct GlobalOptions {
 // bad usage, or a descriptor or roots.toml with a fault). For the window
 // (forWindow), such a fault is kept to be shown once, and the built-ins (or
 // the descriptors' roots) serve.
-std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_ptr<DemoSites>& demo, bool forWindow) {
+std::optional<int> applyGlobalOptions(sources::Session& session, const GlobalOptions& options,
+                                      std::unique_ptr<DemoSites>& demo, bool forWindow) {
     // A copy of a built-in descriptor that an earlier version wrote only to
     // store an address would hide every later mend of that source: its
     // addresses move to roots.toml and the copy goes, once.
@@ -60,35 +61,35 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
         std::vector<sources::MovedRoots> moved =
             sources::moveRootsOutOfCopies(sources::userSitesDirectory(), ui::configDirectory());
         for (const sources::MovedRoots& m : moved) std::cerr << "kestrune: " << m.text() << '\n';
-        if (forWindow) sources::keepMovedRoots(std::move(moved));
+        if (forWindow) session.keepMovedRoots(std::move(moved));
     }
     // The user's descriptors first: they may name roots that roots.toml and
     // --root then point. The settings folder's may be missing (there are
     // none then); a folder named on the command line must be there, or a
     // mistyped name would quietly run with the built-ins.
-    std::optional<std::string> descriptorsFault = sources::loadUserSites(options.sitesDirectory());
+    std::optional<std::string> descriptorsFault = session.loadUserSites(options.sitesDirectory());
     std::error_code ec;
     if (!descriptorsFault && !options.sites.empty() && !std::filesystem::exists(options.sites, ec))
         descriptorsFault = "--sites " + options.sites + ": no such folder";
-    const std::optional<std::string> rootsFault = sources::useRootsFile(ui::configDirectory());
+    const std::optional<std::string> rootsFault = sources::useRootsFile(session.roots(), ui::configDirectory());
     for (const std::optional<std::string>& fault : {descriptorsFault, rootsFault}) {
         if (!fault) continue;
         if (!forWindow) return badUsage(*fault);
-        sources::keepSitesFault(*fault);
+        session.keepSitesFault(*fault);
     }
     std::set<sources::SiteRoot> given;
     for (const std::string& argument : options.roots) {
         std::string why;
-        const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument, &why);
+        const std::optional<sources::RootOverride> root = sources::parseRootOverride(argument, session.roots(), &why);
         if (!root) return badUsage("--root " + sources::printableAddress(argument) + ": " + why);
-        sources::setNamedSiteRoot(root->name, root->url);
+        session.roots().set(root->name, root->url);
         if (root->root) given.insert(*root->root);
     }
     // The built-in roots still in use are read from the build's settings:
     // a build configured with a root that is none says so before any work.
     if (!options.demo) {
         for (sources::SiteRoot root : sources::kAllSiteRoots) {
-            if (sources::siteRootOrigin(sources::siteRootName(root)).source != sources::RootSource::builtin) continue;
+            if (session.roots().origin(sources::siteRootName(root)).source != sources::RootSource::builtin) continue;
             const std::string builtin = sources::builtinSiteRoot(root);
             if (std::optional<std::string> problem = sources::siteRootProblem(builtin))
                 return badUsage("the built-in root " + std::string(sources::siteRootName(root)) + " " + builtin + ": " +
@@ -99,7 +100,7 @@ std::optional<int> applyGlobalOptions(const GlobalOptions& options, std::unique_
         return badUsage("--ca-file: no certificate could be read from " + options.caFile);
     if (options.demo) {
         std::string error;
-        demo = DemoSites::start(given, error);
+        demo = DemoSites::start(session, given, error);
         if (!demo) {
             std::cerr << "kestrune: " << error << '\n';
             return 1;
@@ -171,14 +172,17 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     if (app.get_subcommands().empty() && window.handOver != nullptr && ui::displayGiven())
         return window.handOver(argc, argv);
 
+    // What this run works with: the sources, their roots and the rest; the
+    // window gets it too.
+    sources::Session session;
     std::unique_ptr<DemoSites> demo;
-    if (std::optional<int> end = applyGlobalOptions(global, demo, app.get_subcommands().empty())) return *end;
+    if (std::optional<int> end = applyGlobalOptions(session, global, demo, app.get_subcommands().empty())) return *end;
 
     // A source is an index of the active descriptors, known only now.
-    const auto badSource = [](int source) -> std::optional<std::string> {
-        if (source >= 0 && source < sources::siteCount()) return std::nullopt;
+    const auto badSource = [&session](int source) -> std::optional<std::string> {
+        if (source >= 0 && source < session.siteCount()) return std::nullopt;
         return "--source " + std::to_string(source) + ": no such book source (0 to " +
-               std::to_string(sources::siteCount() - 1) + ")";
+               std::to_string(session.siteCount() - 1) + ")";
     };
     for (const auto& [command, source] :
          {std::pair{search.command, search.source}, std::pair{resolve.command, resolve.source},
@@ -200,14 +204,15 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
     }
     const auto unlessFailed = [&](int code) { return code == 0 && failedRequests > 0 ? kRequestsFailed : code; };
 
-    if (search.command->parsed()) return unlessFailed(runSearchCommand(search));
-    if (browse.command->parsed()) return unlessFailed(runBrowseCommand(browse));
-    if (details.command->parsed()) return unlessFailed(runDetailsCommand(details));
-    if (resolve.command->parsed()) return runResolveCommand(resolve);
-    if (download.command->parsed()) return runDownloadCommand(download);
-    if (checkUpdate.command->parsed()) return runCheckUpdateCommand(checkUpdate);
-    if (checkSources.command->parsed()) return runCheckSourcesCommand(checkSources);
-    if (sitesCommand.command->parsed()) return runSitesCommand(sitesCommand, ui::configDirectory());
+    if (search.command->parsed()) return unlessFailed(runSearchCommand(session, search));
+    if (browse.command->parsed()) return unlessFailed(runBrowseCommand(session, browse));
+    if (details.command->parsed()) return unlessFailed(runDetailsCommand(session, details));
+    if (resolve.command->parsed()) return runResolveCommand(session, resolve);
+    if (download.command->parsed()) return runDownloadCommand(session, download);
+    if (checkUpdate.command->parsed())
+        return runCheckUpdateCommand(checkUpdate, session.roots().value(sources::SiteRoot::update));
+    if (checkSources.command->parsed()) return runCheckSourcesCommand(session, checkSources);
+    if (sitesCommand.command->parsed()) return runSitesCommand(session, sitesCommand, ui::configDirectory());
     if (convert.command->parsed()) return runConvertCommand(convert);
 
     if (window.handOver == nullptr && window.open == nullptr)
@@ -223,7 +228,7 @@ int runCommandLine(int argc, char** argv, WindowStart window) {
         return 1;
     }
     char* programOnly[] = {argv[0], nullptr};
-    return window.open(1, programOnly, noDisplayLine);
+    return window.open(1, programOnly, noDisplayLine, session);
 }
 
 }  // namespace kestrune::cli

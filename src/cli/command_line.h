@@ -8,12 +8,15 @@
 
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::cli {
 
-// Opens the desktop window in this process and runs it until the process
-// ends; gets the program name only (argc 1), so Qt sees none of our options.
-// Without a display it prints noDisplayLine (one line) and returns 1.
-using WindowOpener = int (*)(int argc, char** argv, const std::string& noDisplayLine);
+// Opens the desktop window in this process, in session, and runs it until
+// the process ends; gets the program name only (argc 1), so Qt sees none of
+// our options. Without a display it prints noDisplayLine (one line) and
+// returns 1.
+using WindowOpener = int (*)(int argc, char** argv, const std::string& noDisplayLine, sources::Session& session);
 // Replaces this process with the window program, handing it the whole command
 // line unchanged; returns (an exit code) only when it could not start it.
 using WindowHandOver = int (*)(int argc, char** argv);

@@ -48,12 +48,12 @@ bool answersAsStandIn(int port) {
 }
 
 // The window tells a stand-in's address from a real site's (演示书源).
-void pointRootsAt(const std::set<sources::SiteRoot>& given, const std::function<std::string(sources::SiteRoot)>& url) {
+void pointRootsAt(sources::Session& session, const std::set<sources::SiteRoot>& given,
+                  const std::function<std::string(sources::SiteRoot)>& url) {
     for (sources::SiteRoot root : sources::kAllSiteRoots) {
-        sources::noteStandInRoot(url(root));
+        session.noteStandInRoot(url(root));
         if (!given.contains(root))
-            sources::setNamedSiteRoot(sources::siteRootName(root), url(root), sources::RootSource::commandLine,
-                                      "--demo");
+            session.roots().set(sources::siteRootName(root), url(root), sources::RootSource::commandLine, "--demo");
     }
 }
 
@@ -61,7 +61,8 @@ void pointRootsAt(const std::set<sources::SiteRoot>& given, const std::function<
 
 DemoSites::~DemoSites() = default;
 
-std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& given, std::string& error) {
+std::unique_ptr<DemoSites> DemoSites::start(sources::Session& session, const std::set<sources::SiteRoot>& given,
+                                            std::string& error) {
     const std::string certificateDir = sites::demoCertificateDir();
 
     // Look before binding: a server that set SO_REUSEPORT (cpp-httplib's
@@ -86,7 +87,7 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
         }
     }
     if (listening == builtinPorts) {
-        pointRootsAt(given, demoRoot);
+        pointRootsAt(session, given, demoRoot);
         return std::unique_ptr<DemoSites>(new DemoSites);
     }
 
@@ -103,7 +104,7 @@ std::unique_ptr<DemoSites> DemoSites::start(const std::set<sources::SiteRoot>& g
     }
     sites::StandInSites& started = *demo->sites_;
     http::addExtraCaFile(started.caFile());
-    pointRootsAt(given,
+    pointRootsAt(session, given,
                  [&started](sources::SiteRoot root) { return started.root(std::string(sources::siteRootName(root))); });
     return demo;
 }

@@ -3,41 +3,48 @@
 #include <iostream>
 #include <optional>
 
-#include "app/headless_session.h"
 #include "cli/output.h"
+#include "picture/picture.h"
+#include "sources/engine.h"
+#include "sources/listing_cleanup.h"
 
 namespace kestrune::cli {
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
     into.command = app.add_subcommand("details", "Shows a result row's book: title, author, introduction, cover");
-    into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->required()
+    into.command
+        ->add_option("--source", into.source,
+                     "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说 (a row of search --all names its own)")
         ->check(CLI::NonNegativeNumber);
-    into.command->add_option("ROW_JSON", into.row, "The row: a JSON array of its 8 cells, or - for a line of stdin")
+    into.command
+        ->add_option("ROW_JSON", into.row,
+                     "The row: a JSON array of its 8 cells, a line of search --all, or - for a line of stdin")
         ->required();
 }
 
-int runDetailsCommand(const DetailsCommand& details) {
-    const std::optional<sources::ResultRow> row = readRowArgument(details.row);
-    if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    const sources::BookDetails shown = session.details(details.source, *row);
-
-    // The keys in the order the edit boxes and the picture are described.
+int runDetailsCommand(sources::Session& session, const DetailsCommand& details) {
+    const std::optional<RowArgument> row = readRowOrMergedRow(details.row);
+    if (!row) return badUsage(kRowArgumentForm);
+    const RowSource source = sourceOfRow(session, *row, details.source, details.command->count("--source") > 0);
+    if (source.source < 0) return badUsage(source.badUsage);
+    const sources::ResultRow& cells = row->cells;
+    const sources::BookCover cover = sources::details(session, {source.source, cells[6] + cells[7]}, {});
+    // The keys in the order the edit boxes and the picture are described; a
+    // row without a title shows nothing.
+    const bool shown = !cells[1].empty();
     nlohmann::ordered_json out;
-    out["title"] = terminalText(session.controls.编辑框_小说书名().text());
-    out["author"] = terminalText(session.controls.编辑框_作者().text());
-    out["introduction"] = terminalText(session.controls.编辑框_简介().text());
-    if (shown.shown) {
-        const std::optional<std::pair<int, int>> size = session.controls.pictureSize();
-        nlohmann::ordered_json cover;
-        cover["address"] = terminalText(shown.coverAddress);
-        cover["placeholder"] = shown.placeholder;
-        cover["bytes"] = session.controls.图片框1().pictureBytes().size();
-        cover["width"] = size ? size->first : 0;
-        cover["height"] = size ? size->second : 0;
-        out["cover"] = std::move(cover);
+    out["title"] = terminalText(shown ? cells[1] : std::string());
+    out["author"] = terminalText(shown ? cells[2] : std::string());
+    out["introduction"] = terminalText(shown ? cleanListingText(cells[0]) : std::string());
+    if (shown) {
+        const std::optional<picture::DecodedPicture> size = picture::decodePicture(cover.bytes);
+        nlohmann::ordered_json picture;
+        picture["address"] = terminalText(cover.address);
+        picture["placeholder"] = cover.placeholder;
+        picture["bytes"] = cover.bytes.size();
+        picture["width"] = size ? size->width : 0;
+        picture["height"] = size ? size->height : 0;
+        out["cover"] = std::move(picture);
     } else {
         out["cover"] = nullptr;
     }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::cli {
 
 struct DetailsCommand {
@@ -17,6 +19,6 @@ struct DetailsCommand {
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into);
 // The exit code; a ROW_JSON that is not a row is bad usage.
-int runDetailsCommand(const DetailsCommand& details);
+int runDetailsCommand(sources::Session& session, const DetailsCommand& details);
 
 }  // namespace kestrune::cli

@@ -4,10 +4,13 @@
 #include <iostream>
 #include <optional>
 
-#include "app/headless_session.h"
+#include "app/application.h"
+#include "app/main_window_model.h"
 #include "cli/output.h"
 #include "download/download_window.h"
+#include "sources/engine.h"
 #include "text/gbk.h"
+#include "ui/memory_controls.h"
 
 namespace kestrune::cli {
 
@@ -36,26 +39,28 @@ struct LabelPrinter {
 
 void addResolveCommand(CLI::App& app, ResolveCommand& into) {
     into.command = app.add_subcommand("resolve", "Works out a row's download address as the download button does");
-    into.command->add_option("--source", into.source, "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说")
-        ->check(CLI::NonNegativeNumber)
-        ->required();
-    into.command->add_option("ROW_JSON", into.row, "The row: a JSON array of its 8 cells, or - for a line of stdin")
+    into.command
+        ->add_option("--source", into.source,
+                     "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说 (a row of search --all names its own)")
+        ->check(CLI::NonNegativeNumber);
+    into.command
+        ->add_option("ROW_JSON", into.row,
+                     "The row: a JSON array of its 8 cells, a line of search --all, or - for a line of stdin")
         ->required();
 }
 
-int runResolveCommand(const ResolveCommand& resolve) {
-    const std::optional<sources::ResultRow> row = readRowArgument(resolve.row);
-    if (!row) return badUsage("ROW_JSON takes a JSON array of 8 strings, or -");
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    session.chooseSource(resolve.source);
-    session.showRows({*row}, 0);
-    session.pressDownload();
-    ui::MemoryDownloadWindow* window = session.downloadWindow();
-    if (window == nullptr) return 1;
-    std::cout << jsonLine({{"address", terminalText(window->编辑框_下载地址().text())},
-                           {"title", terminalText(window->title())}})
-              << '\n'
+int runResolveCommand(sources::Session& session, const ResolveCommand& resolve) {
+    const std::optional<RowArgument> row = readRowOrMergedRow(resolve.row);
+    if (!row) return badUsage(kRowArgumentForm);
+    const RowSource source = sourceOfRow(session, *row, resolve.source, resolve.command->count("--source") > 0);
+    if (source.source < 0) return badUsage(source.badUsage);
+    const sources::ResultRow& cells = row->cells;
+    // No book chosen: nothing to name a file after, nothing to fetch.
+    if (cells[1].empty()) return 1;
+    const std::optional<sources::DownloadTarget> target =
+        sources::resolveFile(session, {source.source, cells[1], cells[7], std::nullopt}, {});
+    if (!target) return 1;
+    std::cout << jsonLine({{"address", terminalText(target->address)}, {"title", terminalText(target->title)}}) << '\n'
               << std::flush;
     return 0;
 }
@@ -68,14 +73,26 @@ void addDownloadCommand(CLI::App& app, DownloadCommand& into) {
     addBookOptions(*into.command, into.book, false);
 }
 
-int runDownloadCommand(const DownloadCommand& download) {
+int runDownloadCommand(sources::Session& session, const DownloadCommand& download) {
     const BookOptions& book = download.book;
     const std::optional<std::string> cover = readCoverOption(book);
     if (!cover) return 1;
-    app::HeadlessSession session({.pendingMessagePump = LabelPrinter::pump});
-    session.desktop.onMessage(printMessage);
-    ui::DownloadControls& opened =
-        session.desktop.openDownloadWindow(session.application().context().downloadWindowEvents);
+    // The main window's application on in-memory controls: the download
+    // window it opens, and its detail boxes for the book's EPUB. The
+    // transfer's events come after each chunk, the labels printed then.
+    ui::MemoryControls controls;
+    ui::MemoryDesktop desktop;
+    app::ApplicationOptions options;
+    options.session = &session;
+    options.rowEventLoadsDetails = false;
+    options.pendingMessagePump = LabelPrinter::pump;
+    options.explainFailuresInStatus = false;
+    options.pumpWhileDownloading = false;
+    app::Application application(controls, desktop, options);
+    app::setInitialContent(controls, session.roots().value(sources::SiteRoot::update));
+    controls.raise({ui::MainEventKind::windowCreated});
+    desktop.onMessage(printMessage);
+    ui::DownloadControls& opened = desktop.openDownloadWindow(application.context().downloadWindowEvents);
     auto& window = static_cast<ui::MemoryDownloadWindow&>(opened);
     // The default directory, not a folder the window remembers: a command
     // line says where it writes.
@@ -86,14 +103,14 @@ int runDownloadCommand(const DownloadCommand& download) {
     window.选择框_转为UTF8().setChecked(book.utf8);
     window.选择框_生成EPUB().setChecked(book.epub);
     // What the detail view would show of the book, for its EPUB.
-    session.controls.编辑框_小说书名().setText(text::gbkFromUtf8(download.title));
-    session.controls.编辑框_作者().setText(text::gbkFromUtf8(book.author));
-    session.controls.编辑框_简介().setText(text::gbkFromUtf8(book.introduction));
-    session.controls.图片框1().setPicture(*cover);
+    controls.编辑框_小说书名().setText(text::gbkFromUtf8(download.title));
+    controls.编辑框_作者().setText(text::gbkFromUtf8(book.author));
+    controls.编辑框_简介().setText(text::gbkFromUtf8(book.introduction));
+    controls.图片框1().setPicture(*cover);
 
     // What the window would show below its bar, in a line of its own: a
     // failed request has its "failed:" line already.
-    session.application().downloadWindow().setNoticeListener([](const download::DownloadWindowNotice& notice) {
+    application.downloadWindow().setNoticeListener([](const download::DownloadWindowNotice& notice) {
         using Kind = download::DownloadWindowNotice::Kind;
         if (notice.kind == Kind::converted) {
             printConverted(notice.converted, notice.converted.path);

@@ -1,5 +1,5 @@
 // The headless `resolve` and `download` commands: the main window's download
-// button and the download window's, on the one headless session.
+// button (the engine's file flows) and the download window's.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/convert_command.h"
+#include "sources/session.h"
 
 namespace kestrune::cli {
 
@@ -18,11 +19,9 @@ struct ResolveCommand {
 };
 
 void addResolveCommand(CLI::App& app, ResolveCommand& into);
-// Puts the row into the list of the source, selects it and presses
-// 按钮_下载. Prints {"address": A, "title": T} as the download window gets
-// them; 1 (nothing printed) when no window opens, 2 for a ROW_JSON that is
-// not a row, else 0.
-int runResolveCommand(const ResolveCommand& resolve);
+// The file of the row's book, as 按钮_下载 works it out for the source. Prints {"address": A, "title": T} as the
+// download window gets them; 1 (nothing printed) when no window opens, 2 for a ROW_JSON that is not a row, else 0.
+int runResolveCommand(sources::Session& session, const ResolveCommand& resolve);
 
 // `kestrune download [--dir DIR] --title TITLE URL`
 struct DownloadCommand {
@@ -52,6 +51,6 @@ void addDownloadCommand(CLI::App& app, DownloadCommand& into);
 // the title, book.author, book.introduction and the cover: what was unpacked
 // is made into UTF-8 text and/or an EPUB before "完成", each file written a
 // JSON line on stdout as `convert` prints it.
-int runDownloadCommand(const DownloadCommand& download);
+int runDownloadCommand(sources::Session& session, const DownloadCommand& download);
 
 }  // namespace kestrune::cli

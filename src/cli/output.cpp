@@ -39,10 +39,15 @@ nlohmann::json rowJson(const sources::ResultRow& row) {
     return cells;
 }
 
-std::optional<sources::ResultRow> readRowArgument(const std::string& argument) {
+namespace {
+
+std::optional<std::string> argumentText(const std::string& argument) {
     std::string text = argument;
     if (argument == "-" && !std::getline(std::cin, text)) return std::nullopt;
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    return text;
+}
+
+std::optional<sources::ResultRow> rowOf(const nlohmann::json& value) {
     if (!value.is_array() || value.size() != std::tuple_size_v<sources::ResultRow>) return std::nullopt;
     sources::ResultRow row;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -50,6 +55,48 @@ std::optional<sources::ResultRow> readRowArgument(const std::string& argument) {
         row[i] = text::gbkFromUtf8(value[i].get<std::string>());
     }
     return row;
+}
+
+}  // namespace
+
+std::optional<sources::ResultRow> readRowArgument(const std::string& argument) {
+    const std::optional<std::string> text = argumentText(argument);
+    if (!text) return std::nullopt;
+    return rowOf(nlohmann::json::parse(*text, nullptr, false));
+}
+
+std::optional<RowArgument> readRowOrMergedRow(const std::string& argument) {
+    const std::optional<std::string> text = argumentText(argument);
+    if (!text) return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    if (!value.is_object()) {
+        std::optional<sources::ResultRow> row = rowOf(value);
+        if (!row) return std::nullopt;
+        return RowArgument{std::move(*row), std::nullopt};
+    }
+    const auto sourcesAt = value.find("sources");
+    const auto rowAt = value.find("row");
+    if (sourcesAt == value.end() || rowAt == value.end() || !sourcesAt->is_array() || sourcesAt->empty() ||
+        !sourcesAt->front().is_string())
+        return std::nullopt;
+    std::optional<sources::ResultRow> row = rowOf(*rowAt);
+    if (!row) return std::nullopt;
+    return RowArgument{std::move(*row), sourcesAt->front().get<std::string>()};
+}
+
+RowSource sourceOfRow(const sources::Session& session, const RowArgument& row, int sourceOption, bool sourceGiven) {
+    if (!row.sourceId) {
+        if (!sourceGiven) return {-1, "--source is required"};
+        return {sourceOption, {}};
+    }
+    int source = -1;
+    for (int i = 0; i < session.siteCount(); ++i)
+        if (session.site(i)->id == *row.sourceId) source = i;
+    if (source < 0) return {-1, "the row's source " + *row.sourceId + " is not an active book source"};
+    if (sourceGiven && sourceOption != source)
+        return {-1, "--source " + std::to_string(sourceOption) + " is not the row's source " + *row.sourceId + " (" +
+                        std::to_string(source) + ")"};
+    return {source, {}};
 }
 
 }  // namespace kestrune::cli

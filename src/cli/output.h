@@ -10,6 +10,7 @@
 
 #include "http/request_failures.h"
 #include "sources/result_rows.h"
+#include "sources/session.h"
 #include "ui/desktop.h"
 #include "ui/memory_controls.h"
 
@@ -40,5 +41,23 @@ int badUsage(std::string reason);
 // A ROW_JSON argument: a JSON array of 8 strings, or "-" for one line read
 // from stdin. nullopt for anything else (bad usage).
 std::optional<sources::ResultRow> readRowArgument(const std::string& argument);
+
+// A row argument of details and resolve: the array, or a line of
+// `search --all` ({"sources": [ID, …], "row": [8 cells]}), whose first
+// source is the one the row is from.
+struct RowArgument {
+    sources::ResultRow cells;
+    std::optional<std::string> sourceId;  // the object's first source
+};
+std::optional<RowArgument> readRowOrMergedRow(const std::string& argument);
+// The source a row argument is from: the object's first source, else
+// --source (given: whether it was). A message for bad usage when neither
+// names one, or they differ, or the object's source is not active.
+struct RowSource {
+    int source = -1;
+    std::string badUsage;
+};
+RowSource sourceOfRow(const sources::Session& session, const RowArgument& row, int sourceOption, bool sourceGiven);
+inline constexpr const char* kRowArgumentForm = "ROW_JSON takes a JSON array of 8 strings, or -";
 
 }  // namespace kestrune::cli

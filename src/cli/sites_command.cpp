@@ -25,40 +25,41 @@ int fail(const std::string& reason, int code) {
 }
 
 // "NAME=URL (FROM)": the value in use and where it comes from.
-std::string rootAndOrigin(const std::string& name) {
-    const sources::RootOrigin origin = sources::siteRootOrigin(name);
+std::string rootAndOrigin(const sources::SiteRoots& roots, const std::string& name) {
+    const sources::RootOrigin origin = roots.origin(name);
     const std::string from = origin.source == sources::RootSource::builtin ? "built-in" : origin.where;
-    return name + "=" + sources::namedSiteRoot(name) + " (" + from + ")";
+    return name + "=" + roots.value(name) + " (" + from + ")";
 }
 
 // One line a source: index, id, name, where its descriptor comes from, then
 // after "; " each of its roots with where its value comes from. Then a line
 // for each of the five roots no source uses (the update page's).
-int list() {
+int list(const sources::Session& session) {
+    const sources::SiteRoots& roots = session.roots();
     std::set<std::string> shown;
-    for (int i = 0; i < sources::siteCount(); ++i) {
-        const sources::SiteDescriptor& s = *sources::site(i);
+    for (int i = 0; i < session.siteCount(); ++i) {
+        const sources::SiteDescriptor& s = *session.site(i);
         std::cout << i << ' ' << s.id << ' ' << text::utf8FromGbk(s.name) << ' ' << s.origin << "; "
-                  << rootAndOrigin(s.rootName);
-        if (s.file.rootName != s.rootName) std::cout << ", " << rootAndOrigin(s.file.rootName);
+                  << rootAndOrigin(roots, s.rootName);
+        if (s.file.rootName != s.rootName) std::cout << ", " << rootAndOrigin(roots, s.file.rootName);
         std::cout << '\n';
         shown.insert(s.rootName);
         shown.insert(s.file.rootName);
     }
     for (sources::SiteRoot root : sources::kAllSiteRoots) {
         const std::string name(sources::siteRootName(root));
-        if (!shown.contains(name)) std::cout << rootAndOrigin(name) << '\n';
+        if (!shown.contains(name)) std::cout << rootAndOrigin(roots, name) << '\n';
     }
     std::cout << std::flush;
     return 0;
 }
 
-int exportTo(const std::string& directory) {
+int exportTo(const sources::Session& session, const std::string& directory) {
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec) return fail(directory + ": " + ec.message(), 1);
-    for (int i = 0; i < sources::siteCount(); ++i) {
-        const sources::SiteDescriptor& s = *sources::site(i);
+    for (int i = 0; i < session.siteCount(); ++i) {
+        const sources::SiteDescriptor& s = *session.site(i);
         const fs::path path = fs::path(directory) / (s.id + ".toml");
         // A file of other content there is somebody's work: it stays.
         if (fs::exists(path, ec)) {
@@ -74,11 +75,13 @@ int exportTo(const std::string& directory) {
     return 0;
 }
 
-int setRoot(const std::string& name, const std::string& url, const std::string& settingsFolder) {
-    const std::optional<std::string> root = sources::rootForSetting(name);
+int setRoot(const sources::Session& session, const std::string& name, const std::string& url,
+            const std::string& settingsFolder) {
+    const std::optional<std::string> root = sources::rootForSetting(session, name);
     if (!root)
         return fail("sites set-root: no book source and no root is called " + sources::printableAddress(name), 2);
-    const std::optional<sources::RootStoreFault> fault = sources::storeSiteRoot(*root, url, settingsFolder);
+    const std::optional<sources::RootStoreFault> fault =
+        sources::storeSiteRoot(session.roots(), *root, url, settingsFolder);
     if (!fault) return 0;
     // What is wrong with the command line says which command; a file names itself.
     const bool aboutUsage = fault->refusal == sources::RootRefusal::unknownRoot ||
@@ -107,10 +110,10 @@ void addSitesCommand(CLI::App& app, SitesCommand& into) {
     into.setRoot->add_option("URL", into.url, "http or https, with a host")->required();
 }
 
-int runSitesCommand(const SitesCommand& sites, const std::string& settingsFolder) {
-    if (sites.list->parsed()) return list();
-    if (sites.exportTo->parsed()) return exportTo(sites.directory);
-    return setRoot(sites.name, sites.url, settingsFolder);
+int runSitesCommand(sources::Session& session, const SitesCommand& sites, const std::string& settingsFolder) {
+    if (sites.list->parsed()) return list(session);
+    if (sites.exportTo->parsed()) return exportTo(session, sites.directory);
+    return setRoot(session, sites.name, sites.url, settingsFolder);
 }
 
 }  // namespace kestrune::cli

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::cli {
 
 struct SitesCommand {
@@ -24,6 +26,6 @@ struct SitesCommand {
 void addSitesCommand(CLI::App& app, SitesCommand& into);
 // settingsFolder: where roots.toml lives (ui::configDirectory; empty when
 // there is none). The exit code.
-int runSitesCommand(const SitesCommand& sites, const std::string& settingsFolder);
+int runSitesCommand(sources::Session& session, const SitesCommand& sites, const std::string& settingsFolder);
 
 }  // namespace kestrune::cli

@@ -1,7 +1,7 @@
 #include "cli/update_command.h"
 
-#include "app/headless_session.h"
 #include "cli/output.h"
+#include "ui/memory_controls.h"
 #include "update/update_check.h"
 
 namespace kestrune::cli {
@@ -11,11 +11,11 @@ void addCheckUpdateCommand(CLI::App& app, CheckUpdateCommand& into) {
         app.add_subcommand("check-update", "Checks the update page for a newer version as the 检查更新 link does");
 }
 
-int runCheckUpdateCommand(const CheckUpdateCommand&) {
-    app::HeadlessSession session;
-    session.desktop.onMessage(printMessage);
-    session.desktop.onShellAction(printShellAction);
-    const update::UpdateCheckOutcome outcome = update::checkForUpdate(session.desktop);
+int runCheckUpdateCommand(const CheckUpdateCommand&, const std::string& updateRoot) {
+    ui::MemoryDesktop desktop;
+    desktop.onMessage(printMessage);
+    desktop.onShellAction(printShellAction);
+    const update::UpdateCheckOutcome outcome = update::checkForUpdate(desktop, updateRoot);
     return outcome == update::UpdateCheckOutcome::pageNotFetched ? 1 : 0;
 }
 

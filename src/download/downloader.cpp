@@ -18,6 +18,7 @@
 #include "http/transport.h"
 #include "http/url.h"
 #include "text/gbk.h"
+#include "ui/process.h"
 
 namespace kestrune::download {
 namespace {
@@ -413,7 +414,8 @@ Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& 
     t.stallTimeout = kTimeout;
     t.receiveBufferBytes = kReceiveBufferBytes;
     t.cancelled = [this] { return stopRequested_; };
-    t.pump = pumpWhileWaiting_;
+    // Pending messages are handled on the thread that waits (the window's).
+    if (pumpWhileWaiting_) t.pump = ui::pumpPendingMessages;
     // A 416 may be the file already whole: the answer is judged below.
     t.reportFailure = false;
 

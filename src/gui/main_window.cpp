@@ -91,7 +91,12 @@ MainWindow::MainWindow() : sourceCheckRelay_(std::make_shared<SourceCheckRelay>(
     setFixedSize(ui::kMainWindowWidth, ui::kMainWindowHeight);
     build();
     buildSourceCheckLink();
-    addSiteSettingsLink(*this);
+}
+
+void MainWindow::setSession(sources::Session& session) {
+    const bool first = session_ == nullptr;
+    session_ = &session;
+    if (first) addSiteSettingsLink(*this, session);
 }
 
 MainWindow::~MainWindow() {
@@ -237,15 +242,15 @@ void MainWindow::buildSourceCheckLink() {
 }
 
 void MainWindow::startSourceCheck() {
-    if (sourceCheckRunning_) return;
+    if (sourceCheckRunning_ || session_ == nullptr) return;
     sourceCheckRunning_ = true;
     sourceCheckLink_->setText(QStringLiteral("正在检查…"));
     sourceCheckLink_->setCursor(Qt::BusyCursor);
     // The check makes blocking requests: on a thread of its own, never in
     // the task lanes (it must not supersede the user's browsing). The report
     // comes back as a queued call, so the worker never waits for the window.
-    std::thread([relay = sourceCheckRelay_] {
-        std::vector<health::StepReport> steps = health::checkSources();
+    std::thread([relay = sourceCheckRelay_, &session = *session_] {
+        std::vector<health::StepReport> steps = health::checkSources(session);
         const std::lock_guard lock(relay->mutex);
         if (MainWindow* window = relay->window)
             QMetaObject::invokeMethod(

@@ -24,6 +24,9 @@ class QTreeWidgetItem;
 namespace kestrune::health {
 struct StepReport;
 }
+namespace kestrune::sources {
+class Session;
+}
 
 namespace kestrune::gui {
 
@@ -65,10 +68,15 @@ public:
     // Raises an event of the window on the window thread (the created event, for one).
     void raiseEvent(const ui::MainEvent& event);
 
+    // The session the window's own links work in: the source check and
+    // 书源设置 (with its 演示书源 notice), which appear once it is given.
+    void setSession(sources::Session& session);
+
     // The book sources' health check, beside 检查更新 though not one of the
     // window's controls: the link "检查书源" below it runs the check off the
     // window thread and shows the report in a dialog (SourceCheckDialog).
-    // A press while a check runs is ignored.
+    // A press while a check runs, or before the window has a session, is
+    // ignored.
     static constexpr const char* kSourceCheckLinkName = "超级链接框_检查书源";
     bool sourceCheckRunning() const { return sourceCheckRunning_; }
 
@@ -105,6 +113,7 @@ private:
     struct SourceCheckRelay;
     std::shared_ptr<SourceCheckRelay> sourceCheckRelay_;
     QLabel* sourceCheckLink_ = nullptr;
+    sources::Session* session_ = nullptr;
     bool sourceCheckRunning_ = false;
     QPointer<SourceCheckDialog> sourceCheckDialog_;
 };

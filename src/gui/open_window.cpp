@@ -62,7 +62,7 @@ constexpr const char* kStartupProbe = "KESTRUNE_STARTUP_PROBE";
 
 }  // namespace
 
-int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
+int openWindow(int argc, char** argv, const std::string& noDisplayLine, sources::Session& session) {
     if (!ui::displayGiven()) {
         std::fprintf(stderr, "%s\n", noDisplayLine.c_str());
         return 1;
@@ -76,16 +76,18 @@ int openWindow(int argc, char** argv, const std::string& noDisplayLine) {
     installChineseTranslations();
 
     MainWindow window;
+    window.setSession(session);
     QtDesktop desktop(&window);
     // While a page is fetched or a file moves, the window thread handles its
     // pending events from inside the work.
     app::ApplicationOptions options;
+    options.session = &session;
     options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
     // This program may be installed apart from the others (libexec): the
     // archiver is the one beside kestrune.
     options.archiver = desktop.programDirectory() + "/kestrune-unpack";
     app::Application application(window, desktop, options);
-    app::setInitialContent(window);
+    app::setInitialContent(window, session.roots().value(sources::SiteRoot::update));
     window.raiseEvent({ui::MainEventKind::windowCreated});
     window.show();
     if (environmentSet(kStartupProbe))

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sources/session.h"
+
 namespace kestrune::gui {
 
 // Creates the QApplication and the main window and runs the window until the
@@ -12,6 +14,7 @@ namespace kestrune::gui {
 // Without a display (no QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY), or when
 // Qt cannot start on the one it was given, it prints noDisplayLine on stderr
 // and returns 1 (or ends the process with 1): it never aborts.
-int openWindow(int argc, char** argv, const std::string& noDisplayLine);
+// The window works in session.
+int openWindow(int argc, char** argv, const std::string& noDisplayLine, sources::Session& session);
 
 }  // namespace kestrune::gui

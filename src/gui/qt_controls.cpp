@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPalette>
 #include <QPixmap>
@@ -68,17 +69,22 @@ int QtListView::appendRow() {
     return index;
 }
 
+int QtListView::columns() const {
+    return readOnWindowThread<int>(tree_, [&] { return tree_->columnCount(); });
+}
+
 void QtListView::setCell(int row, int column, const std::string& text) {
-    if (column < 0 || column >= columnCount) return;
+    if (column < 0 || column >= columnCount + 1) return;
     changeOnWindowThread(tree_, [&] {
+        if (column >= tree_->columnCount()) return;
         if (QTreeWidgetItem* item = tree_->topLevelItem(row)) item->setText(column, toQString(text));
     });
 }
 
 std::string QtListView::cell(int row, int column) const {
-    if (column < 0 || column >= columnCount) return {};
+    if (column < 0 || column >= columnCount + 1) return {};
     return readOnWindowThread<std::string>(tree_, [&] {
-        QTreeWidgetItem* item = tree_->topLevelItem(row);
+        QTreeWidgetItem* item = column < tree_->columnCount() ? tree_->topLevelItem(row) : nullptr;
         return item ? fromQString(item->text(column)) : std::string();
     });
 }
@@ -113,6 +119,47 @@ void QtListView::deleteAllRows() {
 
 void QtListView::setFocus() {
     changeOnWindowThread(tree_, [&] { tree_->setFocus(Qt::OtherFocusReason); });
+}
+
+void QtListView::setSourceColumnShown(bool shown) {
+    changeOnWindowThread(tree_, [&] {
+        const int wanted = columnCount + (shown ? 1 : 0);
+        if (tree_->columnCount() == wanted) return;
+        tree_->setColumnCount(wanted);
+        if (!shown) return;
+        tree_->headerItem()->setText(columnCount, QStringLiteral("书源"));
+        tree_->headerItem()->setTextAlignment(columnCount, Qt::AlignCenter);
+        tree_->setColumnWidth(columnCount, 130);
+        tree_->setColumnHidden(columnCount, false);
+    });
+}
+
+bool QtListView::sourceColumnShown() const { return columns() > columnCount; }
+
+void QtListView::setRowMenu(RowMenuItems items, RowMenuChosen chosen) {
+    runOnWindowThread(tree_, [&] {
+        QObject::disconnect(rowMenu_);
+        if (!items || !chosen) {
+            tree_->setContextMenuPolicy(Qt::DefaultContextMenu);
+            return;
+        }
+        tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+        rowMenu_ =
+            QObject::connect(tree_, &QWidget::customContextMenuRequested, tree_,
+                             [tree = tree_, items = std::move(items), chosen = std::move(chosen)](const QPoint& at) {
+                                 QTreeWidgetItem* item = tree->itemAt(at);
+                                 if (item == nullptr) return;
+                                 const int row = tree->indexOfTopLevelItem(item);
+                                 const std::vector<std::string> entries = items(row);
+                                 if (entries.empty()) return;
+                                 QMenu menu(tree);
+                                 menu.setObjectName(QStringLiteral("菜单_书源"));
+                                 for (std::size_t i = 0; i < entries.size(); ++i)
+                                     menu.addAction(toQString(entries[i]))->setData(static_cast<int>(i));
+                                 if (QAction* picked = menu.exec(tree->viewport()->mapToGlobal(at)))
+                                     chosen(row, picked->data().toInt());
+                             });
+    });
 }
 
 // ---- combo box ---------------------------------------------------------------------

@@ -55,9 +55,14 @@ public:
     void selectRow(int row) override;
     void deleteAllRows() override;
     void setFocus() override;
+    void setSourceColumnShown(bool shown) override;
+    bool sourceColumnShown() const override;
+    void setRowMenu(RowMenuItems items, RowMenuChosen chosen) override;
 
 private:
+    int columns() const;
     QTreeWidget* tree_;
+    QMetaObject::Connection rowMenu_;
 };
 
 class QtComboBox final : public ui::ComboBox {

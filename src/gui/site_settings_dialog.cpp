@@ -187,7 +187,8 @@ struct SiteSettingsDialog::CheckRelay {
     SiteSettingsDialog* dialog = nullptr;  // null once the dialog is going
 };
 
-SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay_(std::make_shared<CheckRelay>()) {
+SiteSettingsDialog::SiteSettingsDialog(QWidget* parent, sources::Session& session)
+    : QDialog(parent), session_(session), relay_(std::make_shared<CheckRelay>()) {
     relay_->dialog = this;
     setObjectName(QStringLiteral("书源设置"));
     setWindowTitle(QStringLiteral("书源设置"));
@@ -207,8 +208,8 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
     layout->addWidget(about);
 
     auto* grid = new QGridLayout;
-    for (int source = 0; source < sources::siteCount(); ++source) {
-        const sources::SiteDescriptor& site = *sources::site(source);
+    for (int source = 0; source < session_.siteCount(); ++source) {
+        const sources::SiteDescriptor& site = *session_.site(source);
         const bool ownFileRoot = !site.file.rootName.empty() && site.file.rootName != site.rootName;
         for (const bool fileRoot : {false, true}) {
             if (fileRoot && !ownFileRoot) continue;
@@ -221,7 +222,7 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
             const int line = static_cast<int>(rows_.size());
 
             grid->addWidget(new QLabel(row.name, this), line, 0);
-            row.address = new QLineEdit(QString::fromStdString(sources::namedSiteRoot(row.rootName)), this);
+            row.address = new QLineEdit(QString::fromStdString(session_.roots().value(row.rootName)), this);
             row.address->setObjectName(QStringLiteral("地址_") + root);
             row.address->setMinimumWidth(260);
             grid->addWidget(row.address, line, 1);
@@ -270,7 +271,7 @@ SiteSettingsDialog::SiteSettingsDialog(QWidget* parent) : QDialog(parent), relay
     layout->addWidget(buttons);
 
     showStandInMarks();
-    if (const std::vector<sources::MovedRoots> moved = sources::takeMovedRoots(); !moved.empty())
+    if (const std::vector<sources::MovedRoots> moved = session_.takeMovedRoots(); !moved.empty())
         showMessage(movedRootsNote(moved), false);
 }
 
@@ -281,7 +282,7 @@ SiteSettingsDialog::~SiteSettingsDialog() {
 }
 
 void SiteSettingsDialog::showStandInMarks() {
-    for (Row& row : rows_) row.standIn->setVisible(sources::isStandInRoot(sources::namedSiteRoot(row.rootName)));
+    for (Row& row : rows_) row.standIn->setVisible(session_.isStandInRoot(session_.roots().value(row.rootName)));
 }
 
 void SiteSettingsDialog::showMessage(const QString& text, bool fault) {
@@ -293,7 +294,7 @@ bool SiteSettingsDialog::save() {
     std::vector<Row*> changed;
     for (Row& row : rows_) {
         const std::string typed = row.address->text().trimmed().toStdString();
-        std::string current = sources::namedSiteRoot(row.rootName);
+        std::string current = session_.roots().value(row.rootName);
         if (typed != current && typed != current + "/") changed.push_back(&row);
     }
     if (changed.empty()) {
@@ -316,7 +317,8 @@ bool SiteSettingsDialog::save() {
     QStringList done;
     for (Row* row : changed) {
         const std::string typed = row->address->text().trimmed().toStdString();
-        if (const std::optional<sources::RootStoreFault> fault = sources::storeSiteRoot(row->rootName, typed, folder)) {
+        if (const std::optional<sources::RootStoreFault> fault =
+                sources::storeSiteRoot(session_.roots(), row->rootName, typed, folder)) {
             QString text = QStringLiteral("未保存：%1的地址，%2。").arg(row->name, readersStoreFault(*fault));
             if (!done.isEmpty())
                 text += QStringLiteral("已保存的：") + done.join(QStringLiteral("、")) + QStringLiteral("。");
@@ -326,7 +328,7 @@ bool SiteSettingsDialog::save() {
             return false;
         }
         // The window goes on with the stored address from now on.
-        sources::useStoredSiteRoot(row->rootName, typed, folder);
+        sources::useStoredSiteRoot(session_.roots(), row->rootName, typed, folder);
         done << row->name;
     }
     showMessage(QStringLiteral("已保存：%1。窗口已改用新地址。").arg(done.join(QStringLiteral("、"))), false);
@@ -346,8 +348,8 @@ void SiteSettingsDialog::startCheck(Row& row) {
     ++runningChecks_;
     // The check makes blocking requests: on a thread of its own, as the
     // window's 检查书源 runs it; the report comes back as a queued call.
-    std::thread([relay = relay_, source = row.source, id = row.id] {
-        std::vector<health::StepReport> steps = health::checkSources(source);
+    std::thread([relay = relay_, &session = session_, source = row.source, id = row.id] {
+        std::vector<health::StepReport> steps = health::checkSources(session, source);
         const std::lock_guard lock(relay->mutex);
         if (SiteSettingsDialog* dialog = relay->dialog)
             QMetaObject::invokeMethod(
@@ -374,17 +376,17 @@ void SiteSettingsDialog::showCheck(const std::string& id, const std::vector<heal
     }
 }
 
-QString standInSourceNames() {
+QString standInSourceNames(const sources::Session& session) {
     QStringList names;
-    for (int source = 0; source < sources::siteCount(); ++source) {
-        const sources::SiteDescriptor& site = *sources::site(source);
-        if (sources::isStandInRoot(site.root()) || sources::isStandInRoot(site.fileRoot()))
+    for (int source = 0; source < session.siteCount(); ++source) {
+        const sources::SiteDescriptor& site = *session.site(source);
+        if (session.isStandInRoot(session.root(site)) || session.isStandInRoot(session.fileRoot(site)))
             names << toQString(site.name);
     }
     return names.join(QStringLiteral("、"));
 }
 
-void addSiteSettingsLink(QWidget& window) {
+void addSiteSettingsLink(QWidget& window, sources::Session& session) {
     auto* link = new LinkLabel(QStringLiteral("书源设置"), &window);
     link->setObjectName(QString::fromUtf8(kSiteSettingsLinkName));
     link->setGeometry(kLinkPlace);
@@ -397,8 +399,8 @@ void addSiteSettingsLink(QWidget& window) {
     QFont plain = notice->font();
     plain.setUnderline(false);
     notice->setFont(plain);
-    const auto showNotice = [notice] {
-        const QString names = standInSourceNames();
+    const auto showNotice = [notice, &session] {
+        const QString names = standInSourceNames(session);
         const QString text = QStringLiteral("演示书源：") + names;
         notice->setText(QFontMetrics(notice->font()).elidedText(text, Qt::ElideRight, notice->width()));
         notice->setToolTip(
@@ -407,10 +409,10 @@ void addSiteSettingsLink(QWidget& window) {
     };
     showNotice();
 
-    const auto open = [&window, showNotice] {
+    const auto open = [&window, &session, showNotice] {
         auto* dialog = window.findChild<SiteSettingsDialog*>(QStringLiteral("书源设置"));
         if (dialog == nullptr) {
-            dialog = new SiteSettingsDialog(&window);
+            dialog = new SiteSettingsDialog(&window, session);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(dialog, &SiteSettingsDialog::rootsChanged, &window, showNotice);
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "health/source_check.h"
+#include "sources/session.h"
 
 class QLineEdit;
 class QPushButton;
@@ -47,7 +48,7 @@ class SiteSettingsDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SiteSettingsDialog(QWidget* parent);
+    SiteSettingsDialog(QWidget* parent, sources::Session& session);
     ~SiteSettingsDialog() override;
 
     // Whether a check started here is still running.
@@ -80,15 +81,16 @@ private:
     void startCheck(Row& row);
     void showCheck(const std::string& id, const std::vector<health::StepReport>& steps);
 
+    sources::Session& session_;
     std::vector<Row> rows_;
     QLabel* message_ = nullptr;
     int runningChecks_ = 0;
     std::shared_ptr<CheckRelay> relay_;
 };
 
-// The names of the sources (UTF-8, "、" between) whose address is still a
-// stand-in site's; empty when none is.
-QString standInSourceNames();
+// The names of the session's sources (UTF-8, "、" between) whose address is
+// still a stand-in site's; empty when none is.
+QString standInSourceNames(const sources::Session& session);
 
 // Adds to the main window, in the strip below its controls, the 书源设置 link
 // (left of the 检查书源 link) and the 演示书源 notice (shown while a source's
@@ -96,6 +98,7 @@ QString standInSourceNames();
 // kSiteSettingsLinkName, kStandInNoticeName.
 inline constexpr const char* kSiteSettingsLinkName = "超级链接框_书源设置";
 inline constexpr const char* kStandInNoticeName = "标签_演示书源";
-void addSiteSettingsLink(QWidget& window);
+// The dialog works in session.
+void addSiteSettingsLink(QWidget& window, sources::Session& session);
 
 }  // namespace kestrune::gui

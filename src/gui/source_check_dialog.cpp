@@ -31,7 +31,7 @@ QColor outcomeColour(health::Outcome outcome) {
 QTreeWidgetItem* reportRow(const health::StepReport& step) {
     auto* row = new QTreeWidgetItem;
     using Column = SourceCheckDialog::Column;
-    row->setText(Column::source, fromUtf8(health::sourceWords(step.source)));
+    row->setText(Column::source, fromUtf8(health::sourceWords(step)));
     row->setText(Column::step, fromUtf8(health::stepWords(step.step)));
     row->setText(Column::lookedFor, fromUtf8(health::lookedForWords(step)));
 

@@ -17,8 +17,8 @@
 
 namespace kestrune::health {
 
-// The source's name; "程序更新" for the update page.
-std::string sourceWords(int source);
+// The step's source's name; "程序更新" for the update page.
+std::string sourceWords(const StepReport& step);
 // 分类列表, 书籍详情, 封面, 下载链接, 下载文件, 搜索, 更新页; another step as it is.
 std::string stepWords(std::string_view step);
 // What the step looked for on its page: 页数, 书目, 封面地址, 封面图片, …

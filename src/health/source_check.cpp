@@ -4,16 +4,14 @@
 #include <initializer_list>
 #include <utility>
 
-#include "download/link_resolution.h"
+#include <algorithm>
+
 #include "http/http_request.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "match/regex_matcher.h"
 #include "picture/picture.h"
-#include "sources/book_details.h"
-#include "sources/category_browse.h"
-#include "sources/site_flows.h"
-#include "sources/site_roots.h"
+#include "sources/engine.h"
 #include "text/gbk.h"
 #include "update/update_check.h"
 #include "update/update_site.h"
@@ -23,34 +21,72 @@ namespace kestrune::health {
 namespace {
 
 using sources::FileFlow;
-using sources::ListingEntry;
+using sources::PatternStep;
 using sources::SearchFlow;
 using sources::SiteDescriptor;
 using sources::SitePattern;
 
-// What a request gave: the page, or why it failed.
-struct Fetched {
-    std::string address;
-    std::string text;
-    std::string failure;  // empty: the request did not fail
-    bool ok() const { return failure.empty(); }
+// ---- what the engine did -----------------------------------------------------------
+
+// Every step of an engine run, in order; it stops the run where the check has
+// seen enough: at a pattern of stopsUnmatched that found nothing, at the
+// first listed page when stopAfterPage.
+class Recorder final : public sources::Steps {
+public:
+    std::vector<sources::RequestStep> requests;
+    std::vector<PatternStep> patterns;
+    std::vector<sources::OutcomeStep> outcomes;
+    std::vector<const SitePattern*> stopsUnmatched;
+    bool stopAfterPage = false;
+    bool stopped = false;
+
+    void request(int, const sources::RequestStep& step) override { requests.push_back(step); }
+    void pattern(int, const PatternStep& step) override {
+        patterns.push_back(step);
+        if (step.matches == 0 &&
+            std::find(stopsUnmatched.begin(), stopsUnmatched.end(), step.pattern) != stopsUnmatched.end())
+            stopped = true;
+    }
+    void outcome(const sources::OutcomeStep& step) override {
+        outcomes.push_back(step);
+        if (stopAfterPage && step.kind == sources::OutcomeStep::Kind::pageListed) stopped = true;
+    }
+
+    // The caller a run lends it to: no pending messages, no message boxes.
+    sources::Caller caller() {
+        sources::Caller c;
+        c.cancelled = [this] { return stopped; };
+        c.steps = this;
+        return c;
+    }
+
+    // The first run of pattern (nullptr: it did not run).
+    const PatternStep* ranFirst(const SitePattern& pattern) const {
+        for (const PatternStep& p : patterns)
+            if (p.pattern == &pattern) return &p;
+        return nullptr;
+    }
+    // Of a list of patterns tried in order: the first that matched, else the
+    // first that ran (nullptr: none ran).
+    const PatternStep* firstMatched(const std::vector<SitePattern>& list) const {
+        const PatternStep* first = nullptr;
+        for (const PatternStep& p : patterns) {
+            const bool listed =
+                std::any_of(list.begin(), list.end(), [&](const SitePattern& s) { return &s == p.pattern; });
+            if (!listed) continue;
+            if (p.matches > 0) return &p;
+            if (first == nullptr) first = &p;
+        }
+        return first;
+    }
+    const sources::OutcomeStep* outcome(sources::OutcomeStep::Kind kind) const {
+        for (const sources::OutcomeStep& o : outcomes)
+            if (o.kind == kind) return &o;
+        return nullptr;
+    }
 };
 
-// Runs fetch, noting the first failed request it made.
-Fetched watched(std::string address, const std::function<std::string()>& fetch) {
-    const http::FailureTally tally;
-    Fetched out{std::move(address), fetch(), {}};
-    if (tally.count() > 0) out.failure = tally.failures().front().reason;
-    return out;
-}
-
-// A page at an address made from root and a path, as the flows fetch it:
-// one that leaves root's site fails unsent.
-Fetched fetchPage(const std::string& address, const std::string& root) {
-    return watched(address, [&] { return http::fetchSitePage(address, root); });
-}
-
-// ---- the steps of every source ----------------------------------------------------
+// ---- the report ----------------------------------------------------------------------
 
 // A step's pattern as reports name it.
 struct Named {
@@ -70,34 +106,42 @@ Named anyOf(const std::vector<SitePattern>& patterns, const std::string& field) 
 // The report of one source, step by step.
 class Steps {
 public:
-    Steps(int source, std::string descriptor) : source_(source), descriptor_(std::move(descriptor)) {}
+    Steps(int source, std::string sourceName, std::string descriptor)
+        : source_(source), sourceName_(std::move(sourceName)), descriptor_(std::move(descriptor)) {}
 
-    // A pattern run over a page: ok with its count, no match, or the page's
-    // failure. True when it matched.
-    bool pattern(const std::string& step, const Named& what, const Fetched& page, int matches,
-                 std::string noMatchReason = {}) {
-        const bool matched = page.ok() && matches > 0 && noMatchReason.empty();
-        if (!page.ok()) {
-            add(step, what, page.address, Outcome::failed, 0, page.failure);
+    // A pattern's run: ok with its count, no match, or its page's failure.
+    // True when it matched.
+    bool pattern(const std::string& step, const Named& what, const PatternStep& ran, std::string noMatchReason = {}) {
+        const bool matched = !ran.pageFailure && ran.matches > 0 && noMatchReason.empty();
+        if (ran.pageFailure) {
+            add(step, what, ran.page, Outcome::failed, 0, ran.pageFailure->reason);
         } else if (matched) {
-            add(step, what, page.address, Outcome::ok, matches, {});
+            add(step, what, ran.page, Outcome::ok, ran.matches, {});
         } else {
-            add(step, what, page.address, Outcome::noMatch, matches, std::move(noMatchReason));
+            add(step, what, ran.page, Outcome::noMatch, ran.matches, std::move(noMatchReason));
         }
         return matched;
+    }
+    // The pattern ran, or (when it could not, its run stopped first) is
+    // skipped for reason.
+    bool ranOrSkipped(const std::string& step, const Named& what, const PatternStep* ran, const std::string& reason) {
+        if (ran != nullptr) return pattern(step, what, *ran);
+        skipped(step, what, reason);
+        return false;
     }
     void skipped(const std::string& step, const Named& what, const std::string& reason) {
         add(step, what, {}, Outcome::skipped, 0, reason);
     }
     void add(std::string step, const Named& what, std::string address, Outcome outcome, int matches,
              std::string reason) {
-        reports_.push_back({source_, std::move(step), what.name, std::move(address), outcome, matches,
+        reports_.push_back({source_, sourceName_, std::move(step), what.name, std::move(address), outcome, matches,
                             std::move(reason), descriptor_, what.field});
     }
     std::vector<StepReport> take() { return std::move(reports_); }
 
 private:
     int source_;
+    std::string sourceName_;
     std::string descriptor_;
     std::vector<StepReport> reports_;
 };
@@ -134,50 +178,112 @@ std::vector<std::pair<std::string, Named>> stepsAfterListing(const SiteDescripto
     return rest;
 }
 
-// The first page of the first category: its page count and its entries.
-std::optional<ListingEntry> listFirstCategory(Steps& steps, const SiteDescriptor& site) {
-    const std::string root = site.root();
-    const Fetched page = fetchPage(sources::categoryAddress(site, 0).value_or(root), root);
-    const sources::PatternHit count = sources::firstMatching(site.listing.pages, page.text, root);
-    steps.pattern("listing",
-                  count.pattern != nullptr ? named(*count.pattern) : anyOf(site.listing.pages, "listing.pages"), page,
-                  count.matches);
-    const std::vector<ListingEntry> entries = sources::listingEntries(site, page.text, root);
-    if (!steps.pattern("listing", named(site.listing.entry.pattern), page, static_cast<int>(entries.size())))
-        return std::nullopt;
-    return entries.front();
+// ---- the steps ------------------------------------------------------------------------
+
+// The first category opened: its page count and the rows of its first page.
+std::optional<sources::Row> listFirstCategory(Steps& steps, sources::Session& session, int source,
+                                              const SiteDescriptor& site) {
+    Recorder seen;
+    std::vector<sources::Row> rows;
+    const sources::RowSink take = [&rows](const sources::Row& row) {
+        rows.push_back(row);
+        return true;
+    };
+    sources::openCategory(session, {source, 0}, seen.caller(), &take);
+    const PatternStep* count = seen.firstMatched(site.listing.pages);
+    const PatternStep* entries = seen.ranFirst(site.listing.entry.pattern);
+    if (count == nullptr || entries == nullptr) return std::nullopt;
+    steps.pattern("listing", count->matches > 0 ? named(*count->pattern) : anyOf(site.listing.pages, "listing.pages"),
+                  *count);
+    if (!steps.pattern("listing", named(site.listing.entry.pattern), *entries) || rows.empty()) return std::nullopt;
+    return rows.front();
 }
 
-// The book's page as the detail view reads it, and the cover address on it.
-std::optional<std::string> findCover(Steps& steps, const SiteDescriptor& site, const Fetched& bookPage) {
-    const sources::PatternHit cover = sources::firstMatching(site.covers, bookPage.text, site.root());
-    if (!steps.pattern("details",
-                       cover.pattern != nullptr ? named(*cover.pattern) : anyOf(site.covers, "details.covers"),
-                       bookPage, cover.matches))
-        return std::nullopt;
-    return sources::findCoverAddress(site, bookPage.text);
-}
-
-void decodeCover(Steps& steps, const std::optional<std::string>& coverAddress) {
-    if (!coverAddress) {
+// The book's details: the cover pattern on its page, and the cover decoded.
+sources::BookCover showDetails(Steps& steps, sources::Session& session, int source, const SiteDescriptor& site,
+                               const sources::Row& book) {
+    Recorder seen;
+    sources::BookCover cover = sources::details(session, {source, book.cells[6] + book.cells[7]}, seen.caller());
+    const PatternStep* found = seen.firstMatched(site.covers);
+    const bool matched =
+        found != nullptr &&
+        steps.pattern("details", found->matches > 0 ? named(*found->pattern) : anyOf(site.covers, "details.covers"),
+                      *found);
+    if (!matched || cover.address.empty()) {
         steps.skipped("cover", kPicture, "no cover address on the book page");
-        return;
+        return cover;
     }
-    const Fetched bytes = watched(*coverAddress, [&] { return http::readUrlBytes(*coverAddress); });
-    if (!bytes.ok()) {
-        steps.add("cover", kPicture, bytes.address, Outcome::failed, 0, bytes.failure);
-    } else if (!picture::decodePicture(bytes.text)) {
-        steps.add("cover", kPicture, bytes.address, Outcome::failed, 0,
-                  "not a PNG or JPEG picture (" + std::to_string(bytes.text.size()) + " bytes)");
+    const auto read = std::find_if(seen.requests.begin(), seen.requests.end(),
+                                   [&](const sources::RequestStep& r) { return r.address == cover.address; });
+    if (read != seen.requests.end() && read->failure) {
+        steps.add("cover", kPicture, cover.address, Outcome::failed, 0, read->failure->reason);
+    } else if (!picture::decodePicture(cover.bytes)) {
+        steps.add("cover", kPicture, cover.address, Outcome::failed, 0,
+                  "not a PNG or JPEG picture (" + std::to_string(cover.bytes.size()) + " bytes)");
     } else {
-        steps.add("cover", kPicture, bytes.address, Outcome::ok, 1, {});
+        steps.add("cover", kPicture, cover.address, Outcome::ok, 1, {});
     }
+    return cover;
+}
+
+// The file's address, worked out as the download button does, each pattern
+// reported. A failed request of the file flow itself (an address made from
+// the title that leaves its site) is *fileFailure.
+std::optional<std::string> findFile(Steps& steps, sources::Session& session, int source, const SiteDescriptor& site,
+                                    const sources::Row& book, const sources::BookCover& cover,
+                                    std::optional<sources::RequestStep>* fileFailure) {
+    Recorder seen;
+    if (site.file.flow == FileFlow::twoPagesAndRedirect)
+        seen.stopsUnmatched = {&*site.file.downloadPage, &*site.file.link};
+    sources::FileQuery query{source, book.cells[1], book.cells[7], cover.page};
+    const std::optional<sources::DownloadTarget> target = sources::resolveFile(session, query, seen.caller());
+    switch (site.file.flow) {
+        case FileFlow::downloadPageLink:
+            if (!steps.ranOrSkipped("download", named(*site.file.link), seen.ranFirst(*site.file.link),
+                                    "no download page"))
+                return std::nullopt;
+            break;
+        case FileFlow::addressFromTitle:
+            if (!target && !seen.requests.empty() && seen.requests.back().failure) *fileFailure = seen.requests.back();
+            break;
+        case FileFlow::twoPagesAndRedirect: {
+            if (!steps.ranOrSkipped("download", named(*site.file.downloadPage), seen.ranFirst(*site.file.downloadPage),
+                                    "no book page")) {
+                steps.skipped("download", named(*site.file.link), "no download page on the book page");
+                steps.skipped("download", kRedirect, "no download page on the book page");
+                return std::nullopt;
+            }
+            if (!steps.ranOrSkipped("download", named(*site.file.link), seen.ranFirst(*site.file.link),
+                                    "no download page on the book page")) {
+                steps.skipped("download", kRedirect, "no link on the download page");
+                return std::nullopt;
+            }
+            const sources::OutcomeStep* redirected = seen.outcome(sources::OutcomeStep::Kind::redirected);
+            const sources::RequestStep& asked = seen.requests.back();
+            if (asked.failure) {
+                steps.add("download", kRedirect, asked.address, Outcome::failed, 0, asked.failure->reason);
+                return std::nullopt;
+            }
+            if (redirected == nullptr || redirected->address.empty()) {
+                steps.add("download", kRedirect, asked.address, Outcome::noMatch, 0, "the answer names no Location");
+                return std::nullopt;
+            }
+            steps.add("download", kRedirect, asked.address, Outcome::ok, 1, {});
+            break;
+        }
+    }
+    if (!target) return std::nullopt;
+    return target->address;
 }
 
 // Asks for the first byte of the file alone: the link leads somewhere that
-// serves it. Nothing is written. An address made from a root (siteRoot not
-// empty) must stay on its site; one a page named is the file's own.
-void probeFile(Steps& steps, const std::optional<std::string>& address, const std::string& siteRoot) {
+// serves it. Nothing is written.
+void probeFile(Steps& steps, const std::optional<std::string>& address,
+               const std::optional<sources::RequestStep>& refused) {
+    if (refused) {
+        steps.add("file", kFirstByte, refused->address, Outcome::failed, 0, refused->failure->reason);
+        return;
+    }
     if (!address || address->empty()) {
         steps.skipped("file", kFirstByte, "no download address");
         return;
@@ -190,130 +296,83 @@ void probeFile(Steps& steps, const std::optional<std::string>& address, const st
     // is enough.
     t.sink.headers = [](long, std::string_view) { return true; };
     t.sink.body = [](std::string_view) { return false; };
-    long status = 0;
-    const Fetched answer = watched(*address, [&] {
-        if (!siteRoot.empty() && !http::staysOnSite(*address, siteRoot)) return std::string();
-        const http::TransferResult result = http::perform(t);
-        status = result.status;
-        return std::string();
-    });
-    if (!answer.ok()) {
-        steps.add("file", kFirstByte, answer.address, Outcome::failed, 0, answer.failure);
-    } else if (status != 200 && status != 206) {
-        steps.add("file", kFirstByte, answer.address, Outcome::failed, 0, "HTTP " + std::to_string(status));
+    const http::RequestWitness witness;
+    const http::TransferResult result = http::perform(t);
+    if (!witness.failures().empty()) {
+        steps.add("file", kFirstByte, *address, Outcome::failed, 0, witness.failures().front().reason);
+    } else if (result.status != 200 && result.status != 206) {
+        steps.add("file", kFirstByte, *address, Outcome::failed, 0, "HTTP " + std::to_string(result.status));
     } else {
-        steps.add("file", kFirstByte, answer.address, Outcome::ok, 1, {});
+        steps.add("file", kFirstByte, *address, Outcome::ok, 1, {});
     }
 }
 
-// The file's address, worked out step by step as the download button's flow
-// does, each pattern reported.
-std::optional<std::string> findFile(Steps& steps, const SiteDescriptor& site, const ListingEntry& book,
-                                    const Fetched& detailPage) {
-    const std::string root = site.fileRoot();
-    switch (site.file.flow) {
-        case FileFlow::downloadPageLink: {
-            const Fetched page = fetchPage(download::downloadPageAddress(site, book.title, book.row[7]), root);
-            const sources::PatternHit link = sources::firstMatching({*site.file.link}, page.text, root);
-            if (!steps.pattern("download", named(*site.file.link), page, link.matches)) return std::nullopt;
-            return link.group;
-        }
-        case FileFlow::addressFromTitle: return download::titleFileAddress(site, book.title, book.row[7]);
-        case FileFlow::twoPagesAndRedirect: break;
-    }
-    // The detail view and the download button read the same book page.
-    const std::string bookAddress = download::bookPageAddress(site, book.row[7]);
-    const Fetched bookPage = bookAddress == detailPage.address ? detailPage : fetchPage(bookAddress, root);
-    const sources::PatternHit downloadPath = sources::firstMatching({*site.file.downloadPage}, bookPage.text, root);
-    if (!steps.pattern("download", named(*site.file.downloadPage), bookPage, downloadPath.matches)) {
-        steps.skipped("download", named(*site.file.link), "no download page on the book page");
-        steps.skipped("download", kRedirect, "no download page on the book page");
-        return std::nullopt;
-    }
-    const Fetched downloadPage = fetchPage(root + downloadPath.group, root);
-    const sources::PatternHit rarLink = sources::firstMatching({*site.file.link}, downloadPage.text, root);
-    if (!steps.pattern("download", named(*site.file.link), downloadPage, rarLink.matches)) {
-        steps.skipped("download", kRedirect, "no link on the download page");
-        return std::nullopt;
-    }
-    const std::string link = root + rarLink.group;
-    const Fetched target =
-        watched(link, [&] { return http::staysOnSite(link, root) ? download::redirectTarget(link) : std::string(); });
-    if (!steps.pattern("download", kRedirect, target, target.text.empty() ? 0 : 1,
-                       target.text.empty() ? "the answer names no Location" : ""))
-        return std::nullopt;
-    return download::fileAddressOf(target.text, link, site.file.extension);
-}
-
-// The search result holds the listed book: its title among the entries.
-void findListedBook(Steps& steps, const SiteDescriptor& site, const Fetched& page, const std::string& title) {
-    const std::vector<ListingEntry> entries = sources::searchEntries(site, page.text, site.root());
-    bool found = false;
-    for (const ListingEntry& entry : entries) found = found || entry.title == title;
-    std::string missing;
-    if (!entries.empty() && !found) missing = "\"" + text::utf8FromGbk(title) + "\" is not among the results";
-    steps.pattern("search", named(site.search.entry.pattern), page, static_cast<int>(entries.size()), missing);
-}
-
-// A search for the listed book's title, as the site's search flow asks.
-void searchListedBook(Steps& steps, const SiteDescriptor& site, const std::string& title) {
-    const std::string root = site.root();
+// A search of the listed book's title, as the site's search flow runs it,
+// to its first result page, which must hold the book.
+void searchListedBook(Steps& steps, sources::Session& session, int source, const SiteDescriptor& site,
+                      const std::string& title) {
     const SiteDescriptor::Search& search = site.search;
+    Recorder seen;
+    seen.stopAfterPage = true;
+    if (search.flow == SearchFlow::formWithSearchId) seen.stopsUnmatched = {&*search.searchId};
+    if (search.flow == SearchFlow::titleAndAuthorForms) seen.stopsUnmatched = {&*search.lastPage};
+    std::vector<sources::Row> rows;
+    // By title, as the title form searches.
+    sources::search(
+        session, {source, 1, title},
+        [&rows](const sources::Row& row) {
+            rows.push_back(row);
+            return true;
+        },
+        seen.caller());
+
+    std::string noResultPage = "no result page named in the answer";
     switch (search.flow) {
-        case SearchFlow::pagedQuery:
-            findListedBook(steps, site, fetchPage(sources::queryAddress(site, title), root), title);
-            return;
+        case SearchFlow::pagedQuery: break;
         case SearchFlow::formWithSearchId: {
-            const Fetched answer = watched(
-                root + search.form, [&] { return sources::postSearchForm(site, title, sources::FormKind::title); });
-            steps.pattern("search", named(*search.hitCount), answer,
-                          sources::matchCount(*search.hitCount, answer.text, root));
-            const sources::PatternHit id = sources::firstMatching({*search.searchId}, answer.text, root);
-            if (!steps.pattern("search", named(*search.searchId), answer, id.matches)) {
+            steps.ranOrSkipped("search", named(*search.hitCount), seen.ranFirst(*search.hitCount), "no answer");
+            if (!steps.ranOrSkipped("search", named(*search.searchId), seen.ranFirst(*search.searchId), "no answer")) {
                 steps.skipped("search", named(search.entry.pattern), "no search id in the answer");
                 return;
             }
-            findListedBook(steps, site, fetchPage(sources::formResultPageAddress(site, 0, id.group), root), title);
-            return;
+            break;
         }
         case SearchFlow::titleAndAuthorForms: {
-            const Fetched answer = watched(
-                root + search.form, [&] { return sources::postSearchForm(site, title, sources::FormKind::title); });
-            const sources::PatternHit lastPage = sources::firstMatching({*search.lastPage}, answer.text, root);
-            steps.pattern("search", named(*search.lastPage), answer, lastPage.matches);
-            const sources::PatternHit hits = sources::firstMatching({*search.hitCount}, answer.text, root);
-            steps.pattern("search", named(*search.hitCount), answer, hits.matches);
-            if (lastPage.group.empty() || hits.matches < 1) {
-                steps.skipped("search", named(search.entry.pattern), "no result page named in the answer");
+            const bool linked =
+                steps.ranOrSkipped("search", named(*search.lastPage), seen.ranFirst(*search.lastPage), "no answer");
+            const bool counted =
+                steps.ranOrSkipped("search", named(*search.hitCount), seen.ranFirst(*search.hitCount), "no answer");
+            if (!linked || !counted) {
+                steps.skipped("search", named(search.entry.pattern), noResultPage);
                 return;
             }
-            // As the title search lists it: the last page alone, or page 0.
-            const long long count = text::atoiText(hits.group);
-            const bool single = count >= search.titleForm.singlePageMin && count <= search.titleForm.singlePageMax;
-            findListedBook(
-                steps, site,
-                fetchPage(single ? root + lastPage.group : sources::formResultPageAddress(site, 0, lastPage.group),
-                          root),
-                title);
-            return;
+            break;
         }
     }
+    const PatternStep* entries = seen.ranFirst(search.entry.pattern);
+    if (entries == nullptr) {
+        steps.skipped("search", named(search.entry.pattern), noResultPage);
+        return;
+    }
+    const bool found =
+        std::any_of(rows.begin(), rows.end(), [&](const sources::Row& r) { return r.cells[1] == title; });
+    std::string missing;
+    if (entries->matches > 0 && !found) missing = "\"" + text::utf8FromGbk(title) + "\" is not among the results";
+    steps.pattern("search", named(search.entry.pattern), *entries, missing);
 }
 
-std::vector<StepReport> checkSite(int source, const SiteDescriptor& site) {
-    Steps steps(source, site.fileName);
-    const std::optional<ListingEntry> book = listFirstCategory(steps, site);
+std::vector<StepReport> checkSite(sources::Session& session, int source, const SiteDescriptor& site) {
+    Steps steps(source, text::utf8FromGbk(site.name), site.fileName);
+    const std::optional<sources::Row> book = listFirstCategory(steps, session, source, site);
     if (!book) {
         for (const auto& [step, what] : stepsAfterListing(site)) steps.skipped(step, what, "no book listed");
         return steps.take();
     }
-    const Fetched bookPage = fetchPage(book->row[6] + book->row[7], site.root());
-    decodeCover(steps, findCover(steps, site, bookPage));
-    // The file flow that makes the file's address from the title makes it
-    // from a root; the others take it from a page.
-    probeFile(steps, findFile(steps, site, *book, bookPage),
-              site.file.flow == FileFlow::addressFromTitle ? site.fileRoot() : std::string());
-    searchListedBook(steps, site, book->title);
+    const sources::BookCover cover = showDetails(steps, session, source, site, *book);
+    std::optional<sources::RequestStep> refused;
+    const std::optional<std::string> file = findFile(steps, session, source, site, *book, cover, &refused);
+    probeFile(steps, file, refused);
+    searchListedBook(steps, session, source, site, book->cells[1]);
     return steps.take();
 }
 
@@ -322,9 +381,8 @@ const std::string& updatePageName() {
     return name;
 }
 
-std::string sourceName(int source) {
-    const SiteDescriptor* site = sources::site(source);
-    return site != nullptr ? text::utf8FromGbk(site->name) : updatePageName();
+std::string sourceName(const StepReport& step) {
+    return step.source == kUpdatePageSource ? updatePageName() : step.sourceName;
 }
 
 // Pads UTF-8 text to columns on a terminal: a Chinese character takes two.
@@ -351,28 +409,34 @@ std::string_view outcomeName(Outcome outcome) {
     return "failed";
 }
 
-std::vector<StepReport> checkSource(int source) {
-    const SiteDescriptor* site = sources::site(source);
-    return site != nullptr ? checkSite(source, *site) : std::vector<StepReport>{};
+std::vector<StepReport> checkSource(sources::Session& session, int source) {
+    const SiteDescriptor* site = session.site(source);
+    return site != nullptr ? checkSite(session, source, *site) : std::vector<StepReport>{};
 }
 
-std::vector<StepReport> checkUpdatePage() {
-    Steps steps(kUpdatePageSource, {});
-    const Fetched page = fetchPage(update::updatePageAddress(), sources::siteRoot(sources::SiteRoot::update));
+std::vector<StepReport> checkUpdatePage(sources::Session& session) {
+    Steps steps(kUpdatePageSource, {}, {});
+    const std::string root = session.roots().value(sources::SiteRoot::update);
+    const std::string address = update::updatePageAddress(root);
+    const http::RequestWitness witness;
+    PatternStep ran{nullptr, address, std::nullopt, 0, {}};
+    const std::string page = http::fetchSitePage(address, root);
+    if (!witness.failures().empty()) ran.pageFailure = witness.failures().front();
     match::RegexMatcher versions;
-    versions.create(update::versionPattern(), page.text);
-    steps.pattern("update", {"versionPattern", {}}, page, versions.matchCount());
+    versions.create(update::versionPattern(), page);
+    ran.matches = versions.matchCount();
+    steps.pattern("update", {"versionPattern", {}}, ran);
     return steps.take();
 }
 
-std::vector<StepReport> checkSources(std::optional<int> onlySource) {
-    if (onlySource) return checkSource(*onlySource);
+std::vector<StepReport> checkSources(sources::Session& session, std::optional<int> onlySource) {
+    if (onlySource) return checkSource(session, *onlySource);
     std::vector<StepReport> all;
-    for (int source = 0; source < sources::siteCount(); ++source) {
-        std::vector<StepReport> steps = checkSource(source);
+    for (int source = 0; source < session.siteCount(); ++source) {
+        std::vector<StepReport> steps = checkSource(session, source);
         all.insert(all.end(), steps.begin(), steps.end());
     }
-    std::vector<StepReport> update = checkUpdatePage();
+    std::vector<StepReport> update = checkUpdatePage(session);
     all.insert(all.end(), update.begin(), update.end());
     return all;
 }
@@ -395,7 +459,7 @@ std::string reportTable(const std::vector<StepReport>& steps) {
         std::string outcome(outcomeName(step.outcome));
         if (step.outcome == Outcome::ok || (step.outcome == Outcome::noMatch && step.matches > 0))
             outcome += " (" + std::to_string(step.matches) + ")";
-        out += padded(sourceName(step.source), 14) + padded(step.step, 10) + padded(step.pattern, 28) +
+        out += padded(sourceName(step), 14) + padded(step.step, 10) + padded(step.pattern, 28) +
                padded(patternPlace(step), 52) + padded(outcome, 14) + text::utf8FromGbk(step.address);
         if (!step.reason.empty()) out += (step.address.empty() ? "" : "  ") + std::string("— ") + step.reason;
         out += '\n';

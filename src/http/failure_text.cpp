@@ -167,6 +167,10 @@ std::string httpStatus(std::string_view rest) {
 }  // namespace
 
 std::string chineseFailureText(std::string_view reason) {
+    return knownChineseFailureText(reason).value_or(std::string(reason));
+}
+
+std::optional<std::string> knownChineseFailureText(std::string_view reason) {
     if (const std::string* whole = lookUp(reason, kWholePhrases)) return *whole;
     std::string_view rest = reason;
     std::string out;
@@ -188,7 +192,8 @@ std::string chineseFailureText(std::string_view reason) {
         // did not come whole.
         out = u8"服务器回应的头部还没传完，连接就关闭了"_gbk;
     }
-    return out.empty() ? std::string(reason) : out;
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 }  // namespace kestrune::http

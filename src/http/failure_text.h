@@ -10,12 +10,18 @@
 // is better served by the English than by nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrune::http {
 
-// The Chinese rendering (GBK) of a request's failure reason.
+// The Chinese rendering (GBK) of a request's failure reason; a reason of a
+// form not known here as it is.
 std::string chineseFailureText(std::string_view reason);
+// The same, nullopt for a reason of a form not known here. The one table
+// of a failed request's Chinese words: the window's status line, the
+// download window and the source check all say it so.
+std::optional<std::string> knownChineseFailureText(std::string_view reason);
 
 }  // namespace kestrune::http

@@ -95,7 +95,7 @@ std::optional<Transfer> transferFor(const HttpRequest& r, HttpResult& out) {
     const int seconds = r.timeoutSeconds.value_or(0);
     t.connectTimeout = t.stallTimeout = std::chrono::milliseconds(seconds > 0 ? seconds * 1000LL : 30000LL);
     t.followRedirects = !r.noRedirect.value_or(false);
-    t.pump = true;
+    t.pump = r.pump;
     t.cancelled = r.cancelled;
     t.http2 = r.http2;
 
@@ -134,13 +134,13 @@ void readAnswer(const HttpRequest& r, HttpResult& out, TransferResult got) {
             out.statusText = out.responseHeaders.substr(space + 1, lineEnd - space - 1);
     }
 
-    const PumpHook pump = currentPumpHook();
+    const std::function<void()>& pump = r.pump;
     out.returnedCookies += collectSetCookies(out.responseHeaders);
     for (const std::string& line : text::splitText(out.responseHeaders, "\r\n")) {
         if (line.size() >= 10 && text::findTextNoCase(line.substr(0, 10), "Location: ") == 1) {
             out.location = line.substr(10);
         }
-        if (pump != nullptr) pump();
+        if (pump) pump();
     }
     if (out.returnedCookies.ends_with("; ")) out.returnedCookies.resize(out.returnedCookies.size() - 2);
     if (r.autoMergeCookies.value_or(true) && !out.cookies.empty()) {
@@ -163,14 +163,15 @@ void readAnswer(const HttpRequest& r, HttpResult& out, TransferResult got) {
             }
         }
     }
-    if (pump != nullptr) pump();
+    if (pump) pump();
 }
 
-HttpRequest pageRequest(const std::string& url, std::function<bool()> cancelled, bool http2) {
+HttpRequest pageRequest(const std::string& url, const Waiting& waiting, bool http2) {
     HttpRequest r;
     r.url = url;
     r.method = Method::Get;
-    r.cancelled = std::move(cancelled);
+    r.cancelled = waiting.cancelled;
+    r.pump = waiting.pump;
     r.http2 = http2;
     return r;
 }
@@ -192,8 +193,8 @@ HttpResult httpRequest(const HttpRequest& r) {
     return out;
 }
 
-std::string fetchPageText(const std::string& url, std::function<bool()> cancelled, bool http2) {
-    return pageTextOf(httpRequest(pageRequest(url, std::move(cancelled), http2)));
+std::string fetchPageText(const std::string& url, const Waiting& waiting, bool http2) {
+    return pageTextOf(httpRequest(pageRequest(url, waiting, http2)));
 }
 
 struct PageFetches::Impl {
@@ -203,20 +204,22 @@ struct PageFetches::Impl {
     };
     bool http2 = false;
     bool takesSpare = false;
+    std::function<void()> pump;
     TransferGroup group;
     std::map<std::size_t, Asked> asked;  // started, not handed back yet
     std::deque<Page> ready;              // never sent (an address it cannot send to)
 };
 
-PageFetches::PageFetches(bool http2, bool takesSpare) : impl_(std::make_unique<Impl>()) {
+PageFetches::PageFetches(bool http2, bool takesSpare, std::function<void()> pump) : impl_(std::make_unique<Impl>()) {
     impl_->http2 = http2;
     impl_->takesSpare = takesSpare;
+    impl_->pump = std::move(pump);
 }
 
 PageFetches::~PageFetches() = default;
 
 void PageFetches::start(std::size_t key, const std::string& url, std::function<bool()> cancelled) {
-    Impl::Asked a{pageRequest(url, std::move(cancelled), impl_->http2), {}};
+    Impl::Asked a{pageRequest(url, {std::move(cancelled), impl_->pump}, impl_->http2), {}};
     std::optional<Transfer> t = transferFor(a.request, a.result);
     if (!t) {
         impl_->ready.push_back({key, {}, {}});
@@ -253,10 +256,9 @@ bool staysOnSite(const std::string& address, const std::string& root) {
     return false;
 }
 
-std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled,
-                          bool http2) {
+std::string fetchSitePage(const std::string& address, const std::string& root, const Waiting& waiting, bool http2) {
     if (!staysOnSite(address, root)) return {};
-    return fetchPageText(address, std::move(cancelled), http2);
+    return fetchPageText(address, waiting, http2);
 }
 
 std::string readUrlBytes(const std::string& address, std::function<bool()> cancelled) {

@@ -47,6 +47,9 @@ struct HttpRequest {
     std::function<bool()> cancelled;
     // Not a parameter either: offers HTTP/2 to an https site (Transfer::http2).
     bool http2 = false;
+    // Nor this: run while the request waits and as its answer is read (the
+    // window thread handles its pending messages there).
+    std::function<void()> pump;
 };
 
 struct HttpResult {
@@ -62,24 +65,29 @@ struct HttpResult {
     std::string sentHeaders;
 };
 
-// The request. While it waits it calls the transport's pump hook, so a window
-// thread stays live.
+// The request. While it waits it calls its pump, so a window thread stays
+// live.
 HttpResult httpRequest(const HttpRequest& request);
 
+// What a page fetch does while it waits: cancelled (optional) abandons it,
+// pump runs as in HttpRequest.
+struct Waiting {
+    std::function<bool()> cancelled;
+    std::function<void()> pump;
+};
+
 // GET url with every default; the body text, or empty text when it failed
-// (a body cut short included).
-// cancelled (optional) abandons the fetch, and http2 offers HTTP/2, as in
-// HttpRequest.
-std::string fetchPageText(const std::string& url, std::function<bool()> cancelled = {}, bool http2 = false);
+// (a body cut short included). http2 offers HTTP/2, as in HttpRequest.
+std::string fetchPageText(const std::string& url, const Waiting& waiting = {}, bool http2 = false);
 
 // Page fetches side by side on the calling thread (one TransferGroup), each
-// the request fetchPageText makes. While they wait, the pump hook is called
-// as for one. A page's failed request is not reported: it comes back with
-// the page, for the caller to report in its own order.
+// the request fetchPageText makes. While they wait, pump is called as for
+// one. A page's failed request is not reported: it comes back with the
+// page, for the caller to report in its own order.
 class PageFetches {
 public:
     // http2 and takesSpare: as Transfer's, for every page.
-    explicit PageFetches(bool http2 = false, bool takesSpare = false);
+    explicit PageFetches(bool http2 = false, bool takesSpare = false, std::function<void()> pump = {});
     ~PageFetches();
     PageFetches(const PageFetches&) = delete;
     PageFetches& operator=(const PageFetches&) = delete;
@@ -114,7 +122,7 @@ bool staysOnSite(const std::string& address, const std::string& root);
 
 // fetchPageText(address, …) when staysOnSite(address, root); else empty
 // text, nothing sent.
-std::string fetchSitePage(const std::string& address, const std::string& root, std::function<bool()> cancelled = {},
+std::string fetchSitePage(const std::string& address, const std::string& root, const Waiting& waiting = {},
                           bool http2 = false);
 
 inline constexpr std::size_t kMaxReadBytes = std::size_t{10} << 20;

@@ -22,7 +22,4 @@ inline std::string methodVerb(Method method) {
     return verbs[static_cast<int>(knownMethod(method))];
 }
 
-// The pump hook installed with setPumpHook(), or nullptr.
-PumpHook currentPumpHook();
-
 }  // namespace kestrune::http

@@ -11,6 +11,7 @@ namespace {
 
 thread_local FailureTally* innermostTally = nullptr;
 thread_local FailureCapture* innermostCapture = nullptr;
+thread_local RequestWitness* innermostWitness = nullptr;
 
 // The listeners, and the lock every call to one is made under: a listener
 // never hears two failures at once and is never called once it has gone.
@@ -30,12 +31,14 @@ void reportRequestFailure(const RequestFailure& failure) {
         innermostCapture->failures_.push_back(failure);
         return;
     }
+    for (RequestWitness* w = innermostWitness; w != nullptr; w = w->outer_) w->failures_.push_back(failure);
     if (innermostTally != nullptr) innermostTally->failures_.push_back(failure);
     std::lock_guard lock(listenersMutex);
     for (const auto* heard : listeners) (*heard)(failure);
 }
 
 void reportRequestAnswered() {
+    for (RequestWitness* w = innermostWitness; w != nullptr; w = w->outer_) ++w->answered_;
     if (innermostTally != nullptr) ++innermostTally->answered_;
 }
 
@@ -48,6 +51,10 @@ FailureTally::~FailureTally() {
     innermostTally = outer_;
     innermostCapture = outerCapture_;
 }
+
+RequestWitness::RequestWitness() : outer_(innermostWitness) { innermostWitness = this; }
+
+RequestWitness::~RequestWitness() { innermostWitness = outer_; }
 
 FailureCapture::FailureCapture() : outer_(innermostCapture) { innermostCapture = this; }
 

@@ -11,7 +11,9 @@
 //     requests was answered could not reach its site at all);
 //   - a FailureListener hears of every failure of the process, on the thread
 //     that made the request (the headless commands print them).
-// A FailureCapture holds a thread's failures back from both, for another
+// A RequestWitness sees what its thread reports without taking it from
+// either (the engine's observer tells which request of a run failed).
+// A FailureCapture holds a thread's failures back from all three, for another
 // thread to report them later (a result page fetched on a helper thread is
 // counted by its search, and heard, when its rows are added).
 #pragma once
@@ -84,6 +86,27 @@ private:
     friend void reportRequestFailure(const RequestFailure& failure);
     FailureCapture* outer_;
     std::vector<RequestFailure> failures_;
+};
+
+// While it lives, sees the failed and the answered requests reported on its
+// thread, as they are reported, leaving them to the tallies and listeners.
+// (What a FailureCapture holds back it sees when that is reported.)
+class RequestWitness {
+public:
+    RequestWitness();
+    ~RequestWitness();
+    RequestWitness(const RequestWitness&) = delete;
+    RequestWitness& operator=(const RequestWitness&) = delete;
+
+    const std::vector<RequestFailure>& failures() const { return failures_; }
+    int answered() const { return answered_; }
+
+private:
+    friend void reportRequestFailure(const RequestFailure& failure);
+    friend void reportRequestAnswered();
+    RequestWitness* outer_;
+    std::vector<RequestFailure> failures_;
+    int answered_ = 0;
 };
 
 // Hears of every failed request of the process while it lives. heard runs on

@@ -37,8 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<PumpHook> pumpHook{nullptr};
-
 // What every transfer trusts: the system's CA bundle (the one libcurl would
 // read itself) and the certificates of addExtraCaFile(). OpenSSL 3 takes tens
 // of milliseconds to read the bundle, so it is read once into a store that
@@ -891,17 +889,19 @@ struct TransferGroup::Impl {
         return finished.size() > before;
     }
 
-    // Waits for the network a little; calls the pump hook when a transfer
-    // asks for it, and the time it took counts for no transfer's silence.
+    // Waits for the network a little; calls a transfer's pump when it has
+    // one (the first one's: the transfers of a group share their thread),
+    // and the time it took counts for no transfer's silence.
     void wait() {
-        bool pump = false;
-        for (const auto& e : running) pump = pump || e->transfer.pump;
-        curl_multi_poll(multi.get(), nullptr, 0, pump ? 25 : 100, nullptr);
-        if (!pump) return;
-        const PumpHook hook = pumpHook.load();
-        if (hook == nullptr) return;
+        const std::function<void()>* pump = nullptr;
+        for (const auto& e : running)
+            if (pump == nullptr && e->transfer.pump) pump = &e->transfer.pump;
+        curl_multi_poll(multi.get(), nullptr, 0, pump != nullptr ? 25 : 100, nullptr);
+        if (pump == nullptr) return;
         const Clock::time_point before = Clock::now();
-        hook();
+        // A copy: the pump may run a handler that ends this very transfer.
+        const std::function<void()> call = *pump;
+        call();
         const Clock::duration pumped = Clock::now() - before;
         for (const auto& e : running) {
             e->session->progress.lastActivity += pumped;
@@ -952,10 +952,6 @@ std::optional<TransferGroup::Finished> TransferGroup::next() {
 }
 
 std::uint64_t connectionsOpened() { return connectionCount.load(std::memory_order_relaxed); }
-
-void setPumpHook(PumpHook hook) { pumpHook.store(hook); }
-
-PumpHook currentPumpHook() { return pumpHook.load(); }
 
 bool addExtraCaFile(const std::string& path) {
     std::shared_ptr<ConnectionShare> retired;

@@ -39,8 +39,8 @@
 // waiting for the answer's headers"); each request of a redirect chain has
 // that time for its own answer, so ten redirects wait at most eleven times
 // as long. Once the header block is whole, a transfer that keeps moving has
-// no limit. Time spent inside the pump hook, or inside a body sink, counts
-// for neither.
+// no limit. Time spent inside the transfer's pump, or inside a body sink,
+// counts for neither.
 //
 // An answer's header blocks (a "100 Continue" included) may hold 256 KiB, a
 // single header line 100 KiB; past that the transfer fails ("answer's
@@ -64,13 +64,6 @@
 #include <vector>
 
 namespace kestrune::http {
-
-// Called while a transfer that asks for it waits for the network, about every
-// 25 ms, on the calling thread. The desktop program installs a hook that
-// handles pending window messages (pumpPendingMessages); without a hook
-// nothing is called. Install it once at startup, before any request runs.
-using PumpHook = void (*)();
-void setPumpHook(PumpHook hook);
 
 // Adds the PEM certificates of path to the trusted ones (the system store
 // and certificates added before stay). False when the file cannot be read or
@@ -159,7 +152,10 @@ struct Transfer {
     std::string proxyUser, proxyPassword;    // Basic, to the proxy
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds stallTimeout{30000};
-    bool pump = false;                         // call the pump hook while waiting
+    // Called while the transfer waits for the network, about every 25 ms, on
+    // the calling thread (the window thread handles its pending messages
+    // there); empty: nothing is called.
+    std::function<void()> pump;
     std::function<bool()> cancelled;           // polled while waiting; true aborts
     std::size_t maxBodyBytes = kMaxBodyBytes;  // not for a sink
     // Given (body set): the response goes to the sink, TransferResult::body
@@ -202,7 +198,7 @@ TransferResult perform(const Transfer& transfer);
 // a transfer to a server an earlier one of the group reached takes up the
 // connection that one left, or, over HTTP/2, goes as a stream beside it.
 // Each transfer keeps every rule of perform() (time-outs, caps, its cancel
-// check, the pump hook while it waits); its failure is reported when it
+// check, its pump while it waits); its failure is reported when it
 // ends, unless it says otherwise (reportFailure). What still runs when the
 // group goes is abandoned.
 class TransferGroup {

@@ -1,7 +1,6 @@
 #include "sources/listing_loop.h"
 
 #include "text/gbk.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -26,12 +25,20 @@ std::string rowsCutText() {
            std::to_string(kMaxRowsPerPage) + u8" 条）"_gbk;
 }
 
-bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing) {
+bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing,
+                   long long* handed) {
     for (const ListingEntry& entry : entries) {
         if (run.superseded()) return false;
-        if (listing.filter == EntryFilter::none || entryInScope(run.controls, entry.title, entry.author))
-            appendResultRow(run.controls, entry.row);
-        if (listing.messages == MessagesAfterEntry::yes) ui::pumpPendingMessages();
+        bool kept = true;
+        if (listing.filter == EntryFilter::searchScope) {
+            const int scope = run.query->scope();
+            kept = entryInScope(scope, run.query->text(), entry.title, entry.author);
+        }
+        if (kept) {
+            if (handed != nullptr) ++*handed;
+            if (!run.sink(Row{run.run.source, entry.row})) return false;
+        }
+        if (listing.messages == MessagesAfterEntry::yes) run.run.pump();
     }
     return !run.superseded();
 }

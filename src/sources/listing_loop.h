@@ -1,23 +1,21 @@
-// The one loop that turns a result or listing page into rows of 超级列表框1.
+// The one loop that turns a result or listing page into rows for the run's
+// sink.
 //
 // Each source keeps a pure step from a page's text to its entries; the loop
-// appends the entries' rows in order (pages_in_order.h fetches the pages
-// under the run's token) and, where the source asks for it, handles pending
-// messages after every entry. The search scope and text are read afresh for every entry,
-// so a change made while messages were handled applies to the entries that
-// follow. A run whose token a newer one superseded stops before its next
-// entry and its fetches abort.
+// hands the entries' rows on in order (pages_in_order.h fetches the pages)
+// and, where the source asks for it, handles pending messages after every
+// entry. The search scope and text are asked afresh for every entry, so a
+// change made while messages were handled applies to the entries that
+// follow. A run its caller cancelled stops before its next entry and its
+// fetches abort.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "match/regex_matcher.h"
+#include "sources/engine_run.h"
 #include "sources/result_rows.h"
-#include "ui/controls.h"
-#include "ui/desktop.h"
-#include "ui/tasks.h"
 
 namespace kestrune::sources {
 
@@ -73,22 +71,26 @@ struct PageListing {
     EntryStep entries;
     EntryFilter filter = EntryFilter::none;
     MessagesAfterEntry messages = MessagesAfterEntry::no;
+    // The pattern entries runs, as the observer is told.
+    const SitePattern* pattern = nullptr;
 };
 
-// What a search or a listing works with: the controls it fills, the desktop
-// for its message boxes and the token of its lane it runs under.
+// What a search or a listing works with: the run, the sink its rows go to,
+// and the query whose scope and text the scope filter asks.
 struct ListingRun {
-    ui::MainControls& controls;
-    ui::Desktop& desktop;
-    const ui::TaskToken& token;
+    const Run& run;
+    const RowSink& sink;
+    const SearchQuery* query = nullptr;
 
-    bool superseded() const { return token.superseded(); }
+    bool superseded() const { return run.superseded(); }
     // For the run's fetches: true once they should abort.
-    std::function<bool()> cancelled() const { return token.abortPredicate(); }
+    const std::function<bool()>& cancelled() const { return run.cancelled(); }
 };
 
-// Appends the rows of entries as listing says. False once the run is
-// superseded (nothing more may be added).
-bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing);
+// Hands the rows of entries on as listing says, counting them in *handed
+// when given. False once the run is superseded or its sink refused a row
+// (nothing more may be added).
+bool appendEntries(const ListingRun& run, const std::vector<ListingEntry>& entries, const PageListing& listing,
+                   long long* handed = nullptr);
 
 }  // namespace kestrune::sources

@@ -6,7 +6,6 @@
 #include "http/http_request.h"
 #include "http/request_failures.h"
 #include "http/url.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -15,7 +14,7 @@ bool fetchPagesInOrder(const ListingRun& run, const std::vector<std::string>& ur
     if (urls.empty() || run.superseded()) return !run.superseded();
     const std::size_t inFlight = std::max<std::size_t>(flow.inFlight, 1);
     // Abandons whatever is still under way when the run ends early.
-    http::PageFetches fetches(flow.http2, flow.spares);
+    http::PageFetches fetches(flow.http2, flow.spares, run.run.caller.waiting);
     const std::function<bool()> cancelled = run.cancelled();
     std::vector<std::optional<http::PageFetches::Page>> fetched(urls.size());
     std::size_t asked = 0;
@@ -41,9 +40,11 @@ bool fetchPagesInOrder(const ListingRun& run, const std::vector<std::string>& ur
         }
         for (const http::RequestFailure& failure : fetched[handing]->failures) http::reportRequestFailure(failure);
         if (fetched[handing]->failures.empty()) http::reportRequestAnswered();
-        const std::string text = std::move(fetched[handing]->text);
+        Page page{urls[handing], std::move(fetched[handing]->text), std::nullopt};
+        if (!fetched[handing]->failures.empty()) page.failure = fetched[handing]->failures.front();
         fetched[handing].reset();
-        if (!deliver(handing, text)) return false;
+        run.run.sawRequest(page.address, "GET", page.failure);
+        if (!deliver(handing, page)) return false;
         ++handing;
     }
     return !run.superseded();
@@ -53,10 +54,19 @@ bool listPages(const ListingRun& run, const std::vector<std::string>& urls, cons
                const PageListing& listing, const PageFlow& flow, MessagesAfterEntry messagesAfterPage) {
     PageFlow onSite = flow;
     onSite.root = root;
-    return fetchPagesInOrder(run, urls, onSite, [&](std::size_t, const std::string& page) {
+    return fetchPagesInOrder(run, urls, onSite, [&](std::size_t, const Page& page) {
         if (run.superseded()) return false;
-        if (!page.empty() && !appendEntries(run, listing.entries(page, root), listing)) return false;
-        if (messagesAfterPage == MessagesAfterEntry::yes) ui::pumpPendingMessages();
+        // An empty page (one that could not be fetched) has no entries.
+        const std::vector<ListingEntry> entries =
+            page.text.empty() ? std::vector<ListingEntry>() : listing.entries(page.text, root);
+        if (listing.pattern != nullptr)
+            run.run.sawPattern(*listing.pattern, page.address, page.failure, static_cast<int>(entries.size()),
+                               entries.empty() ? std::string() : entries.front().title);
+        long long handed = 0;
+        const bool goOn = appendEntries(run, entries, listing, &handed);
+        run.run.sawOutcome(OutcomeStep::Kind::pageListed, handed, page.address);
+        if (!goOn) return false;
+        if (messagesAfterPage == MessagesAfterEntry::yes) run.run.pump();
         return !run.superseded();
     });
 }

@@ -11,9 +11,9 @@
 // them, and they are heard in page order). The requests are those the pages
 // would make one by one; only their timing changes.
 //
-// The run's token rules them all: once a newer run supersedes it, the
-// requests in flight abort before they read anything more, no page is
-// handed on and nothing more is asked for.
+// The run's cancel rules them all: once its caller cancels it, the requests
+// in flight abort before they read anything more, no page is handed on and
+// nothing more is asked for.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +35,13 @@ struct PageFlow {
 
 // Takes page i on the calling thread, in order; false stops the run (nothing
 // more is fetched or handed on).
-using PageDelivery = std::function<bool(std::size_t i, const std::string& page)>;
+using PageDelivery = std::function<bool(std::size_t i, const Page& page)>;
 
 // Fetches the pages at urls as flow allows and hands each to deliver in
 // order. While the calling thread waits for a page, it handles pending
-// messages (as a page fetch of its own would). False when the run was
-// superseded or deliver stopped it.
+// messages (as a page fetch of its own would). The observer hears of each
+// request as its page is handed on. False when the run was superseded or
+// deliver stopped it.
 bool fetchPagesInOrder(const ListingRun& run, const std::vector<std::string>& urls, const PageFlow& flow,
                        const PageDelivery& deliver);
 

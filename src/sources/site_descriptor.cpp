@@ -455,4 +455,13 @@ std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const s
     }
 }
 
+std::string SitePattern::withRoot(std::string_view root) const { return text::replaceAll(text, "{root}", root); }
+
+long long SitePattern::pagesFor(long long number) const {
+    if (booksPerPage <= 0) return number;
+    if (number <= 0 && zeroIsNone) return 0;
+    if (number < booksPerPage) return 1;
+    return number / booksPerPage + (number % booksPerPage == 0 ? 0 : 1);
+}
+
 }  // namespace kestrune::sources

@@ -129,10 +129,6 @@ struct SiteDescriptor {
         std::optional<SitePattern> downloadPage, link;
         std::string extension;
     } file;
-
-    // The current value of the site's root, and of its files' root.
-    std::string root() const;
-    std::string fileRoot() const;
 };
 
 // A descriptor file holds at most this many bytes, and nests arrays and
@@ -153,31 +149,12 @@ enum class PatternCheck { compile, skip };
 std::optional<SiteDescriptor> parseSiteDescriptor(std::string_view text, const std::string& fileName,
                                                   std::string* error, PatternCheck check = PatternCheck::compile);
 
-// ---- the active descriptors: the one lookup --------------------------------------
-
-// The source at index (0, 1, 2, then added ones), or nullptr.
-const SiteDescriptor* site(int source);
-int siteCount();
-
 // The folder of the user's own descriptors: sites in the settings folder
 // (ui::configDirectory); empty when there is none.
 std::string userSitesDirectory();
-// The folder the user's descriptors of this run were last read from
-// (loadUserSites), where a change the user makes is stored; before any was
-// read, userSitesDirectory().
-std::string userSitesDirectoryInUse();
 
-// Reads the .toml files of dir (name order; a missing folder holds none) and
-// makes them active over the built-ins, setting the roots they give. On a
-// fault nothing changes and the one line is returned.
-std::optional<std::string> loadUserSites(const std::string& dir);
-// Back to the built-ins alone (tests).
-void useBuiltinSites();
-
-// A fault of the user's descriptors kept for the window, which shows it once
-// (take gives it once, then nullopt).
-void keepSitesFault(std::string fault);
-std::optional<std::string> takeSitesFault();
+// The built-in descriptors, read once (they are data of the program).
+const std::vector<SiteDescriptor>& builtinSites();
 
 // The built-in descriptor files: name ("source0.toml") and text (UTF-8).
 struct BuiltinSiteFile {

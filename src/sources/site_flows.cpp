@@ -7,10 +7,10 @@
 #include "http/http_request.h"
 #include "http/transport.h"
 #include "http/url_encode.h"
+#include "match/regex_matcher.h"
 #include "sources/listing_cleanup.h"
 #include "sources/pages_in_order.h"
 #include "text/gbk.h"
-#include "ui/process.h"
 
 namespace kestrune::sources {
 
@@ -43,7 +43,8 @@ std::string cellOf(const CellRule& rule, const match::RegexMatcher& m, int i, co
 PageListing resultListing(const SiteDescriptor& site) {
     return {[&site](const std::string& page, const std::string& root) { return searchEntries(site, page, root); },
             site.search.scopeFilter ? EntryFilter::searchScope : EntryFilter::none,
-            site.search.messagesAfterEntry ? MessagesAfterEntry::yes : MessagesAfterEntry::no};
+            site.search.messagesAfterEntry ? MessagesAfterEntry::yes : MessagesAfterEntry::no,
+            &site.search.entry.pattern};
 }
 
 std::string encodedKeyword(const SiteDescriptor& site, const std::string& text) {
@@ -70,22 +71,20 @@ std::unique_ptr<http::SpareConnections> sparesFor(const SiteDescriptor& site, co
 // ---- paged query ----------------------------------------------------------------
 
 void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
-    const std::string root = site.root();
+    const std::string root = run.run.session.root(site);
     const PageListing listing = resultListing(site);
     const auto spares = sparesFor(site, root);
-    const std::string firstQuery = queryAddress(site, text);
-    const std::string page = http::fetchSitePage(firstQuery, root, run.cancelled(), offersHttp2(site));
+    const std::string firstQuery = queryAddress(site, root, text);
+    const Page page = fetchPage(run.run, firstQuery, root, offersHttp2(site));
     if (run.superseded()) return;
 
-    match::RegexMatcher lastPage;
-    create(lastPage, *site.search.lastPage, page, root);
-    const long long pages =
-        std::min(text::atoiText(lastPage.subMatchText(1, site.search.lastPage->group)), kMaxListedPages);
+    const std::optional<std::string> lastPage = firstGroupOn(run.run, *site.search.lastPage, page, root);
+    const long long pages = std::min(text::atoiText(lastPage.value_or(std::string())), kMaxListedPages);
     // Without a last-page link the result is one page: the query page
     // itself, fetched once more. A link whose number is not a number (or 0)
     // would list nothing although the page holds entries, so it is read the
     // same way.
-    if (lastPage.matchCount() < 1 || pages < 1) {
+    if (!lastPage || pages < 1) {
         listPages(run, {firstQuery}, root, listing, pageFlow(site));
         return;
     }
@@ -99,21 +98,17 @@ void searchPagedQuery(const SiteDescriptor& site, const ListingRun& run, const s
 // ---- a posted form with a search id -----------------------------------------------
 
 void searchFormWithSearchId(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
-    const std::string root = site.root();
+    const std::string root = run.run.session.root(site);
     const auto spares = sparesFor(site, root);
-    const std::string answer = postSearchForm(site, text, FormKind::title, run.cancelled());
+    const Page answer = postSearchForm(run.run, site, text, FormKind::title);
     if (run.superseded()) return;
 
-    match::RegexMatcher hitCount;
-    create(hitCount, *site.search.hitCount, answer, root);
-    const long long pages = hitCount.matchCount() >= 1
-                                ? resultPageCount(*site.search.hitCount,
-                                                  text::atoiText(hitCount.subMatchText(1, site.search.hitCount->group)))
-                                : 0;
-    const std::string id = firstGroup(*site.search.searchId, answer, root).value_or(std::string());
+    const std::optional<std::string> hits = firstGroupOn(run.run, *site.search.hitCount, answer, root);
+    const long long pages = hits ? resultPageCount(*site.search.hitCount, text::atoiText(*hits)) : 0;
+    const std::string id = firstGroupOn(run.run, *site.search.searchId, answer, root).value_or(std::string());
 
     std::vector<std::string> addresses;
-    for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, i - 1, id));
+    for (long long i = 1; i <= pages; ++i) addresses.push_back(formResultPageAddress(site, root, i - 1, id));
     listPages(run, addresses, root, resultListing(site), pageFlow(site));
 }
 
@@ -127,45 +122,55 @@ struct FormAnswer {
     std::string hitCount;
 };
 
-std::string readHitCount(const SiteDescriptor& site, ui::Desktop& desktop, const std::string& answerText) {
+std::string readHitCount(const SiteDescriptor& site, const Run& run, const Page& answer, const std::string& root) {
     match::RegexMatcher hitCount;
-    if (!create(hitCount, *site.search.hitCount, answerText, site.root())) {
-        ui::showMessage(desktop, patternRejected(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error);
+    const SitePattern& pattern = *site.search.hitCount;
+    if (!create(hitCount, pattern, answer.text, root)) {
+        run.sawPattern(pattern, answer.address, answer.failure, 0, {});
+        run.message({patternRejected(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error});
         return {};
     }
-    if (hitCount.matchCount() < 1) {
-        ui::showMessage(desktop, nothingMatched(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error);
+    const int matches = hitCount.matchCount();
+    const std::string hits = matches >= 1 ? hitCount.subMatchText(1, pattern.group) : std::string();
+    run.sawPattern(pattern, answer.address, answer.failure, matches, hits);
+    if (matches < 1) {
+        run.message({nothingMatched(), messageTitle(), ui::MessageButtons::ok, ui::MessageIcon::error});
         return {};
     }
-    return hitCount.subMatchText(1, site.search.hitCount->group);
+    return hits;
 }
 
-FormAnswer readAnswer(const SiteDescriptor& site, ui::Desktop& desktop, const std::string& answerText) {
-    FormAnswer answer;
-    answer.lastPageLink = firstGroup(*site.search.lastPage, answerText, site.root());
-    if (answer.lastPageLink) {
-        answer.hitCount = readHitCount(site, desktop, answerText);
+FormAnswer readAnswer(const SiteDescriptor& site, const Run& run, const Page& answer, const std::string& root) {
+    FormAnswer read;
+    read.lastPageLink = firstGroupOn(run, *site.search.lastPage, answer, root);
+    if (read.lastPageLink) {
+        read.hitCount = readHitCount(site, run, answer, root);
     } else {
         // A result that fits one page comes without a pager; its hit-count
         // sentence tells it from a page that is no result (read quietly: an
         // error page is no fault of the pattern).
-        answer.hitCount = firstGroup(*site.search.hitCount, answerText, site.root()).value_or(std::string());
+        read.hitCount = firstGroupOn(run, *site.search.hitCount, answer, root).value_or(std::string());
     }
-    return answer;
+    return read;
 }
 
 // Lists the result pages a form's answer names: without a last-page link
 // the answer itself (the one page of a small result), the last-page link
 // alone for the hit counts the form takes as one page, else the page loop.
-void listAnswer(const SiteDescriptor& site, const ListingRun& run, const std::string& answerText,
-                const FormAnswer& answer, FormKind which) {
-    if (answer.hitCount.empty()) return;
-    const std::string root = site.root();
+void listAnswer(const SiteDescriptor& site, const ListingRun& run, const Page& answerPage, const FormAnswer& answer,
+                FormKind which) {
+    if (answer.hitCount.empty() || run.superseded()) return;
+    const std::string root = run.run.session.root(site);
     const SearchForm& form = which == FormKind::title ? site.search.titleForm : site.search.authorForm;
     const long long hits = text::atoiText(answer.hitCount);
     const PageListing listing = resultListing(site);
     if (!answer.lastPageLink) {
-        appendEntries(run, listing.entries(answerText, root), listing);
+        const std::vector<ListingEntry> entries = listing.entries(answerPage.text, root);
+        run.run.sawPattern(*listing.pattern, answerPage.address, answerPage.failure, static_cast<int>(entries.size()),
+                           entries.empty() ? std::string() : entries.front().title);
+        long long handed = 0;
+        appendEntries(run, entries, listing, &handed);
+        run.run.sawOutcome(OutcomeStep::Kind::pageListed, handed, answerPage.address);
         return;
     }
     if (hits >= form.singlePageMin && hits <= form.singlePageMax) {
@@ -175,32 +180,33 @@ void listAnswer(const SiteDescriptor& site, const ListingRun& run, const std::st
     const long long pages = resultPageCount(*site.search.hitCount, hits);
     std::vector<std::string> addresses;
     for (long long i = 1; i <= pages; ++i)
-        addresses.push_back(formResultPageAddress(site, i - 1, *answer.lastPageLink));
+        addresses.push_back(formResultPageAddress(site, root, i - 1, *answer.lastPageLink));
     listPages(run, addresses, root, listing, pageFlow(site));
 }
 
 // Posts one form with the search text and lists what it answers.
 void searchByForm(const SiteDescriptor& site, const ListingRun& run, const std::string& text, FormKind which) {
     if (run.superseded()) return;
-    const std::string answerText = postSearchForm(site, text, which, run.cancelled());
+    const Page answer = postSearchForm(run.run, site, text, which);
     if (run.superseded()) return;
-    listAnswer(site, run, answerText, readAnswer(site, run.desktop, answerText), which);
+    const std::string root = run.run.session.root(site);
+    listAnswer(site, run, answer, readAnswer(site, run.run, answer, root), which);
 }
 
 void searchTitleAndAuthorForms(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {
-    const int scope = run.controls.组合框_搜索自定义().selectedIndex();
+    const int scope = run.query->scope();
     if (scope < 0 || scope > 2) return;
-    const auto spares = sparesFor(site, site.root());
+    const auto spares = sparesFor(site, run.run.session.root(site));
     if (scope != 0) {
         searchByForm(site, run, text, scope == 1 ? FormKind::title : FormKind::author);
         return;
     }
     // Title form, its pages, then the author form: one after another, the
-    // title rows first. The author search takes the search text as the box
-    // holds it once the title search is done.
+    // title rows first. The author search takes the search text as it is
+    // once the title search is done.
     searchByForm(site, run, text, FormKind::title);
     if (run.superseded()) return;
-    searchByForm(site, run, run.controls.编辑框_搜索().text(), FormKind::author);
+    searchByForm(site, run, run.query->text(), FormKind::author);
 }
 
 }  // namespace
@@ -262,26 +268,17 @@ PatternHit firstMatching(const std::vector<SitePattern>& patterns, const std::st
     return {};
 }
 
-long long categoryPageCount(const SiteDescriptor& site, const std::string& page) {
-    const PatternHit hit = firstMatching(site.listing.pages, page, site.root());
+long long categoryPageCount(const SiteDescriptor& site, const std::string& page, const std::string& root) {
+    const PatternHit hit = firstMatching(site.listing.pages, page, root);
     if (hit.pattern == nullptr) return 0;
     return hit.pattern->pagesFor(text::atoiText(hit.group));
 }
 
-long long categoryPageCount(int source, const std::string& page) {
-    const SiteDescriptor* s = site(source);
-    return s != nullptr ? categoryPageCount(*s, page) : 0;
-}
-
-std::optional<std::string> findCoverAddress(const SiteDescriptor& site, const std::string& page) {
-    const PatternHit hit = firstMatching(site.covers, page, site.root());
+std::optional<std::string> findCoverAddress(const SiteDescriptor& site, const std::string& page,
+                                            const std::string& root) {
+    const PatternHit hit = firstMatching(site.covers, page, root);
     if (hit.pattern == nullptr) return std::nullopt;
     return hit.group;
-}
-
-std::optional<std::string> findCoverAddress(int source, const std::string& page) {
-    const SiteDescriptor* s = site(source);
-    return s != nullptr ? findCoverAddress(*s, page) : std::nullopt;
 }
 
 // ---- addresses --------------------------------------------------------------------
@@ -306,48 +303,37 @@ std::string fillAddress(const std::string& form, const std::vector<std::pair<std
     return out;
 }
 
-std::optional<std::string> categoryAddress(const SiteDescriptor& site, int category) {
-    if (category < 0 || category >= static_cast<int>(site.categories.size())) return std::nullopt;
-    return site.root() + site.categories[static_cast<std::size_t>(category)].path;
-}
-
-std::string listingPageAddress(const SiteDescriptor& site, const std::string& categoryAddress,
-                               const std::string& pageText) {
-    // "1" may have an address of its own; any other text goes into the page
-    // address as it stands (also an empty one).
-    if (pageText == "1" && site.listing.firstPage)
-        return fillAddress(*site.listing.firstPage, {{"category", categoryAddress}});
-    return fillAddress(site.listing.page, {{"category", categoryAddress}, {"page", pageText}});
-}
-
-std::string queryAddress(const SiteDescriptor& site, const std::string& text) {
+std::string queryAddress(const SiteDescriptor& site, const std::string& root, const std::string& text) {
     // The keyword goes into the address as typed; the transport encodes what
     // the wire needs.
-    return site.root() + fillAddress(site.search.query, {{"text", text}});
+    return root + fillAddress(site.search.query, {{"text", text}});
 }
 
-std::string formResultPageAddress(const SiteDescriptor& site, long long index, const std::string& searchIdOrLastLink) {
+std::string formResultPageAddress(const SiteDescriptor& site, const std::string& root, long long index,
+                                  const std::string& searchIdOrLastLink) {
     // The last result page's link up to and including its last "-" (empty
     // when it holds none).
     const long long dash = text::findLastText(searchIdOrLastLink, "-");
     const std::string prefix = dash >= 1 ? searchIdOrLastLink.substr(0, static_cast<std::size_t>(dash)) : std::string();
-    return site.root() + fillAddress(site.search.resultPage, {{"index", std::to_string(index)},
-                                                              {"search_id", searchIdOrLastLink},
-                                                              {"last_page_prefix", prefix}});
+    return root + fillAddress(site.search.resultPage, {{"index", std::to_string(index)},
+                                                       {"search_id", searchIdOrLastLink},
+                                                       {"last_page_prefix", prefix}});
 }
 
 // ---- searches ----------------------------------------------------------------------
 
-long long resultPageCount(const SitePattern& hitCount, long long hits) {
-    return std::min(hitCount.pagesFor(hits), kMaxListedPages);
-}
-
-std::string postSearchForm(const SiteDescriptor& site, const std::string& text, FormKind which,
-                           std::function<bool()> cancelled) {
-    const std::string root = site.root();
+Page postSearchForm(const Run& run, const SiteDescriptor& site, const std::string& text, FormKind which) {
+    const std::string root = run.session.root(site);
     http::ComRequest request;
     request.url = root + site.search.form;
-    if (!http::staysOnSite(request.url, root)) return {};
+    Page answer{request.url, {}, {}};
+    const http::RequestWitness witness;
+    const auto heard = [&] {
+        if (!witness.failures().empty()) answer.failure = witness.failures().front();
+        run.sawRequest(answer.address, "POST", answer.failure);
+        return answer;
+    };
+    if (!http::staysOnSite(request.url, root)) return heard();
     request.method = http::Method::Post;
     const std::string& body = site.search.flow == SearchFlow::formWithSearchId ? site.search.body
                               : which == FormKind::title                       ? site.search.titleForm.body
@@ -358,10 +344,11 @@ std::string postSearchForm(const SiteDescriptor& site, const std::string& text, 
         request.cookies = std::string();
         request.autoMergeCookies = false;
     }
-    request.cancelled = std::move(cancelled);
+    request.cancelled = run.cancelled();
     request.http2 = offersHttp2(site);
-    std::string answer = http::comHttpRequest(request).bytes;
-    return site.search.charset == Charset::utf8 ? text::gbkFromUtf8(answer) : answer;
+    const std::string bytes = http::comHttpRequest(request).bytes;
+    answer.text = site.search.charset == Charset::utf8 ? text::gbkFromUtf8(bytes) : bytes;
+    return heard();
 }
 
 void searchSite(const SiteDescriptor& site, const ListingRun& run, const std::string& text) {

@@ -2,8 +2,8 @@
 // (site_descriptor.h): the finders that turn a page into entries, a page
 // count or a cover address, the addresses a descriptor makes, and the three
 // search flows — a paged query, a posted form with a search id, title and
-// author forms. The window's search, listing and detail view and the health
-// check all call these; none knows a site of its own.
+// author forms. The engine (engine.h) runs them; none knows a site of its
+// own.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "match/regex_matcher.h"
+#include "sources/engine_run.h"
 #include "sources/listing_loop.h"
 #include "sources/site_descriptor.h"
 
@@ -42,40 +42,32 @@ struct PatternHit {
 PatternHit firstMatching(const std::vector<SitePattern>& patterns, const std::string& page, const std::string& root);
 
 // The number of pages a category page announces (0 when none; not bounded).
-long long categoryPageCount(const SiteDescriptor& site, const std::string& page);
-long long categoryPageCount(int source, const std::string& page);
+long long categoryPageCount(const SiteDescriptor& site, const std::string& page, const std::string& root);
 
 // The cover address on a book page: the first cover pattern that matches.
-std::optional<std::string> findCoverAddress(const SiteDescriptor& site, const std::string& page);
-std::optional<std::string> findCoverAddress(int source, const std::string& page);
+std::optional<std::string> findCoverAddress(const SiteDescriptor& site, const std::string& page,
+                                            const std::string& root);
 
 // ---- addresses --------------------------------------------------------------------
 
 // text with each "{NAME}" of values replaced.
 std::string fillAddress(const std::string& form, const std::vector<std::pair<std::string, std::string>>& values);
 
-// The address of a category (nullopt for none), of one of its pages (the
-// page as typed), and of a paged query's first answer and result pages.
-std::optional<std::string> categoryAddress(const SiteDescriptor& site, int category);
-std::string listingPageAddress(const SiteDescriptor& site, const std::string& categoryAddress,
-                               const std::string& pageText);
-std::string queryAddress(const SiteDescriptor& site, const std::string& text);
-// A result page of the form flows: index from 0, with the search id (form
+// The address of a paged query's first answer (root put before it), and of
+// a result page of the form flows: index from 0, with the search id (form
 // with search id) or the last page's link (title and author forms).
-std::string formResultPageAddress(const SiteDescriptor& site, long long index, const std::string& searchIdOrLastLink);
+std::string queryAddress(const SiteDescriptor& site, const std::string& root, const std::string& text);
+std::string formResultPageAddress(const SiteDescriptor& site, const std::string& root, long long index,
+                                  const std::string& searchIdOrLastLink);
 
 // ---- searches ----------------------------------------------------------------------
-
-// The number of result pages a hit count means, at most kMaxListedPages.
-long long resultPageCount(const SitePattern& hitCount, long long hits);
 
 enum class FormKind { title, author };
 // Posts a form flow's form (the form with a search id, or the title or
 // author form) with text; the answer as GBK text (empty when it failed).
-std::string postSearchForm(const SiteDescriptor& site, const std::string& text, FormKind which,
-                           std::function<bool()> cancelled = {});
+Page postSearchForm(const Run& run, const SiteDescriptor& site, const std::string& text, FormKind which);
 
-// Runs the site's search flow for text, appending rows as it goes.
+// Runs the site's search flow for text, handing rows on as it goes.
 void searchSite(const SiteDescriptor& site, const ListingRun& run, const std::string& text);
 
 }  // namespace kestrune::sources

@@ -31,29 +31,18 @@ struct Levels {
     bool declared = false;  // not one of the five: forgotten with the descriptors
 };
 
-struct Roots {
-    std::mutex mutex;
-    std::map<std::string, Levels, std::less<>> byName;  // guarded by mutex
-    Roots() {
-        for (SiteRoot r : kAllSiteRoots)
-            byName[std::string(kNames[indexOf(r)])].values[0].emplace(builtinSiteRoot(r), std::string());
+// The highest level's value of name in byName, or nullptr.
+using ByName = std::map<std::string, Levels, std::less<>>;
+const std::pair<std::string, std::string>* top(const ByName& byName, std::string_view name,
+                                               RootSource* source = nullptr) {
+    const auto it = byName.find(name);
+    if (it == byName.end()) return nullptr;
+    for (std::size_t level = kLevels; level-- > 0;) {
+        if (!it->second.values[level]) continue;
+        if (source != nullptr) *source = static_cast<RootSource>(level);
+        return &*it->second.values[level];
     }
-    // The highest level's value of name, or nullptr.
-    const std::pair<std::string, std::string>* top(std::string_view name, RootSource* source = nullptr) const {
-        const auto it = byName.find(name);
-        if (it == byName.end()) return nullptr;
-        for (std::size_t level = kLevels; level-- > 0;) {
-            if (!it->second.values[level]) continue;
-            if (source != nullptr) *source = static_cast<RootSource>(level);
-            return &*it->second.values[level];
-        }
-        return nullptr;
-    }
-};
-
-Roots& roots() {
-    static Roots instance;
-    return instance;
+    return nullptr;
 }
 
 }  // namespace
@@ -75,19 +64,6 @@ std::string builtinSiteRoot(SiteRoot root) {
         case SiteRoot::update: return withoutTrailingSlash(builtin::rootUpdate);
     }
     return {};
-}
-
-std::string siteRoot(SiteRoot root) { return namedSiteRoot(kNames[indexOf(root)]); }
-
-void setSiteRoot(SiteRoot root, std::string_view url) { setNamedSiteRoot(kNames[indexOf(root)], url); }
-
-void resetSiteRoots() {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    for (SiteRoot root : kAllSiteRoots) {
-        Levels& levels = r.byName.find(kNames[indexOf(root)])->second;
-        for (std::size_t level = 1; level < kLevels; ++level) levels.values[level].reset();
-    }
 }
 
 std::optional<RootProblem> rootProblem(std::string_view url) {
@@ -163,7 +139,7 @@ std::string printableAddress(std::string_view url) {
     return out;
 }
 
-std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why) {
+std::optional<RootOverride> parseRootOverride(std::string_view argument, const SiteRoots& roots, std::string* why) {
     const auto refuse = [why](std::string reason) -> std::optional<RootOverride> {
         if (why != nullptr) *why = std::move(reason);
         return std::nullopt;
@@ -171,7 +147,7 @@ std::optional<RootOverride> parseRootOverride(std::string_view argument, std::st
     const std::size_t eq = argument.find('=');
     const std::string_view name = eq == std::string_view::npos ? std::string_view() : argument.substr(0, eq);
     const std::optional<SiteRoot> root = siteRootNamed(name);
-    if (eq == std::string_view::npos || !isSiteRootName(name))
+    if (eq == std::string_view::npos || !roots.has(name))
         return refuse("takes NAME=URL with NAME one of source0, source1, source1-download, source2, update");
     // Checked as given: "http://" must not pass as "http:/" with no host.
     const std::string_view given = argument.substr(eq + 1);
@@ -179,69 +155,83 @@ std::optional<RootOverride> parseRootOverride(std::string_view argument, std::st
     return RootOverride{root, std::string(name), withoutTrailingSlash(given)};
 }
 
-std::string namedSiteRoot(std::string_view name) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    const auto* value = r.top(name);
+struct SiteRoots::Table {
+    mutable std::mutex mutex;
+    ByName byName;  // guarded by mutex
+};
+
+SiteRoots::SiteRoots() : table_(std::make_unique<Table>()) {
+    for (SiteRoot r : kAllSiteRoots)
+        table_->byName[std::string(kNames[indexOf(r)])].values[0].emplace(builtinSiteRoot(r), std::string());
+}
+
+SiteRoots::~SiteRoots() = default;
+
+std::string SiteRoots::value(std::string_view name) const {
+    std::lock_guard lock(table_->mutex);
+    const auto* value = top(table_->byName, name);
     return value != nullptr ? value->first : std::string();
 }
 
-bool isSiteRootName(std::string_view name) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    return r.byName.find(name) != r.byName.end();
+std::string SiteRoots::value(SiteRoot root) const { return value(kNames[indexOf(root)]); }
+
+bool SiteRoots::has(std::string_view name) const {
+    std::lock_guard lock(table_->mutex);
+    return table_->byName.find(name) != table_->byName.end();
 }
 
-RootOrigin siteRootOrigin(std::string_view name) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
+RootOrigin SiteRoots::origin(std::string_view name) const {
+    std::lock_guard lock(table_->mutex);
     RootSource source = RootSource::builtin;
-    const auto* value = r.top(name, &source);
+    const auto* value = top(table_->byName, name, &source);
     return value != nullptr ? RootOrigin{source, value->second} : RootOrigin{};
 }
 
-void setNamedSiteRoot(std::string_view name, std::string_view url) {
-    setNamedSiteRoot(name, url, RootSource::commandLine, "--root");
-}
+void SiteRoots::set(SiteRoot root, std::string_view url) { set(kNames[indexOf(root)], url); }
 
-void setNamedSiteRoot(std::string_view name, std::string_view url, RootSource source, std::string where) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    auto it = r.byName.find(name);
-    if (it == r.byName.end()) {
-        it = r.byName.emplace(std::string(name), Levels{}).first;
+void SiteRoots::set(std::string_view name, std::string_view url) { set(name, url, RootSource::commandLine, "--root"); }
+
+void SiteRoots::set(std::string_view name, std::string_view url, RootSource source, std::string where) {
+    std::lock_guard lock(table_->mutex);
+    auto it = table_->byName.find(name);
+    if (it == table_->byName.end()) {
+        it = table_->byName.emplace(std::string(name), Levels{}).first;
         it->second.declared = true;
     }
     it->second.values[static_cast<std::size_t>(source)].emplace(withoutTrailingSlash(url), std::move(where));
 }
 
-void clearNamedSiteRoot(std::string_view name, RootSource source) {
+void SiteRoots::clear(std::string_view name, RootSource source) {
     // The built-in values stay: they are what the others fall back to.
     if (source == RootSource::builtin) return;
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    if (const auto it = r.byName.find(name); it != r.byName.end())
+    std::lock_guard lock(table_->mutex);
+    if (const auto it = table_->byName.find(name); it != table_->byName.end())
         it->second.values[static_cast<std::size_t>(source)].reset();
 }
 
-void clearSiteRoots(RootSource source) {
+void SiteRoots::clear(RootSource source) {
     if (source == RootSource::builtin) return;
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    for (auto& [name, levels] : r.byName) levels.values[static_cast<std::size_t>(source)].reset();
+    std::lock_guard lock(table_->mutex);
+    for (auto& [name, levels] : table_->byName) levels.values[static_cast<std::size_t>(source)].reset();
 }
 
-void declareSiteRoot(std::string_view name) {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    if (r.byName.find(name) == r.byName.end())
-        r.byName.emplace(std::string(name), Levels{}).first->second.declared = true;
+void SiteRoots::reset() {
+    std::lock_guard lock(table_->mutex);
+    for (SiteRoot root : kAllSiteRoots) {
+        Levels& levels = table_->byName.find(kNames[indexOf(root)])->second;
+        for (std::size_t level = 1; level < kLevels; ++level) levels.values[level].reset();
+    }
 }
 
-void forgetDeclaredSiteRoots() {
-    Roots& r = roots();
-    std::lock_guard lock(r.mutex);
-    std::erase_if(r.byName, [](const auto& entry) { return entry.second.declared; });
+void SiteRoots::declare(std::string_view name) {
+    std::lock_guard lock(table_->mutex);
+    if (table_->byName.find(name) == table_->byName.end())
+        table_->byName.emplace(std::string(name), Levels{}).first->second.declared = true;
+}
+
+void SiteRoots::forgetDeclared() {
+    std::lock_guard lock(table_->mutex);
+    std::erase_if(table_->byName, [](const auto& entry) { return entry.second.declared; });
 }
 
 }  // namespace kestrune::sources

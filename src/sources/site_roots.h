@@ -1,5 +1,6 @@
 // The site roots: scheme and host (no trailing "/") of every site the program
-// asks for pages. The built-in values are fixed when the program is built.
+// asks for pages. The built-in values are fixed when the program is built;
+// the values in use are a session's (SiteRoots).
 // A root may be given at four levels, and the highest one that gives it wins:
 // the command line (--root NAME=URL, --demo), the user's roots.toml, the
 // [roots] of an active descriptor, the built-in value. Each value keeps where
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +34,6 @@ struct RootOrigin {
     std::string where;
 };
 
-// The current value of a root (GBK/ASCII text, no trailing "/").
-std::string siteRoot(SiteRoot root);
-// Points a root at url as --root does; one trailing "/" is dropped.
-void setSiteRoot(SiteRoot root, std::string_view url);
-// Every one of the five back to its built-in value.
-void resetSiteRoots();
 std::string builtinSiteRoot(SiteRoot root);
 
 // Why url cannot be a site root: the kind, for a reader's words (the window
@@ -69,32 +65,55 @@ std::optional<std::string> siteRootProblem(std::string_view url);
 // the line stays one line.
 std::string printableAddress(std::string_view url);
 
-// A root by name: one of the five, or one an active descriptor declared
-// (declareSiteRoot). Empty text when no root has that name.
-std::string namedSiteRoot(std::string_view name);
-bool isSiteRootName(std::string_view name);
-// Where the value namedSiteRoot(name) gives comes from.
-RootOrigin siteRootOrigin(std::string_view name);
-// Points a named root at url as --root does (one trailing "/" dropped).
-void setNamedSiteRoot(std::string_view name, std::string_view url);
-// Gives a named root the value url at one level; where: as RootOrigin says.
-void setNamedSiteRoot(std::string_view name, std::string_view url, RootSource source, std::string where);
-// Drops the value a level gives a root (every root's: clearSiteRoots).
-void clearNamedSiteRoot(std::string_view name, RootSource source);
-void clearSiteRoots(RootSource source);
-// Makes name a root of its own (no value until one is set); the declared
-// roots are forgotten by forgetDeclaredSiteRoots.
-void declareSiteRoot(std::string_view name);
-void forgetDeclaredSiteRoots();
+// The roots of a session (sources/session.h): the five, and those the active
+// descriptors declare, each with its value at every level that gives one.
+// Any thread may read and change them.
+class SiteRoots {
+public:
+    // The five at their built-in values.
+    SiteRoots();
+    ~SiteRoots();
+    SiteRoots(const SiteRoots&) = delete;
+    SiteRoots& operator=(const SiteRoots&) = delete;
 
-// Parses "NAME=URL" as --root takes it. nullopt when NAME is not a root or
-// URL is not a site root (siteRootProblem); *why then says which, in a few
-// words.
+    // The current value of a root (GBK/ASCII text, no trailing "/"): one of
+    // the five, or one an active descriptor declared. Empty text when no
+    // root has that name.
+    std::string value(std::string_view name) const;
+    std::string value(SiteRoot root) const;
+    bool has(std::string_view name) const;
+    // Where the value value(name) gives comes from.
+    RootOrigin origin(std::string_view name) const;
+
+    // Points a root at url as --root does (one trailing "/" dropped).
+    void set(SiteRoot root, std::string_view url);
+    void set(std::string_view name, std::string_view url);
+    // Gives a named root the value url at one level; where: as RootOrigin says.
+    void set(std::string_view name, std::string_view url, RootSource source, std::string where);
+    // Drops the value a level gives a root (every root's: clear(source)).
+    void clear(std::string_view name, RootSource source);
+    void clear(RootSource source);
+    // Every one of the five back to its built-in value.
+    void reset();
+    // Makes name a root of its own (no value until one is set); the declared
+    // roots are forgotten by forgetDeclared.
+    void declare(std::string_view name);
+    void forgetDeclared();
+
+private:
+    struct Table;
+    std::unique_ptr<Table> table_;
+};
+
+// Parses "NAME=URL" as --root takes it. nullopt when NAME is not one of
+// roots or URL is not a site root (siteRootProblem); *why then says which,
+// in a few words.
 struct RootOverride {
     std::optional<SiteRoot> root;  // nullopt: a root a descriptor declared
     std::string name;
     std::string url;
 };
-std::optional<RootOverride> parseRootOverride(std::string_view argument, std::string* why = nullptr);
+std::optional<RootOverride> parseRootOverride(std::string_view argument, const SiteRoots& roots,
+                                              std::string* why = nullptr);
 
 }  // namespace kestrune::sources

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "files/replace_file.h"
+#include "sources/session.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -19,38 +18,6 @@
 namespace kestrune::sources {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// An address as compared: scheme and host in lower case, no trailing "/".
-std::string comparable(std::string_view url) {
-    if (!url.empty() && url.back() == '/') url.remove_suffix(1);
-    return text::toLowerAscii(url);
-}
-
-bool onLoopback(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return false;
-    std::string_view host = url.substr(scheme + 3);
-    host = host.substr(0, std::min(host.find_first_of("/?#"), host.size()));
-    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    if (host.starts_with("[::1]")) return true;
-    host = host.substr(0, std::min(host.find(':'), host.size()));
-    const std::string lower = text::toLowerAscii(host);
-    return lower == "localhost" || lower.starts_with("127.");
-}
-
-struct StandIns {
-    std::mutex mutex;
-    std::set<std::string> noted;  // guarded by mutex
-};
-
-StandIns& standIns() {
-    static StandIns instance;
-    return instance;
-}
-
-}  // namespace
 
 // ---- roots.toml ------------------------------------------------------------------
 
@@ -187,16 +154,16 @@ RootsFile readRootsFile(const std::string& path) {
     return file;
 }
 
-std::optional<std::string> useRootsFile(const std::string& settingsFolder) {
+std::optional<std::string> useRootsFile(SiteRoots& roots, const std::string& settingsFolder) {
     if (settingsFolder.empty()) return std::nullopt;
     const std::string path = rootsFilePath(settingsFolder);
     const RootsFile file = readRootsFile(path);
     if (file.fault) return file.fault->text();
-    clearSiteRoots(RootSource::rootsFile);
+    roots.clear(RootSource::rootsFile);
     // A name no active source knows stays in the file: the descriptor that
     // declares it may be back.
     for (const StoredRoot& root : file.roots)
-        if (isSiteRootName(root.name)) setNamedSiteRoot(root.name, root.url, RootSource::rootsFile, path);
+        if (roots.has(root.name)) roots.set(root.name, root.url, RootSource::rootsFile, path);
     return std::nullopt;
 }
 
@@ -208,19 +175,19 @@ std::optional<RootProblem> storedRootProblem(std::string_view url) {
     return rootProblem(url);
 }
 
-std::optional<std::string> rootForSetting(const std::string& name) {
-    for (int i = 0; i < siteCount(); ++i)
-        if (site(i)->id == name) return site(i)->rootName;
-    if (isSiteRootName(name)) return name;
+std::optional<std::string> rootForSetting(const Session& session, const std::string& name) {
+    for (int i = 0; i < session.siteCount(); ++i)
+        if (session.site(i)->id == name) return session.site(i)->rootName;
+    if (session.roots().has(name)) return name;
     return std::nullopt;
 }
 
-std::optional<RootStoreFault> storeSiteRoot(const std::string& rootName, const std::string& url,
+std::optional<RootStoreFault> storeSiteRoot(const SiteRoots& roots, const std::string& rootName, const std::string& url,
                                             const std::string& settingsFolder) {
     const auto refuse = [](RootRefusal refusal, std::string reason) {
         return std::optional<RootStoreFault>(RootStoreFault{refusal, std::move(reason), {}, {}, {}, {}});
     };
-    if (!isSiteRootName(rootName))
+    if (!roots.has(rootName))
         return refuse(RootRefusal::unknownRoot, "no book source and no root is called " + rootName);
     if (std::optional<RootProblem> problem = storedRootProblem(url)) {
         std::optional<RootStoreFault> fault =
@@ -255,9 +222,10 @@ std::optional<RootStoreFault> storeSiteRoot(const std::string& rootName, const s
     return std::nullopt;
 }
 
-void useStoredSiteRoot(const std::string& rootName, const std::string& url, const std::string& settingsFolder) {
-    clearNamedSiteRoot(rootName, RootSource::commandLine);
-    setNamedSiteRoot(rootName, url, RootSource::rootsFile, rootsFilePath(settingsFolder));
+void useStoredSiteRoot(SiteRoots& roots, const std::string& rootName, const std::string& url,
+                       const std::string& settingsFolder) {
+    roots.clear(rootName, RootSource::commandLine);
+    roots.set(rootName, url, RootSource::rootsFile, rootsFilePath(settingsFolder));
 }
 
 // ---- copies made the old way -----------------------------------------------------
@@ -324,16 +292,6 @@ std::optional<OldCopy> oldCopy(const fs::path& path) {
     return std::nullopt;
 }
 
-struct MovedStore {
-    std::mutex mutex;
-    std::vector<MovedRoots> moved;  // guarded by mutex
-};
-
-MovedStore& movedStore() {
-    static MovedStore instance;
-    return instance;
-}
-
 }  // namespace
 
 std::string MovedRoots::text() const {
@@ -387,38 +345,6 @@ std::vector<MovedRoots> moveRootsOutOfCopies(const std::string& sitesFolder, con
         done.push_back(std::move(moved));
     }
     return done;
-}
-
-void keepMovedRoots(std::vector<MovedRoots> moved) {
-    MovedStore& store = movedStore();
-    std::lock_guard lock(store.mutex);
-    for (MovedRoots& m : moved) store.moved.push_back(std::move(m));
-}
-
-std::vector<MovedRoots> takeMovedRoots() {
-    MovedStore& store = movedStore();
-    std::lock_guard lock(store.mutex);
-    return std::exchange(store.moved, {});
-}
-
-// ---- stand-in addresses ----------------------------------------------------------
-
-bool isStandInRoot(std::string_view url) {
-    const std::string wanted = comparable(url);
-    if (wanted.empty()) return false;
-    for (SiteRoot root : kAllSiteRoots) {
-        const std::string builtin = builtinSiteRoot(root);
-        if (onLoopback(builtin) && comparable(builtin) == wanted) return true;
-    }
-    StandIns& s = standIns();
-    std::lock_guard lock(s.mutex);
-    return s.noted.contains(wanted);
-}
-
-void noteStandInRoot(std::string_view url) {
-    StandIns& s = standIns();
-    std::lock_guard lock(s.mutex);
-    s.noted.insert(comparable(url));
 }
 
 }  // namespace kestrune::sources

@@ -15,9 +15,8 @@
 // nothing else changed) are read once: their roots move to roots.toml and
 // the copy goes (moveRootsOutOfCopies).
 //
-// Also whether an address is still a stand-in's: the built-in roots point at
-// the stand-in sites on loopback until the user gives real ones, and --demo
-// points the roots at them; the window says so ("演示书源").
+// Whether an address is still a stand-in's (the window says "演示书源") is
+// a session's to tell (Session::isStandInRoot).
 #pragma once
 
 #include <optional>
@@ -29,6 +28,8 @@
 #include "sources/site_roots.h"
 
 namespace kestrune::sources {
+
+class Session;
 
 // ---- roots.toml ------------------------------------------------------------------
 
@@ -71,11 +72,11 @@ struct RootsFile {
 // Reads the roots file at path; a missing file holds no roots.
 RootsFile readRootsFile(const std::string& path);
 
-// Gives the roots that settingsFolder's roots.toml names (those the program
-// knows: the five and the ones the active descriptors declare) their stored
-// value, above the descriptors' and below the command line's. On a fault
-// nothing is taken and its line is returned.
-std::optional<std::string> useRootsFile(const std::string& settingsFolder);
+// Gives the roots that settingsFolder's roots.toml names (those roots knows:
+// the five and the ones the active descriptors declare) their stored value,
+// above the descriptors' and below the command line's. On a fault nothing
+// is taken and its line is returned.
+std::optional<std::string> useRootsFile(SiteRoots& roots, const std::string& settingsFolder);
 
 // ---- storing an address ----------------------------------------------------------
 
@@ -110,20 +111,21 @@ struct RootStoreFault {
 // backslash (no address needs one unencoded, and the file's strings hold none).
 std::optional<RootProblem> storedRootProblem(std::string_view url);
 
-// The root `sites set-root NAME` means: the own root of the active source
-// with the id NAME, else the root called NAME (source1-download, update, or
-// one a descriptor declares); nullopt when there is neither.
-std::optional<std::string> rootForSetting(const std::string& name);
+// The root `sites set-root NAME` means: the own root of the session's active
+// source with the id NAME, else the root called NAME (source1-download,
+// update, or one a descriptor declares); nullopt when there is neither.
+std::optional<std::string> rootForSetting(const Session& session, const std::string& name);
 
-// Stores url as the root rootName in settingsFolder's roots.toml, under the
-// folder's lock. Nothing is written on a fault.
-std::optional<RootStoreFault> storeSiteRoot(const std::string& rootName, const std::string& url,
+// Stores url as the root rootName (one of roots) in settingsFolder's
+// roots.toml, under the folder's lock. Nothing is written on a fault.
+std::optional<RootStoreFault> storeSiteRoot(const SiteRoots& roots, const std::string& rootName, const std::string& url,
                                             const std::string& settingsFolder);
 
-// After storeSiteRoot: this run uses url for rootName from now on, as the
-// value roots.toml gives it — also where --root or --demo pointed it
-// elsewhere (the user's newest word). Every other root keeps its value.
-void useStoredSiteRoot(const std::string& rootName, const std::string& url, const std::string& settingsFolder);
+// After storeSiteRoot: roots give url for rootName from now on, as the value
+// roots.toml gives it — also where --root or --demo pointed it elsewhere
+// (the user's newest word). Every other root keeps its value.
+void useStoredSiteRoot(SiteRoots& roots, const std::string& rootName, const std::string& url,
+                       const std::string& settingsFolder);
 
 // ---- copies made the old way -----------------------------------------------------
 
@@ -145,18 +147,5 @@ struct MovedRoots {
 // is removed, so the built-in's patterns reach the user again. A copy whose
 // roots could not be moved stays as it is. The moves done.
 std::vector<MovedRoots> moveRootsOutOfCopies(const std::string& sitesFolder, const std::string& settingsFolder);
-
-// The moves of this run's start, kept for the window's 书源设置 to tell (take
-// gives them once).
-void keepMovedRoots(std::vector<MovedRoots> moved);
-std::vector<MovedRoots> takeMovedRoots();
-
-// ---- stand-in addresses ----------------------------------------------------------
-
-// Whether url is a stand-in site's address: a built-in root that points at
-// loopback, or one the stand-in sites serve in this run (noteStandInRoot).
-bool isStandInRoot(std::string_view url);
-// Records url as the address of a stand-in site serving in this run (--demo).
-void noteStandInRoot(std::string_view url);
 
 }  // namespace kestrune::sources

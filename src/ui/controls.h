@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrune::ui {
 
@@ -45,6 +46,20 @@ public:
     // Removes every row; afterwards no row is selected. Raises no event.
     virtual void deleteAllRows() = 0;
     virtual void setFocus() = 0;
+    // The ninth column, 书源 (the sources a row of every source at once came
+    // from), shown only while the list holds such a search; hidden, column 8
+    // is out of range. Showing or hiding it keeps the rows.
+    virtual void setSourceColumnShown(bool shown) { (void)shown; }
+    virtual bool sourceColumnShown() const { return false; }
+    // The rows' context menu: items(row) gives a row's entries (none: no
+    // menu); chosen(row, index) runs on the window thread once the user
+    // picked one. Empty functions: no menu.
+    using RowMenuItems = std::function<std::vector<std::string>(int row)>;
+    using RowMenuChosen = std::function<void(int row, int item)>;
+    virtual void setRowMenu(RowMenuItems items, RowMenuChosen chosen) {
+        (void)items;
+        (void)chosen;
+    }
 };
 
 // Editable drop-down combo box: a text field above a list of items, each with

@@ -42,7 +42,7 @@ public:
     int appendRow() override {
         std::lock_guard lock(hub_.mutex);
         if (!mayChangeControls()) return -1;
-        rows_.emplace_back(columnCount);
+        rows_.emplace_back(columnCount + 1);
         return static_cast<int>(rows_.size()) - 1;
     }
     void setCell(int row, int column, const std::string& text) override {
@@ -80,16 +80,30 @@ public:
         std::lock_guard lock(hub_.mutex);
         if (mayChangeControls()) hub_.focused = id_;
     }
+    void setSourceColumnShown(bool shown) override {
+        std::lock_guard lock(hub_.mutex);
+        if (!mayChangeControls() || shown == sourceColumn_) return;
+        sourceColumn_ = shown;
+        // A column that goes takes its texts with it.
+        if (!shown)
+            for (auto& row : rows_) row[columnCount].clear();
+    }
+    bool sourceColumnShown() const override {
+        std::lock_guard lock(hub_.mutex);
+        return sourceColumn_;
+    }
 
 private:
     bool valid(int row, int column) const {
-        return row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 && column < columnCount;
+        return row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 &&
+               column < columnCount + (sourceColumn_ ? 1 : 0);
     }
 
     Hub& hub_;
     MainControl id_;
-    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::vector<std::string>> rows_;  // every row has room for the 书源 column
     int selected_ = -1;
+    bool sourceColumn_ = false;
 };
 
 class MemoryComboBox final : public ComboBox {

@@ -7,7 +7,6 @@
 
 #include "http/http_request.h"
 #include "match/regex_matcher.h"
-#include "sources/site_roots.h"
 #include "text/gbk.h"
 #include "ui/process.h"
 #include "update/update_site.h"
@@ -38,11 +37,11 @@ std::vector<double> publishedVersions(const match::RegexMatcher& entries) {
 
 std::string runningVersionText() { return text::formatNumber(kRunningVersion); }
 
-std::string updatePageAddress() { return sources::siteRoot(sources::SiteRoot::update) + std::string(kUpdatePagePath); }
+std::string updatePageAddress(const std::string& updateRoot) { return updateRoot + std::string(kUpdatePagePath); }
 
-UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop) {
-    const std::string address = updatePageAddress();
-    const std::string page = http::fetchSitePage(address, sources::siteRoot(sources::SiteRoot::update));
+UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop, const std::string& updateRoot, std::function<void()> waiting) {
+    const std::string address = updatePageAddress(updateRoot);
+    const std::string page = http::fetchSitePage(address, updateRoot, {{}, std::move(waiting)});
     if (page.empty()) {
         ui::showMessage(desktop, u8"请检查网络连接是否正常"_gbk);
         return UpdateCheckOutcome::pageNotFetched;

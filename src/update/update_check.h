@@ -8,6 +8,7 @@
 // each version read, so other events may run nested inside it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ui/desktop.h"
@@ -19,8 +20,9 @@ inline constexpr double kRunningVersion = 1.25;
 // kRunningVersion as text ("1.25"): what --version prints.
 std::string runningVersionText();
 
-// The update page root followed by the update page path.
-std::string updatePageAddress();
+// The update page root (a session's update root) followed by the update page
+// path.
+std::string updatePageAddress(const std::string& updateRoot);
 
 enum class UpdateCheckOutcome {
     pageNotFetched,   // "请检查网络连接是否正常" was shown
@@ -29,7 +31,10 @@ enum class UpdateCheckOutcome {
     newerPublished,   // "网站有新版本…" was shown (and the page opened on OK)
 };
 
-// The handler of the link: the whole check, message box included.
-UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop);
+// The handler of the link: the whole check, message box included, against
+// the update page under updateRoot.
+// waiting (optional) runs while the page is fetched.
+UpdateCheckOutcome checkForUpdate(ui::Desktop& desktop, const std::string& updateRoot,
+                                  std::function<void()> waiting = {});
 
 }  // namespace kestrune::update

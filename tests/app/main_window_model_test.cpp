@@ -39,15 +39,18 @@ struct StartedWindow : ::testing::Test {
 // The user's descriptors had a fault: the window says it once, in a message
 // box in Chinese, and the built-ins fill the source box.
 TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
-    sources::keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
+    sources::Session session;
+    session.keepSitesFault("/home/u/.config/kestrune/sites/source2.toml:30: file.flow: unknown flow \"x\"");
+    ApplicationOptions options;
+    options.session = &session;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ui::MemoryControls controls;
         ui::MemoryDesktop desktop;
-        Application application{controls, desktop};
+        Application application{controls, desktop, options};
         setInitialContent(controls);
         controls.raise({MainEventKind::windowCreated});
-        EXPECT_EQ(controls.组合框_小说书源().itemCount(), 3);
+        EXPECT_EQ(controls.组合框_小说书源().itemCount(), 4) << "the three and 全部书源";
         const auto messages = desktop.messages();
         if (start == 0) {
             ASSERT_EQ(messages.size(), 1u);
@@ -65,7 +68,10 @@ TEST(WindowStart, ADescriptorFaultIsShownOnceAndTheBuiltInsServe) {
 
 TEST_F(StartedWindow, StateAfterStart) {
     ui::ComboBox& sources = controls.组合框_小说书源();
-    EXPECT_EQ(items(sources), (std::vector<std::string>{u8"知轩藏书"_gbk, u8"奇书网"_gbk, u8"久久小说"_gbk}));
+    // The sources, then the item that searches them all.
+    EXPECT_EQ(items(sources),
+              (std::vector<std::string>{u8"知轩藏书"_gbk, u8"奇书网"_gbk, u8"久久小说"_gbk, u8"全部书源"_gbk}));
+    EXPECT_EQ(sources.itemValue(3), 3);
     EXPECT_EQ(sources.selectedIndex(), 0);
     EXPECT_EQ(sources.text(), u8"知轩藏书"_gbk);
 
@@ -143,7 +149,7 @@ TEST_F(StartedWindow, ChoosingASourceClearsListAndStatusAndRefillsCategories) {
 
 TEST_F(StartedWindow, CategoryComboUntouchedWithoutASource) {
     controls.组合框_小说书源().clear();
-    fillCategoryCombo(controls);
+    fillCategoryCombo(controls, application.session());
     EXPECT_EQ(controls.组合框_小说类别().itemCount(), 7);
 }
 

@@ -2,12 +2,13 @@
 // download window, against the stand-in sites; no window when the first page
 // cannot be fetched; the redirect's Location read with its CR and cut to
 // ".rar".
-#include "download/link_resolution.h"
+#include "sources/file_links.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/headless_session.h"
 #include "download/temporary_home.h"
 #include "http/test_servers.h"
 #include "sites/catalogue.h"
@@ -119,7 +120,7 @@ TEST(FileAddress, ResolvedAgainstTheLinkThenTheExtensionReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        EXPECT_EQ(download::rarAddressOf(c.target, link), c.address);
+        EXPECT_EQ(sources::rarAddressOf(c.target, link), c.address);
     }
 }
 
@@ -129,8 +130,8 @@ TEST_F(DownloadButton, ATitleIsTextInTheAddressMadeFromIt) {
     const sources::SiteDescriptor* site = sources::site(1);
     ASSERT_NE(site, nullptr);
     const std::string root = sources::siteRoot(sources::SiteRoot::source1Download);
-    EXPECT_EQ(download::titleFileAddress(*site, gbk("问?#100%"), ""), root + "/rar/" + gbk("问%3F%23100%25.rar"));
-    EXPECT_EQ(download::titleFileAddress(*site, gbk("江湖 夜话"), ""), root + "/rar/" + gbk("江湖 夜话.rar"));
+    EXPECT_EQ(sources::titleFileAddress(*site, root, gbk("问?#100%"), ""), root + "/rar/" + gbk("问%3F%23100%25.rar"));
+    EXPECT_EQ(sources::titleFileAddress(*site, root, gbk("江湖 夜话"), ""), root + "/rar/" + gbk("江湖 夜话.rar"));
 }
 
 TEST(RedirectTarget, LocationIsReadWithoutFollowingItAndKeepsItsCr) {
@@ -138,12 +139,12 @@ TEST(RedirectTarget, LocationIsReadWithoutFollowingItAndKeepsItsCr) {
         return http::testing::Reply{
             http::testing::httpResponse("302 Found", {"Location: http://h.example/f/abc.zip"}, "moved")};
     });
-    EXPECT_EQ(download::redirectTarget("http://127.0.0.1:" + std::to_string(server.port()) + "/go"),
+    EXPECT_EQ(sources::redirectTarget("http://127.0.0.1:" + std::to_string(server.port()) + "/go"),
               "http://h.example/f/abc.zip\r");
     http::testing::RawServer plain([](const std::string&) {
         return http::testing::Reply{http::testing::httpResponse("200 OK", {}, "no redirect")};
     });
-    EXPECT_EQ(download::redirectTarget("http://127.0.0.1:" + std::to_string(plain.port()) + "/go"), "");
+    EXPECT_EQ(sources::redirectTarget("http://127.0.0.1:" + std::to_string(plain.port()) + "/go"), "");
 }
 
 }  // namespace

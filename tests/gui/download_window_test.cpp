@@ -59,6 +59,7 @@ struct DownloadWindowTest : ::testing::Test {
         // As the program runs it: the window thread handles its events
         // from inside a transfer.
         app::ApplicationOptions options;
+        options.session = &testing::testSession();
         options.pendingMessagePump = [] { QCoreApplication::processEvents(); };
         // A row chosen for the main window's 下载 loads no details.
         options.rowEventLoadsDetails = false;

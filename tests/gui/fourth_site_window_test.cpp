@@ -65,8 +65,9 @@ protected:
 
 TEST_F(FourthSiteWindow, TheSourceBoxHasTheFourthSiteAndItsCategories) {
     auto* sources = find<QComboBox>("组合框_小说书源");
-    ASSERT_EQ(sources->count(), 4);
+    ASSERT_EQ(sources->count(), 5) << "the four and 全部书源";
     EXPECT_EQ(sources->itemText(3), q("听涛书库"));
+    EXPECT_EQ(sources->itemText(4), q("全部书源"));
     pick("组合框_小说书源", 3);
     auto* categories = find<QComboBox>("组合框_小说类别");
     ASSERT_EQ(categories->count(), 4);

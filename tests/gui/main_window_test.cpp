@@ -153,7 +153,7 @@ TEST_F(Window, CombosRightAfterStart) {
         QString text;
     };
     const Case cases[] = {
-        {"组合框_小说书源", 3, q("知轩藏书"), 0, q("知轩藏书")},
+        {"组合框_小说书源", 4, q("知轩藏书"), 0, q("知轩藏书")},  // the three sources and 全部书源
         {"组合框_小说类别", 7, q("都市·娱乐"), -1, ""},
         {"组合框_获取页码", 0, "", -1, ""},
         {"组合框_搜索自定义", 3, q("书名和作者"), 0, q("书名和作者")},
@@ -171,6 +171,7 @@ TEST_F(Window, CombosRightAfterStart) {
         EXPECT_EQ(combo->currentText(), c.text);
     }
     EXPECT_EQ(find<QComboBox>("组合框_小说书源")->itemData(2).toLongLong(), 2);
+    EXPECT_EQ(find<QComboBox>("组合框_小说书源")->itemText(3), q("全部书源"));
     EXPECT_EQ(find<QComboBox>("组合框_小说类别")->itemText(6), q("二次元"));
 }
 
@@ -266,7 +267,6 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
     const auto sites = testing::startStandInSites();
     testing::pointRootsAt(*sites);
     ui::installPendingMessagePump([] { QCoreApplication::processEvents(); });
-    http::setPumpHook(&ui::pumpPendingMessages);
 
     auto* edit = find<QLineEdit>("编辑框_搜索");
     ASSERT_NE(edit, nullptr);
@@ -279,7 +279,6 @@ TEST_F(Window, ANewerSearchSupersedesOneHandlingEvents) {
         QTest::keyClick(edit, Qt::Key_Return);
     });
     find<QPushButton>("搜索按钮")->click();
-    http::setPumpHook(nullptr);
     ui::installPendingMessagePump(nullptr);
 
     EXPECT_TRUE(typed);

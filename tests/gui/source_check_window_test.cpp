@@ -66,6 +66,7 @@ protected:
     SourceCheckWindow() {
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
+        window.setSession(testing::testSession());
         app::setInitialContent(window);
         window.raiseEvent({ui::MainEventKind::windowCreated});
         window.show();
@@ -94,9 +95,15 @@ protected:
         return found;
     }
 
+    static app::ApplicationOptions inTestSession() {
+        app::ApplicationOptions options;
+        options.session = &testing::testSession();
+        return options;
+    }
+
     MainWindow window;
     QtDesktop desktop{&window};
-    app::Application application{window, desktop};
+    app::Application application{window, desktop, inTestSession()};
 };
 
 // The link sits beside 检查更新 in room the layout leaves free: no control of
@@ -260,7 +267,7 @@ TEST_F(SourceCheckWindow, WindowLiveWhileCheckingSecondPressIgnored) {
     const std::vector<QTreeWidgetItem*> updateRows = rows("程序更新", "更新页");
     ASSERT_EQ(updateRows.size(), 1u);
     EXPECT_EQ(updateRows[0]->text(Column::outcome), q("失败"));
-    EXPECT_EQ(updateRows[0]->text(Column::reason), q("服务器返回 HTTP 503（服务暂时不可用）"));
+    EXPECT_EQ(updateRows[0]->text(Column::reason), q("服务器回应 HTTP 503（服务暂不可用）"));
     EXPECT_EQ(updateRows[0]->toolTip(Column::reason), q("原文：HTTP 503"));
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http/failure_text.h"
+#include "text/gbk.h"
+
 namespace kestrune::health {
 namespace {
 
@@ -13,29 +16,6 @@ TEST(ReportWords, ReasonsInChinese) {
         const char* words;  // nullptr: a form not known here
     };
     const Case cases[] = {
-        {"connection refused", "连接被拒绝"},
-        {"name not resolved", "域名无法解析"},
-        {"network unreachable", "网络不可达"},
-        {"could not connect", "无法连接"},
-        {"TLS handshake failed", "TLS 握手失败"},
-        {"connection closed before an answer", "收到应答前连接已关闭"},
-        {"not an HTTP answer", "不是 HTTP 应答"},
-        {"too many redirects", "重定向次数过多"},
-        {"redirect to an address that is not http or https", "重定向到了非 http/https 地址"},
-        {"certificate not trusted (unable to get local issuer certificate)", "证书不受信任（找不到签发者的证书）"},
-        {"certificate not trusted (it is for another host name)", "证书不受信任（证书属于其他主机名）"},
-        {"certificate not trusted (certificate revoked)", "证书不受信任（certificate revoked）"},
-        {"timed out after 30 s", "超时（30 秒 内没有收到数据）"},
-        {"timed out after 1500 ms", "超时（1500 毫秒 内没有收到数据）"},
-        {"timed out after 60 s waiting for the answer's headers", "等待应答头超时（60 秒 内没有收到数据）"},
-        {"body cut at 1200 bytes", "内容不完整（只收到 1200 字节）"},
-        {"body cut at 1200 of 5000 bytes", "内容不完整（共 5000 字节，只收到 1200 字节）"},
-        {"body cut at 10 of 99 bytes (timed out after 30 s)",
-         "内容不完整（共 99 字节，只收到 10 字节），超时（30 秒 内没有收到数据）"},
-        {"body larger than 67108864 bytes", "内容超过 67108864 字节的上限"},
-        {"HTTP 404", "服务器返回 HTTP 404（页面不存在）"},
-        {"HTTP 503", "服务器返回 HTTP 503（服务暂时不可用）"},
-        {"HTTP 418", "服务器返回 HTTP 418"},
         {"no book listed", "没有列出任何书籍"},
         {"no cover address on the book page", "书籍页面上没有封面地址"},
         {"not a PNG or JPEG picture (512 bytes)", "不是 PNG 或 JPEG 图片（512 字节）"},
@@ -60,6 +40,23 @@ TEST(ReportWords, ReasonsInChinese) {
     }
 }
 
+// A request's failure is said in the check as the window says it anywhere
+// else: one table of words (http/failure_text.h), not a second one here.
+TEST(ReportWords, ARequestsFailureInTheWindowsOwnWords) {
+    for (const char* reason : {"connection refused", "name not resolved", "TLS handshake failed",
+                               "connection closed before the answer's headers were complete",
+                               "certificate not trusted (it is for another host name)", "timed out after 30 s",
+                               "body cut at 10 of 99 bytes (timed out after 30 s)", "body larger than 67108864 bytes",
+                               "HTTP 404", "HTTP 418", "address leaves the site"}) {
+        SCOPED_TRACE(reason);
+        const std::optional<std::string> words = reasonWords(reason);
+        ASSERT_TRUE(words.has_value());
+        EXPECT_EQ(*words, text::utf8FromGbk(http::chineseFailureText(reason)));
+        EXPECT_NE(*words, reason) << "said in Chinese";
+    }
+    EXPECT_EQ(reasonWords("connection refused"), "连接被拒绝");
+}
+
 TEST(ReportWords, StepsOutcomesAndWhatWasLookedFor) {
     EXPECT_EQ(stepWords("listing"), "分类列表");
     EXPECT_EQ(stepWords("details"), "书籍详情");
@@ -72,7 +69,12 @@ TEST(ReportWords, StepsOutcomesAndWhatWasLookedFor) {
     EXPECT_EQ(outcomeWords(Outcome::noMatch), "未匹配");
     EXPECT_EQ(outcomeWords(Outcome::failed), "失败");
     EXPECT_EQ(outcomeWords(Outcome::skipped), "跳过");
-    EXPECT_EQ(sourceWords(kUpdatePageSource), "程序更新");
+    StepReport update, source;
+    update.source = kUpdatePageSource;
+    source.source = 1;
+    source.sourceName = "奇书网";
+    EXPECT_EQ(sourceWords(update), "程序更新");
+    EXPECT_EQ(sourceWords(source), "奇书网");
 
     struct Case {
         const char* step;

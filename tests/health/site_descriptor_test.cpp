@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "app/headless_session.h"
-#include "download/link_resolution.h"
 #include "health/source_check.h"
+#include "sources/engine.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_flows.h"
 #include "stand_in.h"
@@ -281,7 +281,7 @@ TEST_F(UserSites, ASameIdReplacesANewIdAddsAndAFaultChangesNothing) {
     EXPECT_EQ(text::utf8FromGbk(sources::site(0)->name), "知轩藏书（修）");
     EXPECT_EQ(sources::site(0)->origin, (folder.path / "source0.toml").string());
     EXPECT_EQ(sources::site(3)->id, "mirror");
-    EXPECT_EQ(sources::site(3)->root(), sites_->root("source1"));
+    EXPECT_EQ(testing::testSession().root(*sources::site(3)), sites_->root("source1"));
 
     // The added source searches and browses as the one it copies.
     app::HeadlessSession session;
@@ -373,7 +373,8 @@ TEST_F(UserSites, EveryChangedPartIsMendedByADescriptorAlone) {
         // The page links count only where a category has no last-page link,
         // which the first category has.
         if (std::string_view(c.part) != "source0.page-links") {
-            EXPECT_FALSE(health::allOk(health::checkSources(c.source))) << "the change breaks the built-in";
+            EXPECT_FALSE(health::allOk(health::checkSources(testing::testSession(), c.source)))
+                << "the change breaks the built-in";
         }
 
         Folder folder("mend");
@@ -381,7 +382,7 @@ TEST_F(UserSites, EveryChangedPartIsMendedByADescriptorAlone) {
         ASSERT_NE(text, builtinText(c.source));
         folder.write("source" + std::to_string(c.source) + ".toml", text);
         ASSERT_EQ(sources::loadUserSites(folder.path.string()), std::nullopt);
-        const std::vector<health::StepReport> steps = health::checkSources(c.source);
+        const std::vector<health::StepReport> steps = health::checkSources(testing::testSession(), c.source);
         EXPECT_TRUE(health::allOk(steps)) << health::reportTable(steps);
         for (const health::StepReport& step : steps)
             EXPECT_EQ(step.descriptor, (folder.path / ("source" + std::to_string(c.source) + ".toml")).string());
@@ -391,11 +392,11 @@ TEST_F(UserSites, EveryChangedPartIsMendedByADescriptorAlone) {
         EXPECT_EQ(after.rows(), searched);
         after.browse(c.source, 0);
         EXPECT_EQ(after.rows(), browsed);
-        const sources::BookDetails details = after.details(c.source, browsed.front());
+        const app::BookDetails details = after.details(c.source, browsed.front());
         EXPECT_TRUE(details.shown);
         EXPECT_FALSE(details.placeholder);
-        const std::optional<download::DownloadTarget> target =
-            download::resolveFile(*sources::site(c.source), browsed.front()[1], browsed.front()[7]);
+        const std::optional<sources::DownloadTarget> target = sources::resolveFile(
+            testing::testSession(), {c.source, browsed.front()[1], browsed.front()[7], std::nullopt}, {});
         ASSERT_TRUE(target);
         EXPECT_TRUE(target->address.starts_with("http")) << target->address;
         sources::useBuiltinSites();

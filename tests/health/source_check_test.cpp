@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "health/report_words.h"
 #include "http/test_servers.h"
 #include "http/transport.h"
+#include "sources/engine.h"
 #include "stand_in.h"
 
 namespace kestrune::health {
@@ -46,7 +48,7 @@ std::map<Key, Outcome> notOk(const std::vector<StepReport>& steps) {
 }
 
 TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
-    const std::vector<StepReport> steps = checkSources();
+    const std::vector<StepReport> steps = checkSources(testing::testSession());
     const std::vector<Key> expected = {
         {0, "listing", "categoryLastPagePattern"},
         {0, "listing", "listingPattern"},
@@ -85,11 +87,68 @@ TEST_F(SourceCheck, EveryPatternMatchesOnTheStandIns) {
     }
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(allOk(steps));
-    EXPECT_EQ(checkSource(1).size(), 8u);
+    EXPECT_EQ(checkSource(testing::testSession(), 1).size(), 8u);
 }
 
 // Exactly the patterns whose markup changed find nothing; what needed their
 // result is skipped; everything else stays ok.
+// What the engine reports of a run: each pattern it ran, on which page,
+// with how many matches.
+class PatternRuns final : public sources::Steps {
+public:
+    void request(int, const sources::RequestStep&) override {}
+    void pattern(int, const sources::PatternStep& step) override {
+        runs.push_back({step.pattern->name, step.page, step.matches});
+    }
+    void outcome(const sources::OutcomeStep&) override {}
+    std::vector<std::tuple<std::string, std::string, int>> runs;  // pattern, page, matches
+};
+
+// The check is the engine observed: every pattern step it reports is a run
+// the engine itself reports when the same queries run — the first
+// category's listing, the first book's details and file, a search for its
+// title — on the same page with the same count. A check that fetched or
+// matched on its own would differ in page or count, or name a run the
+// engine never made.
+TEST_F(SourceCheck, ItsStepsAreTheEnginesOwn) {
+    sources::Session& session = testing::testSession();
+    for (int source = 0; source < session.siteCount(); ++source) {
+        SCOPED_TRACE(source);
+        PatternRuns engine;
+        sources::Caller caller;
+        caller.steps = &engine;
+        std::vector<sources::Row> rows;
+        const sources::RowSink keep = [&rows](const sources::Row& row) {
+            rows.push_back(row);
+            return true;
+        };
+        sources::openCategory(session, {source, 0}, caller, &keep);
+        ASSERT_FALSE(rows.empty());
+        const sources::ResultRow book = rows.front().cells;
+        const sources::BookCover cover = sources::details(session, {source, book[6] + book[7]}, caller);
+        sources::resolveFile(session, {source, book[1], book[7], cover.page}, caller);
+        sources::search(
+            session, {source, 1, book[1]}, [](const sources::Row&) { return true; }, caller);
+
+        int compared = 0;
+        for (const StepReport& step : checkSource(session, source)) {
+            // The picture, the file's first byte and the redirect are no
+            // pattern's.
+            if (step.field.empty()) continue;
+            SCOPED_TRACE(step.step + " " + step.pattern);
+            EXPECT_EQ(step.outcome, Outcome::ok);
+            const auto ran = std::find_if(engine.runs.begin(), engine.runs.end(), [&](const auto& run) {
+                return std::get<0>(run) == step.pattern && std::get<1>(run) == step.address;
+            });
+            ASSERT_NE(ran, engine.runs.end()) << step.address;
+            EXPECT_EQ(std::get<2>(*ran), step.matches);
+            ++compared;
+        }
+        // Listing (count, entries), details, the search entries at least.
+        EXPECT_GE(compared, 4);
+    }
+}
+
 TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
     const auto noMatch = Outcome::noMatch;
     const auto skipped = Outcome::skipped;
@@ -113,9 +172,11 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
           {{2, "search", "searchEntryPattern"}, noMatch},
           {{-1, "update", "versionPattern"}, noMatch}}},
         {{"source0.last-page", "source1.hit-count", "source2.address-list"},
-         // The first page of a category links its last page only.
+         // The first page of a category links its last page only. Without
+         // its hit count 奇书网's search lists no result page.
          {{{0, "listing", "categoryLastPagePattern or categoryPageLinksPattern"}, noMatch},
           {{1, "search", "hitCountPattern"}, noMatch},
+          {{1, "search", "searchEntryPattern"}, skipped},
           {{2, "download", "addressListPattern"}, noMatch},
           {{2, "download", "rarLinkPattern"}, skipped},
           {{2, "download", "redirect"}, skipped},
@@ -124,7 +185,7 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.parts.begin());
         ASSERT_TRUE(sites_->setChangedLayoutParts(c.parts));
-        const std::vector<StepReport> steps = checkSources();
+        const std::vector<StepReport> steps = checkSources(testing::testSession());
         EXPECT_EQ(notOk(steps), c.expected);
         EXPECT_FALSE(allOk(steps));
         expectReasonsInChinese(steps);
@@ -133,7 +194,7 @@ TEST_F(SourceCheck, ChangedMarkupNamesThePatternThatBroke) {
 
     // A whole redesign: nothing is listed anywhere.
     sites_->setLayoutChanged(true);
-    const std::vector<StepReport> redesigned = checkSources();
+    const std::vector<StepReport> redesigned = checkSources(testing::testSession());
     expectReasonsInChinese(redesigned);
     for (const StepReport& s : redesigned) {
         SCOPED_TRACE(s.pattern);
@@ -179,7 +240,7 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
         sources::setSiteRoot(c.root, nowhere);
         std::map<Key, std::string> failed;
         int skippedCount = 0;
-        const std::vector<StepReport> steps = checkSources();
+        const std::vector<StepReport> steps = checkSources(testing::testSession());
         expectReasonsInChinese(steps);
         for (const StepReport& s : steps) {
             if (s.outcome == Outcome::failed) failed[{s.source, s.step, s.pattern}] = s.reason;
@@ -193,11 +254,11 @@ TEST_F(SourceCheck, ASiteDownOrUntrustedSaysWhy) {
     testing::pointRootsAt(*sites_);
     http::clearExtraCaFiles();
     std::vector<std::string> reasons;
-    for (const StepReport& s : checkSource(2))
+    for (const StepReport& s : checkSource(testing::testSession(), 2))
         if (s.outcome == Outcome::failed) reasons.push_back(s.reason);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "certificate not trusted (unable to get local issuer certificate)");
-    EXPECT_EQ(reasonWords(reasons[0]), "证书不受信任（找不到签发者的证书）");
+    EXPECT_EQ(reasonWords(reasons[0]), "服务器的证书不可信（签发机构不受信任）");
     http::addExtraCaFile(sites_->caFile());
 }
 

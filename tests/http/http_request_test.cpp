@@ -356,11 +356,13 @@ void pumpOnce() { ++pumped; }
 
 TEST(HttpRequest, KeepsTheWindowLiveWhileItWaits) {
     RawServer slow([](const std::string&) { return Reply{httpResponse("200 OK", {"A: 1", "B: 2"}, "x"), 300ms}; });
-    setPumpHook(pumpOnce);
+    pumped = 0;
+    EXPECT_EQ(fetchPageText(slow.url(), {{}, pumpOnce}), "x");
+    EXPECT_GT(pumped, 3);
+    // Without a pump nothing is called.
     pumped = 0;
     EXPECT_EQ(fetchPageText(slow.url()), "x");
-    setPumpHook(nullptr);
-    EXPECT_GT(pumped, 3);
+    EXPECT_EQ(pumped, 0);
 }
 
 TEST(HttpRequest, TlsFailsAs711UntilTheCaIsGiven) {

@@ -168,28 +168,26 @@ void slowPump() {
 }
 }  // namespace
 
-TEST(Transport, PumpHookOnlyWhenAskedAndNotCountedAsStall) {
+TEST(Transport, PumpOnlyWhenGivenAndNotCountedAsStall) {
     RawServer slow([](const std::string&) { return Reply{httpResponse("200 OK", {}, "late"), 400ms}; });
-    setPumpHook(countingPump);
     Transfer t;
     t.url = slow.url();
     pumpCalls = 0;
     EXPECT_EQ(perform(t).error, TransferError::None);
     EXPECT_EQ(pumpCalls, 0);
-    t.pump = true;
+    t.pump = countingPump;
     EXPECT_EQ(perform(t).body, "late");
     EXPECT_GT(pumpCalls, 1);
 
     // The answer comes after 1.5 s, but all but a little of that time is spent
-    // inside the pump hook (a modal dialog, say): no stall.
+    // inside the pump (a modal dialog, say): no stall.
     RawServer slower([](const std::string&) { return Reply{httpResponse("200 OK", {}, "later"), 1500ms}; });
-    setPumpHook(slowPump);
+    t.pump = slowPump;
     t.url = slower.url();
     t.stallTimeout = 1s;
     const TransferResult r = perform(t);
     EXPECT_EQ(r.error, TransferError::None);
     EXPECT_EQ(r.body, "later");
-    setPumpHook(nullptr);
 }
 
 TEST(Transport, ProxyGetsTheAbsoluteAddressAndNothingExtra) {

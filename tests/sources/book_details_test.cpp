@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
+#include "app/presenter.h"
 #include "http/http_request.h"
 #include "sites/images.h"
 #include "sites/pages.h"
-#include "sources/book_details.h"
 #include "sources/delaying_proxy.h"
 #include "sources/listing_cleanup.h"
 #include "sources/placeholder_cover.h"
@@ -78,7 +78,7 @@ TEST_F(BookDetails, EachSourcesCoverPattern) {
         const sources::ResultRow row = rowOf(c.source, book);
         SearchWindow window;
         standInSites().clearLog();
-        const sources::BookDetails shown = window.details(c.source, row);
+        const app::BookDetails shown = window.details(c.source, row);
 
         const std::string root = sources::siteRoot(kRoots[c.source]);
         const std::string cover = root + "/cover/" + std::to_string(book.id) + coverExtension(book);
@@ -111,7 +111,7 @@ TEST_F(BookDetails, PlaceholderWhenThePageNamesNoCover) {
             standInSites().setLayoutChanged(why == Why::changedLayout);
             SearchWindow window;
             standInSites().clearLog();
-            const sources::BookDetails shown = window.details(source, row);
+            const app::BookDetails shown = window.details(source, row);
             standInSites().setLayoutChanged(false);
 
             EXPECT_TRUE(shown.shown);
@@ -134,7 +134,7 @@ TEST_F(BookDetails, ErrorPageWhereThePictureShouldBe) {
         const sources::ResultRow row = rowOf(source, book);
         SearchWindow window;
         window.controls.图片框1().setPicture(sources::placeholderCover());
-        const sources::BookDetails shown = window.details(source, row);
+        const app::BookDetails shown = window.details(source, row);
         EXPECT_TRUE(shown.shown);
         EXPECT_FALSE(shown.placeholder);
         EXPECT_EQ(shown.coverAddress,
@@ -158,7 +158,7 @@ TEST_F(BookDetails, RowWithoutATitleChangesNothing) {
     window.controls.编辑框_简介().setText("kept introduction");
     window.controls.图片框1().setPicture(sites::makePng(7, 9, 1));
     standInSites().clearLog();
-    const sources::BookDetails shown = window.details(1, row);
+    const app::BookDetails shown = window.details(1, row);
     EXPECT_FALSE(shown.shown);
     EXPECT_EQ(loggedRequests().size(), 2u) << "the book page and the cover";
     EXPECT_EQ(window.controls.编辑框_小说书名().text(), "kept title");
@@ -170,7 +170,7 @@ TEST_F(BookDetails, RowWithoutATitleChangesNothing) {
     window.controls.超级列表框1().deleteAllRows();
     standInSites().clearLog();
     const ui::LaneScope work(window.application().tasks(), ui::Lane::detail);
-    EXPECT_FALSE(sources::loadBookDetails(window.application().context(), work.token()).shown);
+    EXPECT_FALSE(app::loadBookDetails(window.application().context(), work.token()).shown);
     EXPECT_TRUE(loggedRequests().empty());
     EXPECT_EQ(window.controls.编辑框_小说书名().text(), "kept title");
 }

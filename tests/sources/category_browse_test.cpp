@@ -6,10 +6,10 @@
 #include <mutex>
 #include <set>
 
+#include "app/presenter.h"
 #include "http/request_failures.h"
 #include "http/test_servers.h"
 #include "site_patterns.h"
-#include "sources/category_browse.h"
 #include "sources/delaying_proxy.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"

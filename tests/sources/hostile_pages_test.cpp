@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "download/link_resolution.h"
+#include "app/presenter.h"
 #include "http/http_request.h"
 #include "http/request_failures.h"
 #include "http/test_servers.h"
@@ -23,7 +23,6 @@
 #include "sites/catalogue.h"
 #include "sites/images.h"
 #include "sites/pages.h"
-#include "sources/book_details.h"
 #include "sources/listing_cleanup.h"
 #include "sources/pages_in_order.h"
 #include "sources/placeholder_cover.h"
@@ -35,6 +34,11 @@
 
 namespace kestrune::testing {
 namespace {
+
+// The file of a 久久小说 book, as 下载 works it out.
+std::optional<sources::DownloadTarget> resolveFile2(const std::string& title, const std::string& path) {
+    return sources::resolveFile(testSession(), {2, title, path, std::nullopt}, {});
+}
 
 using http::testing::httpResponse;
 using http::testing::RawServer;
@@ -136,7 +140,7 @@ TEST(HostilePages, SearchListingAndDetailsEndAsForAnEmptyPage) {
 
             SearchWindow viewing;
             const sources::ResultRow row = rowAt(root, "/book/1.html");
-            const sources::BookDetails shown = viewing.details(source, row);
+            const app::BookDetails shown = viewing.details(source, row);
             EXPECT_TRUE(shown.shown);
             EXPECT_TRUE(shown.placeholder);
             EXPECT_EQ(viewing.controls.图片框1().pictureBytes(), sources::placeholderCover());
@@ -246,7 +250,7 @@ TEST(HostilePages, ACoverClaimingBillionsOfPixelsLeavesThePictureBoxEmpty) {
 
             SearchWindow window;
             window.controls.图片框1().setPicture(sites::makePng(7, 9, 1));
-            const sources::BookDetails shown = window.details(source, rowAt(root, "/book/1.html"));
+            const app::BookDetails shown = window.details(source, rowAt(root, "/book/1.html"));
             EXPECT_TRUE(shown.shown);
             EXPECT_FALSE(shown.placeholder);
             EXPECT_TRUE(shown.coverAddress.starts_with(root + "/cover/")) << shown.coverAddress;
@@ -339,7 +343,6 @@ TEST(HostilePages, AnAddressThatLeavesTheSiteIsNeverAskedFor) {
     const std::string root = "http://127.0.0.1:" + std::to_string(site.port());
     const SourcesAt pointed(root);
     const std::string leaves(http::kLeavesSite);
-    const sources::SiteDescriptor& source2 = *sources::site(2);
 
     struct Case {
         const char* name;
@@ -359,17 +362,17 @@ TEST(HostilePages, AnAddressThatLeavesTheSiteIsNeverAskedFor) {
         {"the download of a row whose path leaves",
          "",
          "",
-         [&] { EXPECT_FALSE(download::resolveFile(source2, gbk("雪夜行舟"), away + "/book/1.html")); },
+         [&] { EXPECT_FALSE(resolveFile2(gbk("雪夜行舟"), away + "/book/1.html")); },
          {root + away + "/book/1.html"}},
         {"a book page naming a download page elsewhere",
          "book page",
          "",
-         [&] { EXPECT_TRUE(download::resolveFile(source2, gbk("雪夜行舟"), "/book/1.html")); },
+         [&] { EXPECT_TRUE(resolveFile2(gbk("雪夜行舟"), "/book/1.html")); },
          {root + away + "/down/1"}},
         {"a download page naming a link elsewhere",
          "download page",
          "",
-         [&] { EXPECT_TRUE(download::resolveFile(source2, gbk("雪夜行舟"), "/book/1.html")); },
+         [&] { EXPECT_TRUE(resolveFile2(gbk("雪夜行舟"), "/book/1.html")); },
          {root + away + "/f/1.txt"}},
     };
     for (const Case& c : cases) {

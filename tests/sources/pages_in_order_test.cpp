@@ -113,13 +113,16 @@ struct Handed {
     std::vector<std::string> pages;
 };
 Handed fetchAll(const std::vector<std::string>& urls, const sources::PageFlow& flow) {
-    SearchWindow window;
     ui::TaskLanes lanes;
     const ui::TaskToken token = lanes.claim(ui::Lane::listing);
-    const sources::ListingRun run{window.controls, window.desktop, token};
+    sources::Caller caller;
+    caller.cancelled = token.abortPredicate();
+    const sources::Run listing{testSession(), caller, 0};
+    const sources::RowSink noRows;
+    const sources::ListingRun run{listing, noRows};
     Handed handed;
-    handed.finished = sources::fetchPagesInOrder(run, urls, flow, [&](std::size_t i, const std::string& page) {
-        handed.pages.push_back(std::to_string(i) + ":" + page);
+    handed.finished = sources::fetchPagesInOrder(run, urls, flow, [&](std::size_t i, const sources::FetchedPage& page) {
+        handed.pages.push_back(std::to_string(i) + ":" + page.text);
         return true;
     });
     return handed;
@@ -164,13 +167,16 @@ TEST(PagesInOrder, FailedPagesAreCountedByTheRunInPageOrder) {
     PageServer server(50ms);
     const std::vector<std::string> urls = {server.address("page", 0), server.address("missing", 1),
                                            server.address("page", 2), server.address("missing", 3)};
-    SearchWindow window;
     ui::TaskLanes lanes;
     const ui::TaskToken token = lanes.claim(ui::Lane::listing);
-    const sources::ListingRun run{window.controls, window.desktop, token};
+    sources::Caller caller;
+    caller.cancelled = token.abortPredicate();
+    const sources::Run listing{testSession(), caller, 0};
+    const sources::RowSink noRows;
+    const sources::ListingRun run{listing, noRows};
     const http::FailureTally tally;
     std::vector<int> talliedBeforePage;
-    sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const std::string&) {
+    sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const sources::FetchedPage&) {
         talliedBeforePage.push_back(tally.count());
         return true;
     });
@@ -189,13 +195,16 @@ TEST(PagesInOrder, ASupersededRunAbandonsItsRequestsInFlight) {
     server.hold();
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < 10; ++i) urls.push_back(server.address("page", i));
-    SearchWindow window;
     ui::TaskLanes lanes;
     const ui::TaskToken token = lanes.claim(ui::Lane::listing);
-    const sources::ListingRun run{window.controls, window.desktop, token};
+    sources::Caller caller;
+    caller.cancelled = token.abortPredicate();
+    const sources::Run listing{testSession(), caller, 0};
+    const sources::RowSink noRows;
+    const sources::ListingRun run{listing, noRows};
     std::atomic<int> delivered{0};
     auto older = std::async(std::launch::async, [&] {
-        return sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const std::string&) {
+        return sources::fetchPagesInOrder(run, urls, {.inFlight = 4}, [&](std::size_t, const sources::FetchedPage&) {
             ++delivered;
             return true;
         });

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "app/presenter.h"
 #include "http/test_servers.h"
 #include "sites/pages.h"
-#include "sources/search_driver.h"
 #include "sources/search_fixture.h"
 #include "sources/site_roots.h"
 #include "text/gbk.h"
@@ -23,9 +23,9 @@ class ScriptedClock {
 public:
     explicit ScriptedClock(long long elapsed) {
         auto calls = std::make_shared<int>(0);
-        sources::setSearchClock([calls, elapsed] { return (*calls)++ == 0 ? 1'000'000LL : 1'000'000LL + elapsed; });
+        app::setSearchClock([calls, elapsed] { return (*calls)++ == 0 ? 1'000'000LL : 1'000'000LL + elapsed; });
     }
-    ~ScriptedClock() { sources::setSearchClock({}); }
+    ~ScriptedClock() { app::setSearchClock({}); }
 };
 
 std::string doneStatus(const std::string& seconds, const std::string& count) {
@@ -183,7 +183,7 @@ TEST(SearchDriver, SearchSupersedesARunningListing) {
     window.controls.userSelect(window.controls.组合框_小说书源(), 0);
     window.controls.组合框_搜索自定义().select(0);
     window.controls.编辑框_搜索().setText(gbk("雪夜行舟"));
-    sources::runSearch(window.application().context());
+    app::runSearch(window.application().context());
     searchDone = true;
     window.application().tasks().waitForAll();
     EXPECT_EQ(refused.load(), 1);

@@ -13,14 +13,36 @@
 #include <string>
 #include <vector>
 
+#include "sources/session.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "support/temporary_directory.h"
+#include "support/test_session.h"
 
 namespace kestrune::sources {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The test session's roots and sources, by the names of what a store, the
+// roots file and the levels do to them.
+SiteRoots& roots() { return testing::testSession().roots(); }
+void clearSiteRoots(RootSource source) { roots().clear(source); }
+void clearNamedSiteRoot(std::string_view name, RootSource source) { roots().clear(name, source); }
+RootOrigin siteRootOrigin(std::string_view name) { return roots().origin(name); }
+bool isSiteRootName(std::string_view name) { return roots().has(name); }
+std::optional<std::string> useRootsFile(const std::string& folder) { return useRootsFile(roots(), folder); }
+std::optional<RootStoreFault> storeSiteRoot(const std::string& root, const std::string& url,
+                                            const std::string& folder) {
+    return storeSiteRoot(roots(), root, url, folder);
+}
+void useStoredSiteRoot(const std::string& root, const std::string& url, const std::string& folder) {
+    useStoredSiteRoot(roots(), root, url, folder);
+}
+std::optional<std::string> rootForSetting(const std::string& name) {
+    return rootForSetting(testing::testSession(), name);
+}
+void noteStandInRoot(std::string_view url) { testing::testSession().noteStandInRoot(url); }
 
 struct BuiltinsAround {
     BuiltinsAround() {

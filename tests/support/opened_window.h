@@ -15,11 +15,15 @@
 #include "app/main_window_model.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "support/test_session.h"
 
 namespace kestrune::testing {
 
 struct OpenedWindow {
-    explicit OpenedWindow(app::ApplicationOptions options = {}) : application(window, desktop, std::move(options)) {
+    // In the test session unless options name another.
+    explicit OpenedWindow(app::ApplicationOptions options = {})
+        : application(window, desktop, inTestSession(std::move(options))) {
+        window.setSession(application.session());
         desktop.setProcessEnder([](int) {});
         desktop.setShellLauncher([](const std::string&) {});
         app::setInitialContent(window);
@@ -32,6 +36,11 @@ struct OpenedWindow {
     }
     OpenedWindow(const OpenedWindow&) = delete;
     OpenedWindow& operator=(const OpenedWindow&) = delete;
+
+    static app::ApplicationOptions inTestSession(app::ApplicationOptions options) {
+        if (options.session == nullptr) options.session = &testSession();
+        return options;
+    }
 
     // Options under which pending events are handled while a task waits on
     // the network, as the program runs the window.

@@ -1,5 +1,3 @@
-// The active descriptors: the built-ins, parsed on first use, with the
-// user's own over them. Every part of the program finds a site here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +10,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
-#include "sources/site_descriptor.h"
-#include "sources/site_roots.h"
+#include "sources/session.h"
 #include "text/gbk.h"
 #include "ui/process.h"
 
@@ -23,43 +21,41 @@ namespace kestrune::sources {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::vector<const SiteDescriptor*> active;  // guarded by mutex
-    bool builtinsRead = false;                  // guarded by mutex
-    // Every descriptor ever made active stays alive: a task that looked one
-    // up keeps using it while another set replaces it.
-    std::deque<SiteDescriptor> kept;              // guarded by mutex
-    std::vector<const SiteDescriptor*> builtins;  // guarded by mutex, read once
-    std::optional<std::string> fault;             // guarded by mutex
-    std::optional<std::string> userDirectory;     // guarded by mutex
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
-
-std::vector<const SiteDescriptor*> builtinSet(Registry& r) {
-    if (!r.builtins.empty()) return r.builtins;
-    std::vector<const SiteDescriptor*> out;
+// The built-in descriptors are checked by the tests; one that does not read
+// is a broken build.
+std::vector<SiteDescriptor> readBuiltins() {
+    std::vector<SiteDescriptor> out;
     for (const BuiltinSiteFile& file : builtinSiteFiles()) {
         std::string error;
         std::optional<SiteDescriptor> d =
             parseSiteDescriptor(file.text, "data/sites/" + std::string(file.name), &error, PatternCheck::skip);
-        // The built-ins are checked by the tests; one that does not read is
-        // a broken build.
         if (!d) {
             std::fprintf(stderr, "kestrune: %s\n", error.c_str());
             std::abort();
         }
         d->builtin = true;
         d->origin = "built-in (data/sites/" + std::string(file.name) + ")";
-        r.kept.push_back(std::move(*d));
-        out.push_back(&r.kept.back());
+        out.push_back(std::move(*d));
     }
-    r.builtins = out;
     return out;
+}
+
+// An address as compared: scheme and host in lower case, no trailing "/".
+std::string comparable(std::string_view url) {
+    if (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return text::toLowerAscii(url);
+}
+
+bool onLoopback(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return false;
+    std::string_view host = url.substr(scheme + 3);
+    host = host.substr(0, std::min(host.find_first_of("/?#"), host.size()));
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (host.starts_with("[::1]")) return true;
+    host = host.substr(0, std::min(host.find(':'), host.size()));
+    const std::string lower = text::toLowerAscii(host);
+    return lower == "localhost" || lower.starts_with("127.");
 }
 
 // Reads a descriptor file into text. nullopt when it was read; else why
@@ -107,40 +103,11 @@ std::optional<std::string> readDescriptorFile(const std::filesystem::path& path,
     return fault;
 }
 
-// Under the lock: the built-ins active unless something else already is.
-void readBuiltinsOnce(Registry& r) {
-    if (r.builtinsRead) return;
-    r.builtinsRead = true;
-    r.active = builtinSet(r);
-}
-
 }  // namespace
 
-std::string SitePattern::withRoot(std::string_view root) const { return text::replaceAll(text, "{root}", root); }
-
-long long SitePattern::pagesFor(long long number) const {
-    if (booksPerPage <= 0) return number;
-    if (number <= 0 && zeroIsNone) return 0;
-    if (number < booksPerPage) return 1;
-    return number / booksPerPage + (number % booksPerPage == 0 ? 0 : 1);
-}
-
-std::string SiteDescriptor::root() const { return namedSiteRoot(rootName); }
-std::string SiteDescriptor::fileRoot() const { return namedSiteRoot(file.rootName); }
-
-const SiteDescriptor* site(int source) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    readBuiltinsOnce(r);
-    if (source < 0 || source >= static_cast<int>(r.active.size())) return nullptr;
-    return r.active[static_cast<std::size_t>(source)];
-}
-
-int siteCount() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    readBuiltinsOnce(r);
-    return static_cast<int>(r.active.size());
+const std::vector<SiteDescriptor>& builtinSites() {
+    static const std::vector<SiteDescriptor> sites = readBuiltins();
+    return sites;
 }
 
 std::string userSitesDirectory() {
@@ -148,21 +115,56 @@ std::string userSitesDirectory() {
     return config.empty() ? config : config + "/sites";
 }
 
-std::string userSitesDirectoryInUse() {
-    Registry& r = registry();
+struct Session::State {
+    mutable std::mutex mutex;
+    std::vector<const SiteDescriptor*> active;  // guarded by mutex
+    // The user's descriptors ever made active (never moved: the active ones
+    // point into it).
+    std::deque<SiteDescriptor> kept;           // guarded by mutex
+    std::optional<std::string> userDirectory;  // guarded by mutex
+    std::optional<std::string> fault;          // guarded by mutex
+    std::vector<MovedRoots> moved;             // guarded by mutex
+    std::set<std::string> standIns;            // guarded by mutex
+};
+
+namespace {
+
+std::vector<const SiteDescriptor*> builtinSet() {
+    std::vector<const SiteDescriptor*> out;
+    for (const SiteDescriptor& d : builtinSites()) out.push_back(&d);
+    return out;
+}
+
+}  // namespace
+
+Session::Session() : state_(std::make_unique<State>()) { state_->active = builtinSet(); }
+
+Session::~Session() = default;
+
+const SiteDescriptor* Session::site(int source) const {
+    std::lock_guard lock(state_->mutex);
+    if (source < 0 || source >= static_cast<int>(state_->active.size())) return nullptr;
+    return state_->active[static_cast<std::size_t>(source)];
+}
+
+int Session::siteCount() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<int>(state_->active.size());
+}
+
+std::string Session::userSitesDirectoryInUse() const {
     {
-        std::lock_guard lock(r.mutex);
-        if (r.userDirectory) return *r.userDirectory;
+        std::lock_guard lock(state_->mutex);
+        if (state_->userDirectory) return *state_->userDirectory;
     }
     return userSitesDirectory();
 }
 
-std::optional<std::string> loadUserSites(const std::string& dir) {
+std::optional<std::string> Session::loadUserSites(const std::string& dir) {
     namespace fs = std::filesystem;
     {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        r.userDirectory = dir;
+        std::lock_guard lock(state_->mutex);
+        state_->userDirectory = dir;
     }
     std::error_code ec;
     if (!fs::exists(dir, ec)) return std::nullopt;
@@ -194,20 +196,17 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
     }
     if (read.empty()) return std::nullopt;
 
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    readBuiltinsOnce(r);
-    std::vector<const SiteDescriptor*> next;
-    for (const SiteDescriptor* builtin : builtinSet(r)) next.push_back(builtin);
+    std::lock_guard lock(state_->mutex);
+    std::vector<const SiteDescriptor*> next = builtinSet();
     // The descriptors' roots, below roots.toml's and the command line's.
-    clearSiteRoots(RootSource::descriptor);
+    roots_.clear(RootSource::descriptor);
     for (SiteDescriptor& d : read) {
         for (const auto& [name, url] : d.roots) {
-            declareSiteRoot(name);
-            setNamedSiteRoot(name, url, RootSource::descriptor, d.origin);
+            roots_.declare(name);
+            roots_.set(name, url, RootSource::descriptor, d.origin);
         }
-        r.kept.push_back(std::move(d));
-        const SiteDescriptor* kept = &r.kept.back();
+        state_->kept.push_back(std::move(d));
+        const SiteDescriptor* kept = &state_->kept.back();
         const auto same =
             std::find_if(next.begin(), next.end(), [&](const SiteDescriptor* s) { return s->id == kept->id; });
         if (same != next.end()) {
@@ -216,30 +215,52 @@ std::optional<std::string> loadUserSites(const std::string& dir) {
             next.push_back(kept);
         }
     }
-    r.active = std::move(next);
+    state_->active = std::move(next);
     return std::nullopt;
 }
 
-void useBuiltinSites() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.builtinsRead = true;
-    r.active = builtinSet(r);
-    r.userDirectory.reset();
-    clearSiteRoots(RootSource::descriptor);
-    forgetDeclaredSiteRoots();
+void Session::useBuiltinSites() {
+    std::lock_guard lock(state_->mutex);
+    state_->active = builtinSet();
+    state_->userDirectory.reset();
+    roots_.clear(RootSource::descriptor);
+    roots_.forgetDeclared();
 }
 
-void keepSitesFault(std::string fault) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.fault = std::move(fault);
+bool Session::isStandInRoot(std::string_view url) const {
+    const std::string wanted = comparable(url);
+    if (wanted.empty()) return false;
+    for (SiteRoot root : kAllSiteRoots) {
+        const std::string builtin = builtinSiteRoot(root);
+        if (onLoopback(builtin) && comparable(builtin) == wanted) return true;
+    }
+    std::lock_guard lock(state_->mutex);
+    return state_->standIns.contains(wanted);
 }
 
-std::optional<std::string> takeSitesFault() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return std::exchange(r.fault, std::nullopt);
+void Session::noteStandInRoot(std::string_view url) {
+    std::lock_guard lock(state_->mutex);
+    state_->standIns.insert(comparable(url));
+}
+
+void Session::keepSitesFault(std::string fault) {
+    std::lock_guard lock(state_->mutex);
+    state_->fault = std::move(fault);
+}
+
+std::optional<std::string> Session::takeSitesFault() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->fault, std::nullopt);
+}
+
+void Session::keepMovedRoots(std::vector<MovedRoots> moved) {
+    std::lock_guard lock(state_->mutex);
+    for (MovedRoots& m : moved) state_->moved.push_back(std::move(m));
+}
+
+std::vector<MovedRoots> Session::takeMovedRoots() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->moved, {});
 }
 
 }  // namespace kestrune::sources

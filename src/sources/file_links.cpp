@@ -1,14 +1,15 @@
-#include "download/link_resolution.h"
+#include "sources/file_links.h"
 
 #include "http/http_request.h"
 #include "http/wininet_request.h"
+#include "sources/engine_run.h"
 #include "sources/site_flows.h"
 #include "text/gbk.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace kestrune::download {
+namespace kestrune::sources {
 
 namespace {
 
@@ -101,21 +102,23 @@ std::string rarAddressOf(const std::string& target, const std::string& link) {
     return fileAddressOf(target, link, ".rar");
 }
 
-std::string redirectTarget(const std::string& link) {
+std::string redirectTarget(const std::string& link, std::function<bool()> cancelled) {
     http::WininetRequest request;
     request.url = link;
+    request.cancelled = std::move(cancelled);
     request.method = http::Method::Get;
     request.noRedirect = true;
     const http::WininetResult answer = http::wininetRequest(request);
     return http::readLocation(text::gbkFromUtf8(answer.responseHeaders));
 }
 
-std::string downloadPageAddress(const sources::SiteDescriptor& site, const std::string& title,
+std::string downloadPageAddress(const SiteDescriptor& site, const std::string& fileRoot, const std::string& title,
                                 const std::string& path) {
-    return site.fileRoot() + sources::fillAddress(site.file.page, {{"path", path}, {"title", title}});
+    return fileRoot + fillAddress(site.file.page, {{"path", path}, {"title", title}});
 }
 
-std::string titleFileAddress(const sources::SiteDescriptor& site, const std::string& title, const std::string& path) {
+std::string titleFileAddress(const SiteDescriptor& site, const std::string& fileRoot, const std::string& title,
+                             const std::string& path) {
     // The request encodes what a path cannot hold but keeps "?", "#" and
     // escapes as an address's own: in a title they are text.
     std::string inAddress;
@@ -129,80 +132,83 @@ std::string titleFileAddress(const sources::SiteDescriptor& site, const std::str
         else
             inAddress += c;
     }
-    return site.fileRoot() + sources::fillAddress(site.file.address, {{"title", inAddress}, {"path", path}});
+    return fileRoot + fillAddress(site.file.address, {{"title", inAddress}, {"path", path}});
 }
 
-std::string bookPageAddress(const sources::SiteDescriptor& site, const std::string& path) {
-    return site.fileRoot() + sources::fillAddress(site.file.bookPage, {{"path", path}});
+std::string bookPageAddress(const SiteDescriptor& site, const std::string& fileRoot, const std::string& path) {
+    return fileRoot + fillAddress(site.file.bookPage, {{"path", path}});
 }
 
-bool keepsDownloadAddress(const sources::SiteDescriptor& site) {
-    return site.file.flow != sources::FileFlow::twoPagesAndRedirect;
-}
+bool keepsDownloadAddress(const SiteDescriptor& site) { return site.file.flow != FileFlow::twoPagesAndRedirect; }
 
-std::optional<DownloadTarget> resolveFile(const sources::SiteDescriptor& site, const std::string& title,
-                                          const std::string& path) {
+std::optional<DownloadTarget> resolveFile(Session& session, const FileQuery& query, const Caller& caller) {
+    const SiteDescriptor* site = session.site(query.source);
+    if (site == nullptr) return std::nullopt;
+    const Run run{session, caller, query.source};
+    const auto found = [&](std::string address) {
+        run.sawOutcome(OutcomeStep::Kind::fileFound, 1, address);
+        return std::optional<DownloadTarget>(DownloadTarget{std::move(address), query.title});
+    };
+    const auto none = [&] {
+        run.sawOutcome(OutcomeStep::Kind::noFile, 0);
+        return std::optional<DownloadTarget>();
+    };
     // Every address made here from the root and a path (the row's, a page's)
     // must stay on the root's site; the file's own address, which a page or
     // a redirect names, is the file's wherever it is.
-    const std::string root = site.fileRoot();
-    switch (site.file.flow) {
-        case sources::FileFlow::downloadPageLink: {
-            const std::string page = http::fetchSitePage(downloadPageAddress(site, title, path), root);
-            if (page.empty()) return std::nullopt;
-            return DownloadTarget{sources::firstGroup(*site.file.link, page, root).value_or(""), title};
+    const std::string root = session.fileRoot(*site);
+    switch (site->file.flow) {
+        case FileFlow::downloadPageLink: {
+            const Page page = fetchPage(run, downloadPageAddress(*site, root, query.title, query.path), root);
+            if (page.text.empty()) {
+                notRunOn(run, *site->file.link, page);
+                return none();
+            }
+            std::string address = firstGroupOn(run, *site->file.link, page, root).value_or("");
+            if (run.superseded()) return none();
+            return found(std::move(address));
         }
-        case sources::FileFlow::addressFromTitle: {
+        case FileFlow::addressFromTitle: {
             // Nothing is fetched here; the download window would fetch it.
-            const std::string address = titleFileAddress(site, title, path);
-            if (!http::staysOnSite(address, root)) return std::nullopt;
-            return DownloadTarget{address, title};
+            const std::string address = titleFileAddress(*site, root, query.title, query.path);
+            const http::RequestWitness witness;
+            if (!http::staysOnSite(address, root)) {
+                run.sawRequest(address, "GET", witness.failures().front());
+                return none();
+            }
+            return found(address);
         }
-        case sources::FileFlow::twoPagesAndRedirect: {
-            const std::string bookPage = http::fetchSitePage(bookPageAddress(site, path), root);
-            if (bookPage.empty()) return std::nullopt;
+        case FileFlow::twoPagesAndRedirect: {
+            const std::string bookAddress = bookPageAddress(*site, root, query.path);
+            const Page bookPage = query.bookPage && query.bookPage->address == bookAddress
+                                      ? *query.bookPage
+                                      : fetchPage(run, bookAddress, root);
+            if (bookPage.text.empty()) {
+                notRunOn(run, *site->file.downloadPage, bookPage);
+                return none();
+            }
             // An empty download page does not stop here: the link is then the root.
-            const std::string downloadPage = http::fetchSitePage(
-                root + sources::firstGroup(*site.file.downloadPage, bookPage, root).value_or(""), root);
-            const std::string link = root + sources::firstGroup(*site.file.link, downloadPage, root).value_or("");
+            const std::string downloadPath = firstGroupOn(run, *site->file.downloadPage, bookPage, root).value_or("");
+            if (run.superseded()) return none();
+            const Page downloadPage = fetchPage(run, root + downloadPath, root);
+            const std::string link = root + firstGroupOn(run, *site->file.link, downloadPage, root).value_or("");
+            if (run.superseded()) return none();
             // A link that leaves the site answers as one that names no file.
-            const std::string target = http::staysOnSite(link, root) ? redirectTarget(link) : std::string();
-            return DownloadTarget{fileAddressOf(target, link, site.file.extension), title};
+            std::string target;
+            {
+                const http::RequestWitness witness;
+                if (http::staysOnSite(link, root)) target = redirectTarget(link, run.cancelled());
+                run.sawRequest(link, "GET",
+                               witness.failures().empty()
+                                   ? std::nullopt
+                                   : std::optional<http::RequestFailure>(witness.failures().front()));
+            }
+            run.sawOutcome(OutcomeStep::Kind::redirected, target.empty() ? 0 : 1, target);
+            if (run.superseded()) return none();
+            return found(fileAddressOf(target, link, site->file.extension));
         }
     }
-    return std::nullopt;
+    return none();
 }
 
-void onDownloadButton(ui::AppContext& context, const ui::DownloadEventHandler& windowEvents) {
-    // The download window at work stays as it is, its transfer untouched:
-    // the press only shows it.
-    if (context.state.downloadRunning) {
-        context.desktop.raiseDownloadWindow();
-        return;
-    }
-    ui::MainControls& controls = context.controls;
-    context.state.downloadStarted = true;
-    ui::ListView& list = controls.超级列表框1();
-    const int row = list.selectedRow();
-    const std::string title = list.cell(row, 1);
-    const std::string linkSuffix = list.cell(row, 7);
-    // No book chosen: nothing to name a file after, nothing to fetch.
-    if (row < 0 || title.empty()) return;
-
-    const auto open = [&](const DownloadTarget& target) {
-        ui::DownloadControls& window = context.desktop.openDownloadWindow(windowEvents);
-        window.编辑框_下载地址().setText(target.address);
-        window.setTitle(target.title);
-    };
-    // The source is read as the press finds it; the page fetches that
-    // follow handle pending messages, and a source picked meanwhile changes
-    // nothing here.
-    const sources::SiteDescriptor* source = sources::site(controls.组合框_小说书源().selectedIndex());
-    if (source == nullptr) return;
-    if (const std::optional<DownloadTarget> target = resolveFile(*source, title, linkSuffix)) {
-        if (keepsDownloadAddress(*source)) context.state.downloadAddress = target->address;
-        open(*target);
-    }
-}
-
-}  // namespace kestrune::download
+}  // namespace kestrune::sources
