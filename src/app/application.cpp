@@ -2,6 +2,7 @@
 
 #include "app/routing.h"
 #include "http/transport.h"
+#include "platform/system.h"
 #include "ui/process.h"
 
 namespace kestrune::app {
@@ -9,7 +10,8 @@ namespace kestrune::app {
 namespace {
 
 std::string archiverOf(const ApplicationOptions& options) {
-    return options.archiver.empty() ? ui::executableDirectory() + "/kestrune-unpack" : options.archiver;
+    return options.archiver.empty() ? ui::executableDirectory() + "/" + platform::programFileName("kestrune-unpack")
+                                    : options.archiver;
 }
 
 }  // namespace
