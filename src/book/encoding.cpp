@@ -2,9 +2,10 @@
 
 #include <uchardet/uchardet.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+
+#include "text/charsets.h"
 
 namespace kestrune::book {
 
@@ -47,17 +48,17 @@ int sequenceLength(std::string_view s) {
     return n;
 }
 
-const char* iconvName(Encoding encoding) {
+text::Charset charsetOf(Encoding encoding) {
     switch (encoding) {
-        case Encoding::utf16le: return "UTF-16LE";
-        case Encoding::utf16be: return "UTF-16BE";
-        case Encoding::gb18030: return "GB18030";
+        case Encoding::utf16le: return text::Charset::utf16le;
+        case Encoding::utf16be: return text::Charset::utf16be;
+        case Encoding::gb18030: return text::Charset::gb18030;
         // The Hong Kong extension is a superset of Big5 and maps more of what
         // Taiwanese and Hong Kong texts hold.
-        case Encoding::big5: return "BIG5-HKSCS";
+        case Encoding::big5: return text::Charset::big5hkscs;
         case Encoding::utf8: break;
     }
-    return nullptr;
+    return text::Charset::utf8;
 }
 
 }  // namespace
@@ -147,17 +148,9 @@ Detected EncodingDetector::result() {
     return {Encoding::gb18030, 0};
 }
 
-Decoder::Decoder(Encoding encoding) : encoding_(encoding) {
-    if (const char* name = iconvName(encoding)) {
-        cd_ = iconv_open("UTF-8", name);
-        // glibc carries all four; a build without them is broken.
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) std::abort();
-    }
-}
+Decoder::Decoder(Encoding encoding) : encoding_(encoding) {}
 
-Decoder::~Decoder() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-}
+Decoder::~Decoder() = default;
 
 void Decoder::decode(std::string_view bytes, std::string& out) {
     pending_.append(bytes);
@@ -197,30 +190,28 @@ void Decoder::run(std::string& out, bool last) {
         return;
     }
 
+    const text::Charset charset = charsetOf(encoding_);
     const std::size_t unit = encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be ? 2 : 1;
-    char* in = pending_.data();
-    std::size_t inLeft = pending_.size();
-    while (inLeft > 0) {
-        const std::size_t at = out.size();
-        out.resize(at + inLeft * 2 + 16);
-        char* o = out.data() + at;
-        std::size_t outLeft = out.size() - at;
-        const std::size_t r = iconv(cd_, &in, &inLeft, &o, &outLeft);
-        const int error = errno;
-        out.resize(static_cast<std::size_t>(o - out.data()));
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (error == E2BIG) continue;
-        if (error == EINVAL && !last) break;  // cut at the end of this piece
-        // EILSEQ, or a sequence cut off by the end of the file: one U+FFFD
-        // per byte (UTF-16: per unit) that could not be read.
-        const std::size_t skip = std::min(unit, inLeft);
+    std::string_view rest = pending_;
+    out.reserve(out.size() + rest.size() + rest.size() / 2);
+    while (!rest.empty()) {
+        const text::DecodedCharacter c = text::decodeCharacter(charset, rest);
+        if (c.length > 0) {
+            text::appendUtf8(out, c.codePoint);
+            if (c.second) text::appendUtf8(out, c.second);
+            rest.remove_prefix(static_cast<std::size_t>(c.length));
+            continue;
+        }
+        if (c.length < 0 && !last) break;  // cut at the end of this piece
+        // Bytes that are no character, or a sequence cut off by the end of
+        // the file: one U+FFFD per byte (UTF-16: per unit) that could not be
+        // read.
+        const std::size_t skip = std::min(unit, rest.size());
         out.append(kReplacement);
         ++replaced_;
-        in += skip;
-        inLeft -= skip;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        rest.remove_prefix(skip);
     }
-    pending_.erase(0, pending_.size() - inLeft);
+    pending_.erase(0, pending_.size() - rest.size());
 }
 
 }  // namespace kestrune::book

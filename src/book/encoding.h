@@ -10,8 +10,6 @@
 // for each byte (each unit of two bytes in UTF-16) it held, and is counted.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,7 +64,6 @@ private:
     void run(std::string& out, bool last);
 
     Encoding encoding_;
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
     std::string pending_;
     std::uint64_t replaced_ = 0;
 };

@@ -1,17 +1,17 @@
 #include "text/gbk.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
+#include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#include "text/charset_tables.h"
+#include "text/charsets.h"
+#include "text/system_charsets.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,8 +20,9 @@
 namespace kestrune::text {
 namespace {
 
-// glibc's iconv "CP936" is the reference; iconv alone is too slow for whole
-// pages, so its answer for every double-byte code is read once into tables.
+// glibc's iconv "CP936" is the reference (charset_tables.cpp holds its
+// answer for every double-byte code); whole pages go through here, so the
+// table is spread once into the forms the conversions read fastest.
 struct Tables {
     // GBK -> code point: index (lead - 0x80) * 256 + trail; 0 = not a character.
     std::vector<char16_t> decode;
@@ -36,33 +37,17 @@ struct Tables {
     std::vector<std::uint32_t> singleUtf8;
 
     Tables() : decode(128 * 256, 0), encode(0x10000, 0) {
-        iconv_t cd = iconv_open("UTF-16LE", "CP936");
-        if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-        auto convert = [&](const char* in, std::size_t len) -> char16_t {
-            char out[8];
-            char* ip = const_cast<char*>(in);
-            char* op = out;
-            std::size_t il = len, ol = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 || op - out != 2) return 0;
-            return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                         (static_cast<unsigned char>(out[1]) << 8));
-        };
-        for (int lead = 0x80; lead <= 0xFF; ++lead) {
-            const char one[1] = {static_cast<char>(lead)};
-            if (char16_t u = convert(one, 1)) {  // single-byte codes above 0x7F (0x80 -> euro)
-                decode[(lead - 0x80) * 256] = u;
-                if (!encode[u]) encode[u] = static_cast<std::uint16_t>(lead);
-            }
+        // The one single-byte code above 0x7F.
+        decode[0] = 0x20AC;
+        encode[0x20AC] = 0x80;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
             for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char16_t u = convert(two, 2);
+                const char16_t u = charset_data::gbk[(lead - 0x81) * 191 + (trail - 0x40)];
                 if (!u) continue;
                 decode[(lead - 0x80) * 256 + trail] = u;
                 if (!encode[u]) encode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
             }
         }
-        iconv_close(cd);
         for (int c = 0; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
         utf8.assign(128 * 256, 0);
         singleUtf8.assign(128, 0);
@@ -128,7 +113,9 @@ inline char32_t decodeUtf8(std::string_view s, std::size_t& i) {
         ++i;
         return c;
     }
-    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    // F5..FF start no sequence (taken for a three-byte lead, F6 8F B3 would
+    // pass for U+63F3).
+    int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
     if (len == 0 || i + len > s.size()) {
         ++i;
         return 0xFFFD;
@@ -215,6 +202,42 @@ inline void copyAscii(const unsigned char* p, std::size_t n, std::size_t& i, cha
     }
 #endif
     while (i < n && p[i] < 0x80) *o++ = static_cast<char>(p[i++]);
+}
+
+// The digits after "0x" as strtod reads them (a point, a binary exponent
+// after "p"); 0 when there is no digit.
+double hexadecimalValue(std::string_view digits) {
+    double value = 0;
+    const std::from_chars_result r =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
+    if (r.ec == std::errc()) return value;
+    if (r.ec != std::errc::result_out_of_range) return 0;
+    // Beyond what a double holds: infinity when it is large, 0 when it is
+    // small. Its power of two, near enough to tell: four per digit from the
+    // first one that is not 0 to the point, plus the exponent.
+    long long power = 0;
+    bool seen = false, point = false;
+    std::size_t k = 0;
+    for (; k < digits.size(); ++k) {
+        const char c = digits[k];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(c))) break;
+        seen = seen || c != '0';
+        if (!point && seen) power += 4;
+        if (point && !seen) power -= 4;
+    }
+    if (k < digits.size() && (digits[k] | 0x20) == 'p') {
+        long long exponent = 0;
+        const bool negative = k + 1 < digits.size() && digits[k + 1] == '-';
+        for (std::size_t e = k + 1 + (k + 1 < digits.size() && (digits[k + 1] == '-' || digits[k + 1] == '+'));
+             e < digits.size() && digits[e] >= '0' && digits[e] <= '9'; ++e)
+            exponent = std::min(exponent * 10 + (digits[e] - '0'), 1LL << 40);
+        power += negative ? -exponent : exponent;
+    }
+    return power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 }  // namespace
@@ -341,40 +364,13 @@ bool isGbkCharset(std::string_view charset) {
 }
 
 std::optional<std::string> gbkFromCharset(std::string_view bytes, const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-8", isGbkCharset(charset) ? "CP936" : charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string utf8;
-    utf8.resize(bytes.size() * 4 + 16);
-    char* ip = const_cast<char*>(bytes.data());
-    std::size_t il = bytes.size();
-    char* op = utf8.data();
-    std::size_t ol = utf8.size();
-    while (il > 0) {
-        if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            std::size_t used = static_cast<std::size_t>(op - utf8.data());
-            utf8.resize(utf8.size() * 2);
-            op = utf8.data() + used;
-            ol = utf8.size() - used;
-            continue;
-        }
-        // A byte the charset cannot read (or a sequence cut off at the end):
-        // it becomes "?" and decoding goes on after it.
-        if (ol < 1) {
-            std::size_t used = static_cast<std::size_t>(op - utf8.data());
-            utf8.resize(utf8.size() * 2);
-            op = utf8.data() + used;
-            ol = utf8.size() - used;
-        }
-        *op++ = '?';
-        --ol;
-        ++ip;
-        --il;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    utf8.resize(static_cast<std::size_t>(op - utf8.data()));
-    iconv_close(cd);
-    return gbkFromUtf8(utf8);
+    // The charsets books and pages come in are read by the program's own
+    // decoders, the same on every system; the system reads the rest.
+    const std::optional<Charset> own = isGbkCharset(charset) ? Charset::gbk : charsetNamed(charset);
+    if (own) return gbkFromUtf8(utf8FromCharset(*own, bytes, "?"));
+    std::optional<std::string> utf8 = system::utf8FromCharset(bytes, charset);
+    if (!utf8) return std::nullopt;
+    return gbkFromUtf8(*utf8);
 }
 
 long long findText(std::string_view haystack, std::string_view needle, long long start) {
@@ -485,11 +481,31 @@ long long atoiText(std::string_view s) {
 
 double atofText(std::string_view s) {
     // Read as it stands: full-width digits are no digits to atof.
-    const std::string t(s);
-    // strtod reads by the process's locale (a window toolkit sets it from the
-    // environment, where "," may be the decimal point); this reads by "C".
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
-    return strtod_l(t.c_str(), nullptr, c);
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::string_view rest = s.substr(i);
+    const auto startsWith = [&](std::string_view word) {
+        if (rest.size() < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if ((rest[k] | 0x20) != word[k]) return false;
+        return true;
+    };
+    // C's atof reads infinity, NaN and hexadecimal too; Windows' strtod reads
+    // none of them, so they are read here, alike on every system.
+    double value = 0;
+    if (startsWith("inf")) {
+        value = std::numeric_limits<double>::infinity();
+    } else if (startsWith("nan")) {
+        value = std::numeric_limits<double>::quiet_NaN();
+    } else if (startsWith("0x")) {
+        value = hexadecimalValue(rest.substr(2));
+    } else {
+        const std::string t(s);
+        return system::strtodC(t.c_str());
+    }
+    return negative ? -value : value;
 }
 
 std::string formatNumber(double value) {

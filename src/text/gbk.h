@@ -36,7 +36,8 @@ std::string gbkFromUtf16(std::u16string_view utf16);
 // True for the names pages give GBK: gb2312, gbk, x-gbk and cp936, in any
 // letter case. Pages that say gb2312 use all of GBK.
 bool isGbkCharset(std::string_view charset);
-// Any charset iconv knows -> GBK. nullopt when iconv does not know the name.
+// Any charset the program or the system can read -> GBK. nullopt when neither
+// knows the name.
 // A GBK name (isGbkCharset) is read as code page 936.
 std::optional<std::string> gbkFromCharset(std::string_view bytes, const std::string& charset);
 

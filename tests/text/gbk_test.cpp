@@ -1,60 +1,26 @@
 #include "text/gbk.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "text/utf8_check.h"
+
 using namespace kestrune::text;
 using namespace kestrune::text::literals;
+
+using kestrune::testing::wellFormedUtf8;
 
 namespace {
 
 std::string u8s(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-
-// glibc's iconv, the reference for CP936; nullopt when it refuses the input.
-std::optional<std::string> iconvUtf8FromGbk(std::string_view gbk) {
-    static const iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string out(gbk.size() * 4 + 4, '\0');
-    char* in = const_cast<char*>(gbk.data());
-    std::size_t inLeft = gbk.size(), outLeft = out.size();
-    char* o = out.data();
-    std::size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-    if (rc == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-// Strict UTF-8 check: shortest forms, no surrogates, nothing above U+10FFFF.
-bool wellFormedUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80                   ? 1
-                  : (c >= 0xC2 && c < 0xE0)  ? 2
-                  : (c >= 0xE0 && c < 0xF0)  ? 3
-                  : (c >= 0xF0 && c <= 0xF4) ? 4
-                                             : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (int k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
-}
 
 // ---- conversions ---------------------------------------------------------------
 
@@ -82,6 +48,10 @@ TEST(GbkConversion, FromUtf8) {
          "b",
          "a?b"},
         {"a sequence cut off at the end", "a\xE4\xB8", "a??"},
+        {"F5..FF start no sequence",
+         "a\xF6\x8F\xB3"
+         "b",
+         "a???b"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) {
@@ -134,48 +104,6 @@ TEST(GbkConversion, EuroSignsGrowTheOutput) {
     }
     EXPECT_EQ(utf8FromGbk(gbk), utf8);
     EXPECT_EQ(gbkFromUtf8(utf8), gbk);
-}
-
-TEST(GbkConversion, EveryDoubleByteCodeAgreesWithIconv) {
-    // The fast conversion reads tables built from iconv once; every code,
-    // between ASCII neighbours, must come out as iconv converts it, as one
-    // well-formed UTF-8 character, and go back to the same length in GBK.
-    int characters = 0;
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            const std::string gbk = std::string("a") + std::string(pair, 2) + "b";
-            std::optional<std::string> reference = iconvUtf8FromGbk(std::string_view(pair, 2));
-            const std::string utf8 = utf8FromGbk(gbk);
-            ASSERT_TRUE(wellFormedUtf8(utf8)) << std::hex << lead << " " << trail;
-            if (reference) {
-                ++characters;
-                ASSERT_EQ(utf8, "a" + *reference + "b") << std::hex << lead << " " << trail;
-                ASSERT_NE(*reference, u8s(u8"€"));
-                ASSERT_EQ(gbkFromUtf8(utf8).size(), 4u) << std::hex << lead << " " << trail;
-            }
-        }
-    }
-    EXPECT_GT(characters, 21000);  // GBK holds 21886 characters
-}
-
-TEST(GbkConversion, LongRunsAgreeWithIconv) {
-    // Every double-byte code in one text, in runs of many lengths between
-    // ASCII, so the block paths of the conversion see every character.
-    std::string gbk;
-    int run = 0;
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            if (!iconvUtf8FromGbk(std::string_view(pair, 2))) continue;
-            gbk.append(pair, 2);
-            if (++run % 37 == 0 || run % 101 == 0) gbk += run % 2 ? "<a href=\"x\">" : " ";
-        }
-    }
-    std::optional<std::string> reference = iconvUtf8FromGbk(gbk);
-    ASSERT_TRUE(reference);
-    EXPECT_TRUE(utf8FromGbk(gbk) == *reference);
-    EXPECT_TRUE(gbkFromUtf8(*reference).size() == gbk.size());
 }
 
 TEST(GbkConversion, RandomBytesGiveWellFormedUtf8) {
@@ -385,13 +313,38 @@ TEST(GbkNumbers, Atof) {
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5}, {"  1.25abc", 1.25}, {"1.3.1", 1.3},    {"-2", -2},         {"abc", 0},
-        {"", 0},      {u8"１.５"_gbk, 0},  {u8"1.５"_gbk, 1}, {u8"　1.5"_gbk, 0}, {u8"1２"_gbk, 1},
+        {"1.5", 1.5},
+        {"  1.25abc", 1.25},
+        {"1.3.1", 1.3},
+        {"-2", -2},
+        {"abc", 0},
+        {"", 0},
+        {u8"１.５"_gbk, 0},
+        {u8"1.５"_gbk, 1},
+        {u8"　1.5"_gbk, 0},
+        {u8"1２"_gbk, 1},
+        // What C's atof reads besides decimals, which Windows' strtod does not.
+        {"0x1A", 26},
+        {" -0x1p3", -8},
+        {"0X.8p1", 1},
+        {"0x", 0},
+        {"0xg", 0},
+        {"0x1p", 1},
+        {"0x1p99999", std::numeric_limits<double>::infinity()},
+        {"0x1p-2000", 0},
+        {"0x" + std::string(300, 'f') + "p-1", std::numeric_limits<double>::infinity()},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-Infinity", -std::numeric_limits<double>::infinity()},
+        {"+INFx", std::numeric_limits<double>::infinity()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(atofText(c.text), c.value);
     }
+    EXPECT_TRUE(std::isnan(atofText("nan")));
+    EXPECT_TRUE(std::isnan(atofText(" -NaN(12)")));
+    EXPECT_TRUE(std::signbit(atofText("-nan")));
+    EXPECT_TRUE(std::signbit(atofText("-0x1p-2000")));
 }
 
 TEST(GbkNumbers, Format) {
@@ -445,7 +398,8 @@ TEST(GbkNumbers, IndependentOfTheLocale) {
         std::string locale;
         ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
     } restore{before};
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+    // The POSIX name, else the Windows one.
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "German_Germany"))
         << "the locale de_DE.UTF-8 is missing: scripts/setup generates it";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(formatNumber(1.5), "1.5");
