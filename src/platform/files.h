@@ -69,6 +69,8 @@ int duplicateFile(int fd);
 enum class PathKind { missing, regular, link, folder, other, unknown };
 PathKind kindOfPath(const std::string& path);
 bool isRegularFile(int fd);
+// The size of the open file, or -1.
+std::int64_t sizeOfFile(int fd);
 // Whether path names a folder, following links.
 bool folderExists(const std::string& path);
 // Whether path (not followed when a link) still names the file open at fd.

@@ -137,7 +137,10 @@ ChildOutcome runAndCapture(const std::string& program, const std::vector<std::st
 
 int handOver(const std::string& program, const std::vector<std::string>& arguments) {
     if (arguments.empty()) return -1;
-    std::vector<char*> argv = argvOf(arguments.front(), {arguments.begin() + 1, arguments.end()});
+    // argv[0] as it was typed, not the program's path.
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     return -1;
 }

@@ -248,6 +248,12 @@ bool isRegularFile(int fd) {
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+std::int64_t sizeOfFile(int fd) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handleOf(fd), &size)) return failWithLastError();
+    return size.QuadPart;
+}
+
 bool folderExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
