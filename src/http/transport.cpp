@@ -104,6 +104,20 @@ private:
 std::mutex caMutex;
 ExtraCertificates extraCerts;             // guarded by caMutex
 std::shared_ptr<const TrustStore> trust;  // guarded by caMutex; built on first use
+// The files given to addExtraCaFile, for a TLS library that takes no store
+// of ours (guarded by caMutex).
+std::vector<std::string> extraCaPaths;
+
+// Whether libcurl's TLS is OpenSSL's, which takes our store; Schannel (the
+// Windows build) verifies against the Windows certificate store instead.
+bool tlsTakesOurStore() {
+    static const bool openSsl = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info != nullptr && info->ssl_version != nullptr &&
+               std::string_view(info->ssl_version).starts_with("OpenSSL");
+    }();
+    return openSsl;
+}
 // Counts the retirements: a thread whose share is of an older count makes a
 // new one before its next transfer.
 std::atomic<std::uint64_t> shareGeneration{0};
@@ -660,6 +674,16 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s.trust);
+    if (!tlsTakesOurStore()) {
+        // The system's certificates, or with --ca-file that file's instead
+        // (the TLS library reads one file: the last one given), without a
+        // revocation check, which a private CA cannot answer.
+        std::lock_guard lock(caMutex);
+        if (!extraCaPaths.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, extraCaPaths.back().c_str());
+            curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
 
@@ -954,6 +978,7 @@ bool addExtraCaFile(const std::string& path) {
     if (read.empty()) return false;
     std::lock_guard lock(caMutex);
     extraCerts.certs.insert(extraCerts.certs.end(), read.begin(), read.end());
+    extraCaPaths.push_back(path);
     trust.reset();  // the next transfer builds a store that holds them
     retired = retireShare();
     return true;
@@ -963,6 +988,7 @@ void clearExtraCaFiles() {
     std::shared_ptr<ConnectionShare> retired;
     std::lock_guard lock(caMutex);
     extraCerts.clear();
+    extraCaPaths.clear();
     trust.reset();
     retired = retireShare();
 }

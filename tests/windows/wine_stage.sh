@@ -63,7 +63,9 @@ done
 [ -n "$sites_pid" ] || die "the stand-in sites did not start: $(cat "$work/sites.err")"
 root() { sed -n "s/^$1=//p" "$work/sites.txt"; }
 ca_file=$(root ca-file)
-cp "$ca_file" "$work/ca.pem"
+mkdir -p "$work/linux" "$work/windows"
+cp "$ca_file" "$work/linux/ca.pem"
+cp "$ca_file" "$work/windows/ca.pem"
 roots=()
 for name in source0 source1 source1-download update; do
   roots+=(--root "$name=$(root "$name")")
@@ -196,6 +198,10 @@ same_epub convert/七窍玲珑心.epub
 allow_empty=1 both check-update "${roots[@]}" check-update
 both check-sources "${roots[@]}" check-sources --source 1
 both check-sources-json "${roots[@]}" check-sources --source 0 --json
+# Not compared yet: the TLS site (source2). Under wine its browse ends in a
+# page fault in a worker thread after printing its rows, and a check of it
+# was once refused the certificate (wine's Schannel); kept out until that is
+# understood.
 
 # The portable zip: made, unpacked elsewhere, and run from there.
 zip=$(KESTRUNE_WINDOWS_BUILD_DIR=$wbuild "$repo/scripts/package-windows" "$work/zip")
