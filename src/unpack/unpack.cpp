@@ -260,8 +260,11 @@ private:
         std::string name;
         if (libarchiveName) {
             name = libarchiveName;
-        } else if (rar && !rar->unicode) {
-            name = *rar->utf8Name();  // a GBK name libarchive split at a 0x5C byte
+        } else if (rar && rar->utf8Name()) {
+            // A GBK name libarchive split at a 0x5C byte; on Windows also a
+            // packed Unicode name, which libarchive there gives no UTF-8 form
+            // of. The header's own decoding reads both alike on every system.
+            name = *rar->utf8Name();
         } else {
             fail("an entry's name cannot be read: " + errorText(a_));
             return true;

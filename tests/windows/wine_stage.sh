@@ -184,6 +184,21 @@ both download-cut "${roots[@]}" download --dir books --title part "$download_roo
 both download-resume "${roots[@]}" download --dir books --title part "$download_root/rar/sample-20000.bin"
 same_file books/part.bin
 
+# The stand-in archives, unpacked by kestrune-unpack(.exe): GBK names, packed
+# Unicode names, a folder inside, a name with "..". The same files with the
+# same bytes on both sides.
+for archive in archive-gbk archive-unicode archive-folder archive-dotdot; do
+  mkdir -p "$work/linux/$archive" "$work/windows/$archive"
+  both "$archive" "${roots[@]}" download --dir "$archive" --title "$archive" "$download_root/rar/$archive.rar"
+  compared=$((compared + 1))
+  if [ "$(cd "$work/linux/$archive" && ls)" != "$(cd "$work/windows/$archive" && ls)" ]; then
+    say "$archive: other files written: $(cd "$work/windows/$archive" && ls | tr '\n' ' ')"
+    failures=$((failures + 1))
+  else
+    while IFS= read -r file; do same_file "$archive/$file"; done < <(cd "$work/linux/$archive" && ls)
+  fi
+done
+
 # convert on a copy of the downloaded text (its own folder: the names it
 # writes are free names beside it).
 for side in linux windows; do
