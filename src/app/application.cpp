@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/routing.h"
+#include "platform/system.h"
 #include "ui/process.h"
 
 namespace kestrune::app {
@@ -8,7 +9,8 @@ namespace kestrune::app {
 namespace {
 
 std::string archiverOf(const ApplicationOptions& options) {
-    return options.archiver.empty() ? ui::executableDirectory() + "/kestrune-unpack" : options.archiver;
+    return options.archiver.empty() ? ui::executableDirectory() + "/" + platform::programFileName("kestrune-unpack")
+                                    : options.archiver;
 }
 
 std::unique_ptr<sources::Session> sessionUnlessGiven(const ApplicationOptions& options) {

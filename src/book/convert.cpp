@@ -1,9 +1,5 @@
 #include "book/convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +10,7 @@
 #include "book/text_check.h"
 #include "files/free_name.h"
 #include "files/printable_name.h"
+#include "platform/files.h"
 
 namespace kestrune::book {
 
@@ -33,7 +30,7 @@ public:
         fd_ = fd;
     }
     bool reset() {
-        const bool ok = fd_ < 0 || ::close(fd_) == 0;
+        const bool ok = fd_ < 0 || platform::closeFile(fd_) == 0;
         fd_ = -1;
         return ok;
     }
@@ -48,11 +45,10 @@ std::string errorText(int error) { return std::strerror(error); }
 // read error.
 template <typename Take>
 bool readAll(int fd, Take take) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    if (!platform::rewind(fd)) return false;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.get(), kChunk);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = platform::readSome(fd, buffer.get(), kChunk);
         if (n < 0) return false;
         if (n == 0) return true;
         take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
@@ -70,8 +66,7 @@ public:
     bool flush() {
         std::string_view rest = buffer_;
         while (!failed_ && !rest.empty()) {
-            const ssize_t n = ::write(fd_, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t n = platform::writeSome(fd_, rest.data(), rest.size());
             if (n <= 0) {
                 if (n == 0) errno = EIO;
                 error_ = errno;
@@ -183,13 +178,12 @@ struct Sample {
 
 // false (errno set) on a read error.
 bool readSample(int fd, const Detected& detected, Sample& sample) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+    if (!platform::rewind(fd)) return false;
     std::string bytes(kSampleBytes, '\0');
     std::size_t filled = 0;
     bool end = false;
     while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = platform::readSome(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) return false;
         if (n == 0) {
             end = true;
@@ -247,11 +241,11 @@ ConvertResult convertBook(const ConvertRequest& request) {
     // opened (opening a device may do something of its own), and the open
     // waits for no pipe's writer: a FIFO given by mistake must not hang the
     // command. O_NONBLOCK means nothing to the reads of a regular file.
-    struct stat status {};
-    if (::stat(request.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return fail("not a regular file");
-    Fd in(::open(request.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const platform::PathKind kind = platform::kindOfPath(request.path);
+    if (kind == platform::PathKind::folder || kind == platform::PathKind::other) return fail("not a regular file");
+    Fd in(platform::openFile(request.path, platform::forReading));
     if (in.get() < 0) return fail("cannot read: " + errorText(errno));
-    if (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail("not a regular file");
+    if (!platform::isRegularFile(in.get())) return fail("not a regular file");
 
     EncodingDetector detector;
     if (!readAll(in.get(), [&](std::string_view piece) { detector.feed(piece); }))
@@ -269,7 +263,7 @@ ConvertResult convertBook(const ConvertRequest& request) {
     if (!readsAsText(sample.tally)) return notText(sample.tally);
 
     const std::string directory = directoryOf(request.path);
-    Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(platform::openFolder(directory));
     if (dir.get() < 0) return fail("cannot open its folder: " + errorText(errno));
 
     // Names made from the file's name or the title follow the one rule for
@@ -291,7 +285,7 @@ ConvertResult convertBook(const ConvertRequest& request) {
     // whole (a text written in full beside an EPUB the disk had no room for).
     const auto drop = [&](Output& out, const std::string& why) {
         out.fd.reset();
-        ::unlinkat(dir.get(), out.leaf.c_str(), 0);
+        platform::removeFileIn(dir.get(), out.leaf);
         out.open = false;
         errors.push_back("cannot write " + out.leaf + ": " + why);
     };
@@ -323,7 +317,7 @@ ConvertResult convertBook(const ConvertRequest& request) {
         for (Output* out : {&textOut, &epubOut}) {
             if (!out->open) continue;
             out->fd.reset();
-            ::unlinkat(dir.get(), out->leaf.c_str(), 0);
+            platform::removeFileIn(dir.get(), out->leaf);
         }
     };
     const auto errorsSaid = [&] {

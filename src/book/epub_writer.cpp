@@ -2,6 +2,7 @@
 
 #include "book/encoding.h"
 #include "picture/picture.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -138,11 +139,7 @@ std::uint16_t dosDate(const std::tm& t) {
     return static_cast<std::uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
 }
 
-std::tm utc(std::time_t when) {
-    std::tm t{};
-    gmtime_r(&when, &t);
-    return t;
-}
+std::tm utc(std::time_t when) { return platform::utcTime(when); }
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 #include "book/zip_writer.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <limits>
+
+#include "platform/files.h"
 
 namespace kestrune::book {
 
@@ -36,8 +37,7 @@ bool ZipWriter::fail(int error) {
 bool ZipWriter::write(std::string_view bytes) {
     if (failed_) return false;
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = platform::writeSome(fd_, bytes.data(), bytes.size());
         if (n <= 0) return fail(n == 0 ? EIO : errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
         offset_ += static_cast<std::uint64_t>(n);

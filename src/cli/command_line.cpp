@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -24,6 +23,7 @@
 #include "cli/update_command.h"
 #include "http/request_failures.h"
 #include "http/transport.h"
+#include "platform/system.h"
 #include "sources/site_descriptor.h"
 #include "sources/site_roots.h"
 #include "sources/site_settings.h"
@@ -114,7 +114,7 @@ std::optional<int> applyGlobalOptions(sources::Session& session, const GlobalOpt
 int runCommandLine(int argc, char** argv, WindowStart window) {
     // A write past the file-size limit then fails with EFBIG and is reported
     // like a full disk, keeping the partial file, instead of killing us.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::ignoreFileSizeLimit();
     CLI::App app{
         "Kestrune: finds and downloads complete novels from three novel-sharing sites.\n"
         "Without a command the desktop window opens.",

@@ -1,14 +1,11 @@
 #include "cli/convert_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <iostream>
 
 #include "book/epub_writer.h"
 #include "cli/output.h"
+#include "platform/files.h"
 
 namespace kestrune::cli {
 
@@ -37,19 +34,17 @@ std::optional<std::string> readCoverOption(const BookOptions& options) {
         return std::nullopt;
     };
     // As for the texts: only a regular file, and a FIFO never waited on.
-    struct stat status {};
-    if (::stat(options.coverFile.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return refuse("not a regular file");
-    const int fd = ::open(options.coverFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const platform::PathKind kind = platform::kindOfPath(options.coverFile);
+    if (kind == platform::PathKind::folder || kind == platform::PathKind::other) return refuse("not a regular file");
+    const int fd = platform::openFile(options.coverFile, platform::forReading);
     if (fd < 0) return refuse("cannot be read");
     std::string bytes;
     const auto read = [&]() -> std::optional<std::string> {
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return refuse("not a regular file");
-        if (status.st_size > kMaxCoverBytes) return refuse("larger than 10 MiB");
+        if (!platform::isRegularFile(fd)) return refuse("not a regular file");
+        if (platform::sizeOfFile(fd) > kMaxCoverBytes) return refuse("larger than 10 MiB");
         char buffer[64 * 1024];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t n = platform::readSome(fd, buffer, sizeof buffer);
             if (n < 0) return refuse("cannot be read");
             if (n == 0) return bytes;
             bytes.append(buffer, static_cast<std::size_t>(n));
@@ -58,7 +53,7 @@ std::optional<std::string> readCoverOption(const BookOptions& options) {
         }
     };
     std::optional<std::string> out = read();
-    ::close(fd);
+    platform::closeFile(fd);
     return out;
 }
 

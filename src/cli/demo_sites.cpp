@@ -1,14 +1,10 @@
 #include "cli/demo_sites.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include "http/http_request.h"
 #include "http/transport.h"
+#include "platform/sockets.h"
 #include "sites/stand_in_sites.h"
 #include "sources/site_settings.h"
 
@@ -23,17 +19,7 @@ std::string demoRoot(sources::SiteRoot root) {
     return (root == sources::SiteRoot::source2 ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
 }
 
-bool someoneListens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
+bool someoneListens(int port) { return platform::someoneListens(port); }
 
 // Whether the server on a demo port is a stand-in site: every answer of one
 // carries "Server: kestrune-sites". Every stand-in answers plain HTTP but

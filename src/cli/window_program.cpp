@@ -1,12 +1,12 @@
 #include "cli/window_program.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "platform/system.h"
 #include "ui/process.h"
 
 namespace kestrune::cli {
@@ -21,7 +21,6 @@ constexpr const char* kInstalledWindowDirectory = KESTRUNE_WINDOW_DIRECTORY_FROM
 }  // namespace
 
 int handOverToWindowProgram(int argc, char** argv) {
-    (void)argc;  // argv ends with its null pointer
     const std::string program = ui::companionProgram(kWindowProgram, kInstalledWindowDirectory);
     if (program.empty()) {
         std::cerr << "kestrune: the window program " << kWindowProgram << " is missing (looked beside kestrune and in "
@@ -30,7 +29,7 @@ int handOverToWindowProgram(int argc, char** argv) {
     }
     // The window program sees argv[0] as it was typed: Qt names the window's
     // application after it, as before.
-    ::execv(program.c_str(), argv);
+    platform::handOver(program, std::vector<std::string>(argv, argv + argc));
     const int error = errno;
     std::cerr << "kestrune: cannot start the window program " << program << ": " << std::strerror(error) << '\n';
     return 1;

@@ -1,15 +1,12 @@
 #include "download/book_making.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 
 #include "book/text_check.h"
 #include "files/file_lock.h"
 #include "files/replace_file.h"
+#include "platform/files.h"
 #include "sources/placeholder_cover.h"
 #include "text/gbk.h"
 #include "ui/process.h"
@@ -40,7 +37,7 @@ std::string settingsFolder() { return ui::configDirectory(); }
 
 DownloadSettings readSettings(const std::string& path) {
     DownloadSettings settings;
-    std::ifstream in(path);
+    std::ifstream in(platform::pathFromUtf8(path));
     std::string line;
     while (std::getline(in, line)) {
         if (line == "utf8=1") settings.choice.utf8 = true;
@@ -58,8 +55,8 @@ bool changeSettings(const std::function<void(DownloadSettings&)>& change) {
     if (folder.empty()) return false;
     // The folders up to it: ~/.config may not be there yet.
     for (std::size_t at = 1; (at = folder.find('/', at)) != std::string::npos; ++at)
-        ::mkdir(folder.substr(0, at).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+        platform::makeFolder(folder.substr(0, at), true);
+    platform::makeFolder(folder, true);
     const std::optional<files::FolderLock> lock = files::FolderLock::acquire(folder);
     if (!lock) return false;
     const std::string path = folder + "/download.conf";
@@ -76,18 +73,18 @@ bool changeSettings(const std::function<void(DownloadSettings&)>& change) {
 class ReadLock {
 public:
     explicit ReadLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        fd_ = platform::openFile(path, platform::forReading | platform::noFollow);
         if (fd_ < 0) return;
         if (!files::tryLockFile(fd_, files::LockKind::shared) || !files::stillNamedBy(fd_, path)) {
             busy_ = true;
-            ::close(fd_);
+            platform::closeFile(fd_);
             fd_ = -1;
         }
     }
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
     ~ReadLock() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) platform::closeFile(fd_);
     }
     // Another download is writing it (a file that cannot be opened is left
     // to the conversion to say why).
@@ -181,9 +178,9 @@ std::string madeBooksText(const std::vector<book::ConvertResult>& results) {
         // An output that was written stays and is named, also when the
         // other one failed.
         if (!result.ok) {
-            const std::string why = result.notText ? result.path + ": " +
-                                                         book::notATextReasonInChinese(result.unreadablePercent)
-                                                   : result.error;
+            const std::string why = result.notText
+                                        ? result.path + ": " + book::notATextReasonInChinese(result.unreadablePercent)
+                                        : result.error;
             failed += (failed.empty() ? "" : "; ") + why;
         }
         replaced += result.replaced;

@@ -1,12 +1,5 @@
 #include "download/download_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -15,10 +8,10 @@
 #include <vector>
 
 #include "files/printable_name.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text/gbk.h"
 #include "ui/download_layout.h"
-
-extern char** environ;
 
 namespace kestrune::download {
 
@@ -35,8 +28,7 @@ const std::string& failedCaption() { return u8"失败"_gbk; }
 const std::string& workingCaption() { return u8"下载"_gbk; }
 
 bool isDirectory(const std::string& gbkPath) {
-    struct stat status {};
-    return !gbkPath.empty() && ::stat(text::utf8FromGbk(gbkPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return !gbkPath.empty() && platform::folderExists(text::utf8FromGbk(gbkPath));
 }
 
 void setInitialContent(ui::DownloadControls& window, const std::string& directory) {
@@ -51,36 +43,6 @@ void setInitialContent(ui::DownloadControls& window, const std::string& director
     const BookChoice choice = loadBookChoice();
     window.选择框_转为UTF8().setChecked(choice.utf8);
     window.选择框_生成EPUB().setChecked(choice.epub);
-}
-
-// Reads what a child writes to its two pipes until both end; each is kept
-// up to a cap (the rest is read and dropped, so the child never blocks).
-void readBoth(int out, int err, std::string& outText, std::string& errText) {
-    constexpr std::size_t kOutCap = std::size_t{64} << 20;
-    constexpr std::size_t kErrCap = std::size_t{64} << 10;
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    std::string* texts[2] = {&outText, &errText};
-    const std::size_t caps[2] = {kOutCap, kErrCap};
-    char buffer[65536];
-    int open = 2;
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            const std::size_t room = caps[i] - std::min(caps[i], texts[i]->size());
-            texts[i]->append(buffer, std::min(room, static_cast<std::size_t>(n)));
-        }
-    }
 }
 
 // The archiver's list: a name a line, "\\" and "\n" standing for a
@@ -121,11 +83,7 @@ std::string problemOf(const std::string& errText) {
 
 const std::string& fileChangedText() { return u8"服务器上的文件已更改，重新下载"_gbk; }
 
-std::string defaultDownloadDirectory() {
-    const char* home = std::getenv("HOME");
-    const std::string base = home != nullptr && *home != '\0' ? text::gbkFromUtf8(home) : std::string(".");
-    return base + u8"/全本小说下载目录"_gbk;
-}
+std::string defaultDownloadDirectory() { return text::gbkFromUtf8(platform::defaultDownloadFolder()); }
 
 UnpackOutcome runUnpacker(const std::string& archiver, const std::string& archive, const std::string& directory) {
     UnpackOutcome outcome;
@@ -133,46 +91,27 @@ UnpackOutcome runUnpacker(const std::string& archiver, const std::string& archiv
     const std::string archivePath = text::utf8FromGbk(archive);
     const std::string directoryPath = text::utf8FromGbk(directory);
 
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        outcome.problem = "cannot start the archiver: " + std::generic_category().message(errno);
-        for (const int fd : {out[0], out[1], err[0], err[1]})
-            if (fd >= 0) ::close(fd);
+    constexpr std::size_t kOutCap = std::size_t{64} << 20;
+    constexpr std::size_t kErrCap = std::size_t{64} << 10;
+    const platform::ChildOutcome child =
+        platform::runAndCapture(program, {archivePath, directoryPath}, kOutCap, kErrCap);
+    if (!child.started) {
+        outcome.problem = "cannot start " + program + ": " + child.startProblem;
         return outcome;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(archivePath.c_str()),
-                               const_cast<char*>(directoryPath.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    std::string listing, errText;
-    if (spawned == 0) readBoth(out[0], err[0], listing, errText);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (spawned != 0) {
-        outcome.problem = "cannot start " + program + ": " + std::generic_category().message(spawned);
+    if (!child.waitProblem.empty()) {
+        outcome.problem = "lost the archiver: " + child.waitProblem;
         return outcome;
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            outcome.problem = "lost the archiver: " + std::generic_category().message(errno);
-            return outcome;
-        }
-    }
+    const std::string& listing = child.out;
+    const std::string& errText = child.err;
     outcome.written = listedNames(listing);
-    if (WIFSIGNALED(status)) {
-        outcome.problem = "the archiver ended on signal " + std::to_string(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (child.signalled) {
+        outcome.problem = "the archiver ended on signal " + std::to_string(child.signal);
+    } else if (child.exitCode != 0) {
         outcome.problem = problemOf(errText);
         if (outcome.problem.empty())
-            outcome.problem = "the archiver failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+            outcome.problem = "the archiver failed (exit status " + std::to_string(child.exitCode) + ")";
     } else {
         outcome.ok = true;
     }
@@ -201,7 +140,7 @@ void DownloadWindowLogic::handle(ui::DownloadControls& window, ui::DownloadEvent
 void DownloadWindowLogic::onCreated(ui::DownloadControls& window) {
     // One level, always the default directory, whatever the box shows later;
     // a failure is not reported (a later prepare then fails).
-    ::mkdir(text::utf8FromGbk(options_.defaultDirectory).c_str(), 0755);
+    platform::makeFolder(text::utf8FromGbk(options_.defaultDirectory), false);
     // The folder chosen last time, while it is there.
     const std::string remembered = loadChosenFolder();
     setInitialContent(window, isDirectory(remembered) ? remembered : options_.defaultDirectory);
@@ -281,7 +220,7 @@ void DownloadWindowLogic::onDownload(ui::DownloadControls& window) {
         if (makeBooks) makeBooksOf(window, texts, held);
         // Gone only now, under the lock: until then no second download of
         // it can begin.
-        if (isArchive) ::unlink(held.c_str());
+        if (isArchive) platform::removeFile(held);
         window.超级按钮_下载().setText(doneCaption());
     } else if (downloader_.failure().kind != DownloadFailure::Kind::stopped) {
         failed(window);

@@ -1,9 +1,5 @@
 #include "download/downloader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +13,8 @@
 #include "http/request_failures.h"
 #include "http/transport.h"
 #include "http/url.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text/gbk.h"
 #include "ui/process.h"
 
@@ -36,30 +34,18 @@ constexpr std::size_t kReceiveBufferBytes = 131072;
 // Connect time-out, and how long a transfer may hear nothing.
 constexpr std::chrono::milliseconds kTimeout = 60s;
 
-std::int64_t uptimeMilliseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+using platform::uptimeMilliseconds;
 
 // Writes every byte, a short write followed by the rest; gives the count
 // written, and sets error when it stops short.
 std::size_t writeAll(int fd, const char* data, std::size_t size, int& error) {
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!platform::writeAll(fd, data, size, &done)) error = errno;
     return done;
 }
 
 // No room for more: no space, a quota, or the limit on a file's size.
-bool noRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+bool noRoom(int error) { return platform::isNoRoom(error); }
 
 DownloadFailure failureOf(DownloadFailure::Kind kind, std::string subject = {}, std::string detail = {},
                           std::int64_t kept = 0) {
@@ -185,8 +171,8 @@ Downloader::~Downloader() {
 }
 
 Downloader::Downloader(const Downloader& other)
-    : fileHandle_(other.fileHandle_ >= 0 ? ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0) : -1),
-      targetLock_(other.targetLock_ >= 0 ? ::fcntl(other.targetLock_, F_DUPFD_CLOEXEC, 0) : -1),
+    : fileHandle_(other.fileHandle_ >= 0 ? platform::duplicateFile(other.fileHandle_) : -1),
+      targetLock_(other.targetLock_ >= 0 ? platform::duplicateFile(other.targetLock_) : -1),
       received_(other.received_),
       requestUrl_(other.requestUrl_),
       total_(other.total_),
@@ -204,8 +190,8 @@ Downloader& Downloader::operator=(const Downloader& other) {
     if (this == &other) return *this;
     closeFile();
     releaseTarget();
-    if (other.fileHandle_ >= 0) fileHandle_ = ::fcntl(other.fileHandle_, F_DUPFD_CLOEXEC, 0);
-    if (other.targetLock_ >= 0) targetLock_ = ::fcntl(other.targetLock_, F_DUPFD_CLOEXEC, 0);
+    if (other.fileHandle_ >= 0) fileHandle_ = platform::duplicateFile(other.fileHandle_);
+    if (other.targetLock_ >= 0) targetLock_ = platform::duplicateFile(other.targetLock_);
     received_ = other.received_;
     requestUrl_ = other.requestUrl_;
     total_ = other.total_;
@@ -222,7 +208,7 @@ Downloader& Downloader::operator=(const Downloader& other) {
 }
 
 void Downloader::closeFile() {
-    if (fileHandle_ >= 0) ::close(fileHandle_);
+    if (fileHandle_ >= 0) platform::closeFile(fileHandle_);
     fileHandle_ = -1;
 }
 
@@ -230,7 +216,7 @@ void Downloader::releaseTarget() {
     // The lock goes with the last descriptor of the file. A running transfer
     // keeps its own until it returns.
     if (!running_) closeFile();
-    if (targetLock_ >= 0) ::close(targetLock_);
+    if (targetLock_ >= 0) platform::closeFile(targetLock_);
     targetLock_ = -1;
 }
 
@@ -286,31 +272,31 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
     // archive goes) between our open and our lock: the lock is then of a
     // file no longer there, and the name is opened again.
     for (int attempt = 0; fd < 0; ++attempt) {
-        struct stat there {};
-        if (::lstat(onDisk.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-            failure_ = failureOf(S_ISLNK(there.st_mode) ? Kind::link : Kind::notAFile, target);
+        const platform::PathKind there = platform::kindOfPath(onDisk);
+        if (there != platform::PathKind::missing && there != platform::PathKind::regular &&
+            there != platform::PathKind::unknown) {
+            failure_ = failureOf(there == platform::PathKind::link ? Kind::link : Kind::notAFile, target);
             return false;
         }
-        fd = ::open(onDisk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        fd = platform::openFile(onDisk, platform::forWriting | platform::createIfMissing | platform::noFollow);
         if (fd < 0) {
             failure_ = openFailure(errno, target);
             return false;
         }
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
+        if (!platform::isRegularFile(fd)) {
+            platform::closeFile(fd);
             failure_ = failureOf(Kind::notAFile, target);
             return false;
         }
         // Another download writing, unpacking or converting this file keeps
         // it to itself: nothing here touches it.
         if (!files::tryLockFile(fd, files::LockKind::exclusive)) {
-            ::close(fd);
+            platform::closeFile(fd);
             failure_ = failureOf(Kind::targetBusy, target);
             return false;
         }
         if (!files::stillNamedBy(fd, onDisk)) {
-            ::close(fd);
+            platform::closeFile(fd);
             fd = -1;
             if (attempt == 10) {
                 failure_ = failureOf(Kind::targetBusy, target);
@@ -318,25 +304,23 @@ bool Downloader::prepare(const std::string& url, std::string& path, bool keepPat
             }
         }
     }
-    // Writes to the file block as writes to a file do.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const off_t length = ::lseek(fd, 0, SEEK_END);
-    const int lock = length < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const std::int64_t length = platform::seekToEnd(fd);
+    const int lock = length < 0 ? -1 : platform::duplicateFile(fd);
     if (lock < 0) {
         failure_ = failureOf(Kind::cannotOpen, target, systemWords(errno));
-        ::close(fd);
+        platform::closeFile(fd);
         return false;
     }
     fileHandle_ = fd;
     targetLock_ = lock;
-    received_ = static_cast<std::int64_t>(length);
+    received_ = length;
     path_ = target;
     return true;
 }
 
 bool Downloader::discardPart(const std::string& onDisk) {
     removePartRecord(onDisk);
-    if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
+    if (!platform::emptyFile(fileHandle_)) {
         failure_ = failureOf(DownloadFailure::Kind::cannotWrite, path_, systemWords(errno), received_);
         return false;
     }
@@ -444,7 +428,7 @@ Downloader::TransferEnd Downloader::transfer(const std::optional<FileIdentity>& 
     bool rewound = false;
     const auto writeChunk = [&](std::string_view chunk) {
         if (verdict == Verdict::rewrite && !rewound) {
-            if (::ftruncate(fileHandle_, 0) != 0 || ::lseek(fileHandle_, 0, SEEK_SET) != 0) {
+            if (!platform::emptyFile(fileHandle_)) {
                 writeError = errno;
                 return false;
             }
@@ -548,11 +532,9 @@ std::string Downloader::percentEncodeUtf8(std::string_view text) {
 
 std::int64_t Downloader::unixNow() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
     // The local date-time read as if it were UTC counts from local
     // 1970-01-01 00:00:00; the base is eight hours later.
-    return static_cast<std::int64_t>(timegm(&local)) - 8 * 3600;
+    return static_cast<std::int64_t>(platform::timeFromUtc(platform::localTime(now))) - 8 * 3600;
 }
 
 std::chrono::local_seconds Downloader::timeFromUnix(std::int64_t seconds) {

@@ -1,13 +1,10 @@
 #include "download/part_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "files/replace_file.h"
+#include "platform/files.h"
 
 namespace kestrune::download {
 namespace {
@@ -94,35 +91,32 @@ PartRecord readPartRecord(const std::string& target) {
         record.detail = std::move(detail);
         return record;
     };
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0) {
-        if (errno == ENOENT) return record;
-        return problem(Problem::unreadable, std::generic_category().message(errno));
+    switch (platform::kindOfPath(path)) {
+        case platform::PathKind::missing: return record;
+        case platform::PathKind::link: return problem(Problem::link);
+        case platform::PathKind::regular: break;
+        case platform::PathKind::unknown: return problem(Problem::unreadable, std::generic_category().message(errno));
+        default: return problem(Problem::notAFile);
     }
-    if (S_ISLNK(named.st_mode)) return problem(Problem::link);
-    if (!S_ISREG(named.st_mode)) return problem(Problem::notAFile);
-    // Non-blocking: a pipe put there since must not hold the download up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = platform::openFile(path, platform::forReading | platform::noFollow);
     if (fd < 0) {
         if (errno == ELOOP) return problem(Problem::link);
         return problem(Problem::unreadable, std::generic_category().message(errno));
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (!platform::isRegularFile(fd)) {
+        platform::closeFile(fd);
         return problem(Problem::notAFile);
     }
     std::string text(kMaxRecordBytes + 1, '\0');
     std::size_t have = 0;
     int error = 0;
     while (have < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = platform::readSome(fd, text.data() + have, text.size() - have);
         if (n < 0) error = errno;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    platform::closeFile(fd);
     if (error != 0) return problem(Problem::unreadable, std::generic_category().message(error));
     text.resize(have);
     record.identity = parsePartRecord(text);
@@ -134,6 +128,6 @@ bool writePartRecord(const std::string& target, const FileIdentity& identity) {
     return !files::replaceFile(partRecordPath(target), partRecordText(identity));
 }
 
-void removePartRecord(const std::string& target) { ::unlink(partRecordPath(target).c_str()); }
+void removePartRecord(const std::string& target) { platform::removeFile(partRecordPath(target)); }
 
 }  // namespace kestrune::download

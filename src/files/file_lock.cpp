@@ -1,26 +1,11 @@
 #include "files/file_lock.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-
-#include <cerrno>
+#include "platform/files.h"
 
 namespace kestrune::files {
 
-bool tryLockFile(int fd, LockKind kind) {
-    const int operation = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (::flock(fd, operation) != 0) {
-        if (errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) return true;
-    }
-    return true;
-}
+bool tryLockFile(int fd, LockKind kind) { return platform::tryLock(fd, kind == LockKind::exclusive); }
 
-bool stillNamedBy(int fd, const std::string& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
-}
+bool stillNamedBy(int fd, const std::string& path) { return platform::stillNamedBy(fd, path); }
 
 }  // namespace kestrune::files

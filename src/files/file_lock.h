@@ -8,8 +8,7 @@
 // between two. Closing the descriptor (every duplicate of it) drops the lock.
 // Nothing waits: a lock that is taken is said at once.
 //
-// POSIX body: flock(2). A Windows body would take LockFileEx on the handle
-// (LOCKFILE_FAIL_IMMEDIATELY; LOCKFILE_EXCLUSIVE_LOCK for exclusive).
+// platform/files.h does the locking: flock(2), or LockFileEx on Windows.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "files/free_name.h"
 
-#include <fcntl.h>
+#include "platform/files.h"
 
 #include <cerrno>
 
@@ -13,13 +13,12 @@ std::string numberedName(const std::string& leaf, std::uint64_t n) {
     return leaf.substr(0, dot) + suffix + leaf.substr(dot);
 }
 
-CreatedFile FreeNames::create(int dirFd, const std::string& leaf, int extraFlags) {
+CreatedFile FreeNames::create(int dirFd, const std::string& leaf) {
     CreatedFile out;
     std::uint64_t& next = next_[leaf];
     for (;; ++next) {
         std::string name = next == 0 ? leaf : numberedName(leaf, next);
-        const int fd =
-            ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0666);
+        const int fd = platform::openFileIn(dirFd, name, platform::forWriting | platform::createNew);
         if (fd >= 0) {
             ++next;
             out.fd = fd;

@@ -4,9 +4,9 @@
 // there (the original a book was made from, an earlier run's output) is
 // never opened, let alone overwritten.
 //
-// Every try is O_CREAT | O_EXCL | O_NOFOLLOW relative to the directory's
-// descriptor: nothing already present, a link included, is ever opened, and
-// a number taken between two tries is simply passed over.
+// Every try creates a new file relative to the directory's descriptor
+// (platform::createNew): nothing already present, a link included, is ever
+// opened, and a number taken between two tries is simply passed over.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace kestrune::files {
 std::string numberedName(const std::string& leaf, std::uint64_t n);
 
 struct CreatedFile {
-    int fd = -1;       // open for writing (O_WRONLY, close-on-exec); -1 when nothing was created
+    int fd = -1;       // open for writing (close-on-exec); -1 when nothing was created
     std::string name;  // the leaf actually created
     int error = 0;     // errno when nothing could be created
 };
@@ -29,7 +29,7 @@ struct CreatedFile {
 // one name cost a try each instead of a walk from (1) every time.
 class FreeNames {
 public:
-    CreatedFile create(int dirFd, const std::string& leaf, int extraFlags = 0);
+    CreatedFile create(int dirFd, const std::string& leaf);
 
 private:
     std::unordered_map<std::string, std::uint64_t> next_;

@@ -1,9 +1,6 @@
 #include "files/replace_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <cerrno>
 #include <utility>
@@ -21,16 +18,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::error_code replaceFile(const std::string& path, std::string_view contents, Visibility visibility) {
@@ -38,40 +25,34 @@ std::error_code replaceFile(const std::string& path, std::string_view contents, 
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     // A dot name keeps the temporary out of a folder listing's *.toml.
     std::string temporary = folderOf(path) + "/." + leaf + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = platform::createTemporaryFile(temporary);
     if (fd < 0) return lastError();
     std::error_code error;
-    if (visibility == Visibility::usual) {
-        // mkstemp makes 0600; a settings file is as readable as any the user
-        // writes.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0644 & ~mask) != 0) error = lastError();
-    }
-    if (!error && !writeAll(fd, contents)) error = lastError();
-    if (::close(fd) != 0 && !error) error = lastError();
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
-    if (error) ::unlink(temporary.c_str());
+    // A settings file is as readable as any the user writes.
+    if (visibility == Visibility::usual && !platform::makeUsuallyReadable(fd)) error = lastError();
+    if (!error && !platform::writeAll(fd, contents.data(), contents.size())) error = lastError();
+    if (platform::closeFile(fd) != 0 && !error) error = lastError();
+    if (!error && platform::renameReplacing(temporary, path) != 0) error = lastError();
+    if (error) platform::removeFile(temporary);
     return error;
 }
 
 std::optional<FolderLock> FolderLock::acquire(const std::string& folder, std::error_code* error) {
     const std::string path = folder + "/" + std::string(kLockFileName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = platform::openFile(
+        path, platform::forReading | platform::forWriting | platform::createIfMissing | platform::noFollow);
     if (fd < 0) {
         if (error != nullptr) *error = lastError();
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!platform::isRegularFile(fd)) {
         if (error != nullptr) *error = std::make_error_code(std::errc::invalid_argument);
-        ::close(fd);
+        platform::closeFile(fd);
         return std::nullopt;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
+    if (!platform::lockExclusive(fd)) {
         if (error != nullptr) *error = lastError();
-        ::close(fd);
+        platform::closeFile(fd);
         return std::nullopt;
     }
     return FolderLock(fd);
@@ -81,7 +62,7 @@ FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) platform::closeFile(fd_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -89,7 +70,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 
 FolderLock::~FolderLock() {
     // Closing the descriptor drops the lock.
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::closeFile(fd_);
 }
 
 }  // namespace kestrune::files

@@ -1,13 +1,13 @@
 // Settings and records written whole, never half, never through a link.
 //
 // replaceFile writes a file's new contents into a temporary of its own in the
-// same folder — created new and exclusive (mkstemp), so a name planted there
+// same folder — created new and exclusive, so a name planted there
 // beforehand, a symbolic link included, is never opened — and renames it over
 // the file. A reader sees the old contents or the new, nothing between; a
 // failure leaves the old file as it was and no temporary behind.
 //
 // FolderLock serialises read-modify-write cycles of one folder's settings
-// between processes: an exclusive flock on the folder's lock file
+// between processes: an exclusive lock on the folder's lock file
 // (".kestrune.lock"), held while the object lives. Two `sites set-root` calls
 // at once then each read what the other wrote, and the last rename wins
 // whole.

@@ -12,12 +12,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -29,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/socket_api.h"
+#include "platform/sockets.h"
 #include "text/gbk.h"
 
 namespace kestrune::http {
@@ -106,6 +102,20 @@ private:
 std::mutex caMutex;
 ExtraCertificates extraCerts;             // guarded by caMutex
 std::shared_ptr<const TrustStore> trust;  // guarded by caMutex; built on first use
+// The files given to addExtraCaFile, for a TLS library that takes no store
+// of ours (guarded by caMutex).
+std::vector<std::string> extraCaPaths;
+
+// Whether libcurl's TLS is OpenSSL's, which takes our store; Schannel (the
+// Windows build) verifies against the Windows certificate store instead.
+bool tlsTakesOurStore() {
+    static const bool openSsl = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info != nullptr && info->ssl_version != nullptr &&
+               std::string_view(info->ssl_version).starts_with("OpenSSL");
+    }();
+    return openSsl;
+}
 // Counts the retirements: a thread whose share is of an older count makes a
 // new one before its next transfer.
 std::atomic<std::uint64_t> shareGeneration{0};
@@ -286,7 +296,7 @@ struct Progress {
 
 struct SpareConnection {
     sockaddr_storage address{};
-    int fd = -1;
+    platform::Socket fd = platform::kNoSocket;
     Clock::time_point opened;
     std::shared_ptr<std::atomic<bool>> withdrawn;  // no longer wanted
 };
@@ -315,18 +325,10 @@ bool sameAddress(const sockaddr* a, const sockaddr_storage& b) {
     return false;
 }
 
-enum class SpareState { connecting, ready, gone };
+using SpareState = platform::SocketState;
 
 // Ready: connected, nothing received (the server has not closed it).
-SpareState spareState(int fd) {
-    pollfd p{fd, POLLOUT | POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) == 0) return SpareState::connecting;
-    if (p.revents != POLLOUT) return SpareState::gone;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return SpareState::gone;
-    return SpareState::ready;
-}
+SpareState spareState(platform::Socket fd) { return platform::socketState(fd); }
 
 // Under spareMutex: closes the spares that are gone or too old.
 void dropDeadSpares() {
@@ -334,7 +336,7 @@ void dropDeadSpares() {
     std::erase_if(spares(), [now](const SpareConnection& c) {
         if (!c.withdrawn->load() && now - c.opened < kSpareLifetime && spareState(c.fd) != SpareState::gone)
             return false;
-        ::close(c.fd);
+        platform::closeSocket(c.fd);
         return true;
     });
 }
@@ -347,9 +349,9 @@ curl_socket_t takeSpare(const sockaddr* address) {
     auto& pool = spares();
     for (auto it = pool.begin(); it != pool.end(); ++it) {
         if (!sameAddress(address, it->address) || spareState(it->fd) != SpareState::ready) continue;
-        const int fd = it->fd;
+        const platform::Socket fd = it->fd;
         pool.erase(it);
-        return fd;
+        return static_cast<curl_socket_t>(fd);
     }
     return CURL_SOCKET_BAD;
 }
@@ -364,8 +366,7 @@ void openSparesTo(const std::string& host, const std::string& port, int n,
     // The first address, as libcurl tries it first.
     sockaddr_storage address{};
     std::memcpy(&address, found->ai_addr, std::min<std::size_t>(found->ai_addrlen, sizeof address));
-    const socklen_t length = found->ai_addrlen;
-    const int family = found->ai_family;
+    const int length = static_cast<int>(found->ai_addrlen);
     ::freeaddrinfo(found);
 
     std::lock_guard lock(spareMutex);
@@ -376,12 +377,8 @@ void openSparesTo(const std::string& host, const std::string& port, int n,
         return sameAddress(reinterpret_cast<const sockaddr*>(&address), c.address);
     }));
     for (; have < n; ++have) {
-        const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
-            ::close(fd);
-            return;
-        }
+        const platform::Socket fd = platform::startConnect(reinterpret_cast<const sockaddr*>(&address), length);
+        if (fd == platform::kNoSocket) return;
         pool.push_back({address, fd, Clock::now(), withdrawn});
     }
 }
@@ -501,7 +498,7 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
         p->spare = takeSpare(&address->addr);
         if (p->spare != CURL_SOCKET_BAD) return p->spare;
     }
-    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return static_cast<curl_socket_t>(platform::openSocket(address->family, address->socktype, address->protocol));
 }
 
 // A spare connection is connected already: libcurl must not connect it again.
@@ -675,6 +672,16 @@ bool setUp(Session& s, const Transfer& t, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s.trust);
+    if (!tlsTakesOurStore()) {
+        // The system's certificates, or with --ca-file that file's instead
+        // (the TLS library reads one file: the last one given), without a
+        // revocation check, which a private CA cannot answer.
+        std::lock_guard lock(caMutex);
+        if (!extraCaPaths.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, extraCaPaths.back().c_str());
+            curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(t.receiveBufferBytes));
 
@@ -967,6 +974,7 @@ bool addExtraCaFile(const std::string& path) {
     if (read.empty()) return false;
     std::lock_guard lock(caMutex);
     extraCerts.certs.insert(extraCerts.certs.end(), read.begin(), read.end());
+    extraCaPaths.push_back(path);
     trust.reset();  // the next transfer builds a store that holds them
     retired = retireShare();
     return true;
@@ -976,6 +984,7 @@ void clearExtraCaFiles() {
     std::shared_ptr<ConnectionShare> retired;
     std::lock_guard lock(caMutex);
     extraCerts.clear();
+    extraCaPaths.clear();
     trust.reset();
     retired = retireShare();
 }
@@ -1012,7 +1021,7 @@ SpareConnections::~SpareConnections() {
 void closeIdleConnections() {
     {
         std::lock_guard lock(spareMutex);
-        for (const SpareConnection& c : spares()) ::close(c.fd);
+        for (const SpareConnection& c : spares()) platform::closeSocket(c.fd);
         spares().clear();
     }
     std::shared_ptr<ConnectionShare> retired;

@@ -6,14 +6,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace kestrune::sites {
 namespace {
@@ -82,7 +80,7 @@ bool writeCert(const std::string& path, X509* cert) {
 bool writeKey(const std::string& path, EVP_PKEY* key) {
     File f(std::fopen(path.c_str(), "wb"));
     if (!f) return false;
-    ::chmod(path.c_str(), 0600);
+    platform::keepFilePrivate(path);
     return PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
 }
 
@@ -115,16 +113,17 @@ std::optional<CertificateFiles> prepareCertificates(const std::string& dir, bool
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail("cannot create the certificate directory");
-    ::chmod(dir.c_str(), 0700);
+    platform::keepFolderPrivate(dir);
     CertificateFiles files{dir + "/ca.pem", dir + "/server.pem", dir + "/server-key.pem"};
     // Two demo runs starting at once must not each write half a set: the
     // second waits, then finds the first one's files usable.
-    const int lockFd = ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lockFd =
+        platform::openFile(dir + "/.lock", platform::forReading | platform::forWriting | platform::createIfMissing);
     if (lockFd < 0) return fail("cannot open the certificate lock");
-    ::flock(lockFd, LOCK_EX);
+    platform::lockExclusive(lockFd);
     struct Unlock {
         int fd;
-        ~Unlock() { ::close(fd); }
+        ~Unlock() { platform::closeFile(fd); }
     } unlock{lockFd};
     if (reuse && usable(files)) return files;
 

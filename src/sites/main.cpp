@@ -9,6 +9,7 @@
 // --changed-layout serves the named parts of the markup as after a redesign
 // ("all", or a comma-separated list such as source0.cover,source2.rar-link;
 // --help lists them), so `kestrune check-sources` has something to find.
+#include "platform/system.h"
 #include "sites/stand_in_sites.h"
 #include "text/gbk.h"
 
@@ -19,8 +20,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
 
 namespace {
 
@@ -121,12 +120,8 @@ int main(int argc, char** argv) {
         portBase = static_cast<int>(p);
     }
 
-    // The servers' threads inherit this mask, so the signals reach sigwait.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the servers' threads start: they must not take the signals.
+    kestrune::platform::prepareForStopRequest();
 
     Options options;
     options.portBase = portBase;
@@ -147,8 +142,7 @@ int main(int argc, char** argv) {
     std::printf("ca-file=%s\n", sites->caFile().c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    kestrune::platform::waitForStopRequest();
     sites->stop();
     return 0;
 }

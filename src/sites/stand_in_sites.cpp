@@ -1,6 +1,8 @@
 #include "sites/stand_in_sites.h"
 
 #include "http/url.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
 #include "sites/catalogue.h"
 #include "sites/certificates.h"
 #include "sites/files.h"
@@ -8,11 +10,7 @@
 #include "sites/pages.h"
 #include "text/gbk.h"
 
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -632,9 +630,9 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
     auto impl = std::make_unique<Impl>();
     impl->certificateDir = options.certificateDir;
     if (impl->certificateDir.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-sites-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return fail("cannot make a temporary directory");
-        impl->certificateDir = pattern;
+        const std::optional<std::string> made = platform::makeTemporaryFolder("kestrune-sites-");
+        if (!made) return fail("cannot make a temporary directory");
+        impl->certificateDir = *made;
         impl->removeCertificateDir = true;
     }
     std::string certError;
@@ -647,8 +645,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
     // A client that hangs up in the middle of an HTTPS body would otherwise
     // end the whole process: OpenSSL writes to the socket without
     // MSG_NOSIGNAL. Only the default action is replaced, never a handler.
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
 
     std::unique_ptr<StandInSites> sites(new StandInSites(std::move(impl)));
     Impl& self = *sites->impl_;
@@ -668,8 +665,7 @@ std::unique_ptr<StandInSites> StandInSites::start(const Options& options, std::s
         // SO_REUSEADDR (a quick restart past TIME_WAIT): a held port fails.
         Site* raw = site.get();
         site->server->set_socket_options([raw](socket_t sock) {
-            int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            platform::keepPortToItself(static_cast<platform::Socket>(sock));
             raw->listeningSocket = sock;
         });
         site->server->new_task_queue = [] { return new ConnectionPool; };
@@ -733,31 +729,8 @@ namespace {
 
 // A cpp-httplib worker looks at its server's listening socket only between
 // requests, so after stop() it would still wait out the keep-alive time on a
-// connection kept open. Every socket of this process whose local end is one
-// of the ports and that has a peer is a connection those servers accepted
-// (a client's local port is never a listening port): shutting it down ends
-// that wait at once.
-void endAcceptedConnections(const std::set<int>& ports) {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) return;
-    const int own = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        const long n = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || n == own) continue;
-        const int fd = static_cast<int>(n);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        sockaddr_in local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || local.sin_family != AF_INET)
-            continue;
-        if (ports.count(ntohs(local.sin_port)) == 0) continue;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-        ::shutdown(fd, SHUT_RDWR);
-    }
-    ::closedir(dir);
-}
+// connection kept open: platform::endAcceptedConnections ends that wait.
+using platform::endAcceptedConnections;
 
 }  // namespace
 

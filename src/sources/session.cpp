@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.h"
 #include "sources/session.h"
 #include "text/gbk.h"
 #include "ui/process.h"
@@ -64,7 +61,7 @@ bool onLoopback(std::string_view url) {
 // over the cap, however large or sparse, costs nothing.
 std::optional<std::string> readDescriptorFile(const std::filesystem::path& path, std::string& text) {
     // Non-blocking: a pipe given the name of a descriptor never holds the run.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = platform::openFile(platform::utf8FromPath(path), platform::forReading);
     if (fd < 0) {
         const int error = errno;
         std::error_code ec;
@@ -72,34 +69,34 @@ std::optional<std::string> readDescriptorFile(const std::filesystem::path& path,
             return "a link to " + std::filesystem::read_symlink(path, ec).string() + ", which does not exist";
         return "cannot be read (" + std::error_code(error, std::generic_category()).message() + ")";
     }
-    struct stat info {};
     std::optional<std::string> fault;
-    if (::fstat(fd, &info) != 0) {
+    const std::int64_t size = platform::sizeOfFile(fd);
+    if (size < 0) {
         fault = "cannot be read (" + std::error_code(errno, std::generic_category()).message() + ")";
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (!platform::isRegularFile(fd)) {
         fault = std::string();
-    } else if (static_cast<unsigned long long>(info.st_size) > kMaxDescriptorBytes) {
-        fault = oversizeReason(static_cast<unsigned long long>(info.st_size));
+    } else if (static_cast<unsigned long long>(size) > kMaxDescriptorBytes) {
+        fault = oversizeReason(static_cast<unsigned long long>(size));
     } else {
         // One byte more than the cap is asked for: a file that grew since
         // is refused by the parser's own check.
         text.resize(kMaxDescriptorBytes + 1);
         std::size_t got = 0;
         for (;;) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            const std::int64_t n = platform::readSome(fd, text.data() + got, text.size() - got);
             if (n > 0) {
                 got += static_cast<std::size_t>(n);
                 if (got == text.size()) break;
             } else if (n == 0) {
                 break;
-            } else if (errno != EINTR) {
+            } else {
                 fault = "cannot be read (" + std::error_code(errno, std::generic_category()).message() + ")";
                 break;
             }
         }
         text.resize(got);
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return fault;
 }
 

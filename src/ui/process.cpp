@@ -1,8 +1,8 @@
 #include "ui/process.h"
 
+#include "platform/files.h"
+#include "platform/system.h"
 #include "text/gbk.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -41,36 +41,30 @@ void installPendingMessagePump(void (*pump)()) {
 }
 
 std::string executableDirectory() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return text::gbkFromUtf8(program.parent_path().string());
+    const std::string program = platform::executablePath();
+    if (program.empty()) return {};
+    return text::gbkFromUtf8(platform::utf8FromPath(platform::pathFromUtf8(program).parent_path()));
 }
 
 std::string companionProgram(const std::string& name, const std::string& installedDirectory) {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    if (error) return {};
+    const std::string program = platform::executablePath();
+    if (program.empty()) return {};
+    const std::filesystem::path here = platform::pathFromUtf8(program).parent_path();
+    const std::filesystem::path file = platform::pathFromUtf8(platform::programFileName(name));
     for (const std::filesystem::path& candidate :
-         {here / name, (here / installedDirectory / name).lexically_normal()}) {
-        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
+         {here / file, (here / platform::pathFromUtf8(installedDirectory) / file).lexically_normal()}) {
+        const std::string path = platform::utf8FromPath(candidate);
+        if (platform::isRunnableFile(path)) return path;
     }
     return {};
 }
 
-std::string configDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/kestrune";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/kestrune";
-    return {};
-}
+std::string configDirectory() { return platform::configFolder(); }
 
 bool displayGiven() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
+        const std::optional<std::string> value = platform::environment(name);
+        if (value && !value->empty()) return true;
     }
     return false;
 }

@@ -49,7 +49,7 @@ std::string companionProgram(const std::string& name, const std::string& install
 
 // The program's own settings folder (UTF-8): $XDG_CONFIG_HOME/kestrune when
 // that is an absolute path, else $HOME/.config/kestrune; empty when neither
-// is set.
+// is set. On Windows %APPDATA%\kestrune (platform::configFolder).
 std::string configDirectory();
 
 // Whether Qt has something to open a window on: a platform named in

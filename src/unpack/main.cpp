@@ -4,11 +4,12 @@
 // its own. Exit status: 0 when every entry was written (folders aside) and
 // there was at least one file, 1 otherwise, 2 on bad usage. Problems go to
 // standard error, one a line.
+#include "platform/system.h"
 #include "unpack/unpack.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,7 +32,9 @@ std::string listed(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    kestrune::platform::prepareStandardStreams();
+    const std::vector<std::string> args = kestrune::platform::utf8Arguments(argc, argv);
+    if (args.size() == 2 && args[1] == "--help") {
         std::fputs(
             "Usage: kestrune-unpack ARCHIVE DIR\n"
             "Unpacks every regular file of ARCHIVE (RAR, zip, 7z, tar) flat into the\n"
@@ -44,11 +47,11 @@ int main(int argc, char** argv) {
             stdout);
         return 0;
     }
-    if (argc != 3 || !*argv[1] || !*argv[2]) {
+    if (args.size() != 3 || args[1].empty() || args[2].empty()) {
         std::fputs("usage: kestrune-unpack ARCHIVE DIR\n", stderr);
         return 2;
     }
-    const kestrune::unpack::UnpackResult result = kestrune::unpack::unpackArchive(argv[1], argv[2]);
+    const kestrune::unpack::UnpackResult result = kestrune::unpack::unpackArchive(args[1], args[2]);
     for (const std::string& name : result.written) std::fputs(listed(name).c_str(), stdout);
     std::fflush(stdout);
     for (const std::string& line : result.problems) std::fprintf(stderr, "kestrune-unpack: %s\n", line.c_str());

@@ -1,7 +1,5 @@
 #include "unpack/rar4_headers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/files.h"
 #include "text/gbk.h"
 
 namespace kestrune::unpack {
@@ -39,7 +38,7 @@ std::uint32_t le32(const unsigned char* p) {
 bool readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        const std::int64_t n = platform::readAt(fd, offset + done, out + done, size - done);
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -179,9 +178,12 @@ Rar4FileHeader::Kind Rar4FileHeader::kind() const {
         case 2: return attributes & kDosDirectory ? Kind::Directory : Kind::File;
         case 3:
         case 4:
-        case 5:
-            if (S_ISDIR(attributes)) return Kind::Directory;
-            return S_ISREG(attributes) ? Kind::File : Kind::Other;
+        case 5: {
+            // A Unix mode, read the same on every system.
+            const std::uint32_t type = attributes & 0170000;
+            if (type == 0040000) return Kind::Directory;
+            return type == 0100000 ? Kind::File : Kind::Other;
+        }
         default: return Kind::Other;
     }
 }

@@ -1,8 +1,7 @@
 #include "unpack/rar5_headers.h"
 
+#include "platform/files.h"
 #include "unpack/rar4_headers.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +37,7 @@ std::uint32_t le32(const unsigned char* p) {
 std::size_t readAt(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        const std::int64_t n = platform::readAt(fd, offset + done, out + done, size - done);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

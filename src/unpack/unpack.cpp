@@ -3,15 +3,13 @@
 #include "files/file_lock.h"
 #include "files/free_name.h"
 #include "files/printable_name.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "unpack/rar4_headers.h"
 #include "unpack/rar5_headers.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,32 +44,11 @@ public:
     bool reset() {
         const int fd = fd_;
         fd_ = -1;
-        return fd < 0 || close(fd) == 0;
+        return fd < 0 || platform::closeFile(fd) == 0;
     }
 
 private:
     int fd_;
-};
-
-// libarchive converts names to the character set of the current locale; the
-// names must come out as UTF-8 whatever the process locale is (our tests run
-// under LANG=C, the program under whatever the desktop has).
-class ThreadUtf8Locale {
-public:
-    ThreadUtf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        if (locale_) previous_ = uselocale(locale_);
-    }
-    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-    ~ThreadUtf8Locale() {
-        if (!locale_) return;
-        uselocale(previous_);
-        freelocale(locale_);
-    }
-
-private:
-    locale_t locale_;
-    locale_t previous_ = static_cast<locale_t>(0);
 };
 
 struct ArchiveFree {
@@ -114,16 +91,7 @@ bool usableName(const std::string& leaf) {
     return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('\0') == std::string::npos;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool writeAll(int fd, const char* data, std::size_t size) { return platform::writeAll(fd, data, size); }
 
 // "/" and "\" as one separator, as in lastComponent.
 std::string slashed(std::string name) {
@@ -187,9 +155,9 @@ public:
     Unpacker(const UnpackOptions& options, UnpackResult& result) : options_(options), result_(result) {}
 
     void run(const std::string& archivePath, const std::string& dir) {
-        dirFd_ = Fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dirFd_ = Fd(platform::openFolder(dir));
         if (!dirFd_) return problem("cannot open the directory " + dir + ": " + std::strerror(errno));
-        archiveFd_ = Fd(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+        archiveFd_ = Fd(platform::openFile(archivePath, platform::forReading));
         if (!archiveFd_) return problem("cannot open " + archivePath + ": " + std::strerror(errno));
         ArchivePtr reader = newReader();
         a_ = reader.get();
@@ -292,8 +260,11 @@ private:
         std::string name;
         if (libarchiveName) {
             name = libarchiveName;
-        } else if (rar && !rar->unicode) {
-            name = *rar->utf8Name();  // a GBK name libarchive split at a 0x5C byte
+        } else if (rar && rar->utf8Name()) {
+            // A GBK name libarchive split at a 0x5C byte; on Windows also a
+            // packed Unicode name, which libarchive there gives no UTF-8 form
+            // of. The header's own decoding reads both alike on every system.
+            name = *rar->utf8Name();
         } else {
             fail("an entry's name cannot be read: " + errorText(a_));
             return true;
@@ -385,7 +356,7 @@ private:
         if (!fd.reset() && why.empty()) why = std::string("write error: ") + std::strerror(errno);
         result_.bytesWritten += size;
         if (!why.empty()) {
-            unlinkat(dirFd_.get(), out.name.c_str(), 0);
+            platform::removeFileIn(dirFd_.get(), out.name);
             fail(name + ": " + why);
             return outcome != Outcome::OverLimit;
         }
@@ -422,8 +393,7 @@ private:
         std::uint64_t left = stored.size;
         while (left > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-            const ssize_t n = pread(archiveFd_.get(), buffer_.get(), want, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
+            const std::int64_t n = platform::readAt(archiveFd_.get(), at, buffer_.get(), want);
             if (n <= 0) {
                 readError_ = n == 0 ? "the archive ends inside the entry's data" : std::strerror(errno);
                 return Outcome::ReadError;
@@ -457,7 +427,10 @@ private:
 }  // namespace
 
 UnpackResult unpackArchive(const std::string& archivePath, const std::string& dir, const UnpackOptions& options) {
-    ThreadUtf8Locale utf8;
+    // libarchive converts names to the character set of the current locale;
+    // the names must come out as UTF-8 whatever the process locale is (our
+    // tests run under LANG=C, the program under whatever the desktop has).
+    const std::shared_ptr<void> utf8 = platform::useUtf8LocaleOnThisThread();
     UnpackResult result;
     Unpacker(options, result).run(archivePath, dir);
     return result;
