@@ -32,7 +32,11 @@ die() {
 [ -x "$wine" ] || die "$wine is missing (package wine64)"
 say "building the Linux programs and the Windows ones"
 cmake --build "$build" --target kestrune kestrune-sites kestrune-unpack >/dev/null
-# scripts/windows also checks that both import system DLLs only.
+# scripts/windows also checks that both import system DLLs only. With the
+# default build folder, the README's Windows lines run as printed.
+if [ "$wbuild" = "$repo/build-windows" ]; then
+  (cd "$repo" && scripts/windows kestrune kestrune-unpack) >/dev/null
+fi
 KESTRUNE_WINDOWS_BUILD_DIR=$wbuild "$repo/scripts/windows" kestrune kestrune-unpack platform_tests >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-wine-stage.XXXXXX")
@@ -219,7 +223,15 @@ both check-sources-json "${roots[@]}" check-sources --source 0 --json
 # understood.
 
 # The portable zip: made, unpacked elsewhere, and run from there.
-zip=$(KESTRUNE_WINDOWS_BUILD_DIR=$wbuild "$repo/scripts/package-windows" "$work/zip")
+if [ "$wbuild" = "$repo/build-windows" ]; then
+  (cd "$repo" && scripts/package-windows) >/dev/null
+  version=$(sed -n 's/^project(Kestrune VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+  mkdir -p "$work/zip"
+  mv "$repo/kestrune-$version-windows-x64.zip" "$work/zip/"
+  zip=$work/zip/kestrune-$version-windows-x64.zip
+else
+  zip=$(KESTRUNE_WINDOWS_BUILD_DIR=$wbuild "$repo/scripts/package-windows" "$work/zip")
+fi
 mkdir -p "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
 unpacked=$(ls -d "$work"/unzipped/kestrune-*-windows-x64)
