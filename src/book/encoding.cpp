@@ -21,32 +21,7 @@ uchardet_t chardet(void* p) { return static_cast<uchardet_t>(p); }
 
 // The length of the well-formed UTF-8 sequence at the start of s: 0 when it
 // is not one, or -1 when s ends inside what could still become one.
-int sequenceLength(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    int n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;  // overlong
-        if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;  // overlong
-        if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < n; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size()) return -1;
-        const unsigned char t = b(static_cast<std::size_t>(i));
-        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return 0;
-    }
-    return n;
-}
+int sequenceLength(std::string_view s) { return text::decodeCharacter(text::Charset::utf8, s).length; }
 
 text::Charset charsetOf(Encoding encoding) {
     switch (encoding) {

@@ -59,22 +59,6 @@ std::int64_t writeSome(int fd, const void* data, std::size_t size) {
     }
 }
 
-bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written) {
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        const std::int64_t n = writeSome(fd, static_cast<const char*>(data) + done, size - done);
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (written != nullptr) *written = done;
-    return ok;
-}
-
 std::int64_t readAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
