@@ -1,5 +1,9 @@
 #include "files/printable_name.h"
 
+#include <utility>
+
+#include "platform/files.h"
+
 namespace kestrune::files {
 
 namespace {
@@ -52,7 +56,7 @@ std::string printableName(std::string_view utf8) {
         out.append(utf8.substr(i, n));
         i += n;
     }
-    return out;
+    return platform::storableName(std::move(out));
 }
 
 }  // namespace kestrune::files

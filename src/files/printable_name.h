@@ -14,8 +14,10 @@
 // where U+FFFD does not exist in GBK and a space would be lost or merged at
 // the ends of a name.
 //
-// Everything else is left as it is: "/" and the names "." and ".." are for
-// each caller to refuse or cut, as each does its own way.
+// On Windows, what its file names cannot hold is then made storable too
+// (platform::storableName: \ : * ? " < > |, a trailing dot or space, the
+// device names). Everything else is left as it is: "/" and the names "."
+// and ".." are for each caller to refuse or cut, as each does its own way.
 #pragma once
 
 #include <string>

@@ -41,6 +41,15 @@ enum OpenMode : unsigned {
     noFollow = 1U << 4,
 };
 
+// A single name as this system's file system stores it, for names made from
+// outside text (a title, an archive entry). On Windows the characters its
+// file names cannot hold (\ : * ? " < > |) become "_" — ":" would otherwise
+// write into a hidden stream of another file — and so does a dot or space at
+// the end (Windows drops them); a device name (CON, PRN, AUX, NUL, COM1–9,
+// LPT1–9, with any extension) gains a leading "_". Elsewhere the name is
+// returned as it is. "/" is left to the callers, which refuse it.
+std::string storableName(std::string name);
+
 int openFile(const std::string& path, unsigned mode);
 // leaf (a single name) inside the folder held open at folder.
 int openFileIn(int folder, const std::string& leaf, unsigned mode);

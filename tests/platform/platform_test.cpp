@@ -91,6 +91,25 @@ TEST(PlatformFiles, Utf8NamesReachTheFileSystemAsThemselves) {
     EXPECT_EQ(kindOfPath(folder.file("没有")), PathKind::missing);
 }
 
+// Names made from titles: whatever a title holds, the file written under
+// its storable name is listed by exactly that name and reads back — on
+// Windows a ":" would otherwise write into a stream of "a", "CON" would be
+// the console and a trailing dot would vanish. A plain name stays itself.
+TEST(PlatformFiles, AStorableNameIsTheNameTheFileGets) {
+    EXPECT_EQ(storableName("七窍玲珑心.txt"), "七窍玲珑心.txt");
+    EXPECT_EQ(storableName("a.b c.epub"), "a.b c.epub");
+    const char* titles[] = {"a:b.txt", "问答?.txt",  "x*y|z.rar", "<引号\\>\".txt", "末尾.",    "末尾 ",      "CON",
+                            "con.txt", "Nul.tar.gz", "COM1.txt",  "lpt9",           "COM0.txt", "CONSOLE.txt"};
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        const Folder folder;
+        const std::string name = storableName(title);
+        ASSERT_TRUE(writeFile(folder.file(name), "text")) << name;
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
+        EXPECT_EQ(readWhole(folder.file(name)), "text");
+    }
+}
+
 TEST(PlatformFiles, ALinkIsRefusedWhereFollowingIsNot) {
     const Folder folder;
     const std::string outside = folder.file("outside.txt");

@@ -35,6 +35,8 @@ int blocking(int fd) {
 
 }  // namespace
 
+std::string storableName(std::string name) { return name; }
+
 int openFile(const std::string& path, unsigned mode) { return blocking(::open(path.c_str(), openFlags(mode), 0666)); }
 
 int openFileIn(int folder, const std::string& leaf, unsigned mode) {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <random>
+#include <string_view>
 
 #include "wide.h"
 
@@ -83,6 +85,21 @@ std::string inFolder(int folder, const std::string& leaf) {
 }
 
 }  // namespace
+
+std::string storableName(std::string name) {
+    for (char& c : name)
+        if (std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    for (std::size_t end = name.size(); end > 0 && (name[end - 1] == '.' || name[end - 1] == ' '); --end)
+        name[end - 1] = '_';
+    // CON, CON.txt, con.tar.gz: the device, whatever follows the first dot.
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool numbered =
+        stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+    if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") name.insert(0, 1, '_');
+    return name;
+}
 
 int openFile(const std::string& path, unsigned mode) {
     if (path.empty() || path.find('\0') != std::string::npos) {
