@@ -16,7 +16,9 @@ int demoPort(sources::SiteRoot root) { return sites::kDemoPortBase + static_cast
 
 std::string demoRoot(sources::SiteRoot root) {
     const int port = demoPort(root);
-    return (root == sources::SiteRoot::source2 ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+    return (root == sources::SiteRoot::source2 ? std::string("https://") + platform::loopbackTlsHost() + ":"
+                                               : std::string("http://127.0.0.1:")) +
+           std::to_string(port);
 }
 
 bool someoneListens(int port) { return platform::someoneListens(port); }
@@ -27,7 +29,9 @@ bool someoneListens(int port) { return platform::someoneListens(port); }
 bool answersAsStandIn(int port) {
     const bool tls = port == demoPort(sources::SiteRoot::source2);
     http::HttpRequest request;
-    request.url = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + "/";
+    request.url =
+        (tls ? std::string("https://") + platform::loopbackTlsHost() + ":" : std::string("http://127.0.0.1:")) +
+        std::to_string(port) + "/";
     request.timeoutSeconds = 5;
     const http::HttpResult result = http::httpRequest(request);
     return result.responseHeaders.find("\r\nServer: kestrune-sites\r\n") != std::string::npos;

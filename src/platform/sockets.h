@@ -34,5 +34,9 @@ void keepPortToItself(Socket socket);
 void endAcceptedConnections(const std::set<int>& ports);
 // Whether something accepts connections on this loopback port (IPv4).
 bool someoneListens(int port);
+// The host a client names for a TLS server on this machine's loopback:
+// 127.0.0.1 on POSIX; "localhost" on Windows, whose TLS (Schannel), given a
+// file of certificates to trust, refuses a certificate for an IP address.
+const char* loopbackTlsHost();
 
 }  // namespace kestrune::platform

@@ -719,7 +719,9 @@ std::map<std::string, std::string> StandInSites::roots() const {
 std::string StandInSites::root(const std::string& name) const {
     for (const auto& site : impl_->sites)
         if (site->name == name)
-            return (site->https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(site->port);
+            return (site->https ? std::string("https://") + platform::loopbackTlsHost() + ":"
+                                : std::string("http://127.0.0.1:")) +
+                   std::to_string(site->port);
     return {};
 }
 

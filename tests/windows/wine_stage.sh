@@ -217,10 +217,34 @@ same_epub convert/七窍玲珑心.epub
 allow_empty=1 both check-update "${roots[@]}" check-update
 both check-sources "${roots[@]}" check-sources --source 1
 both check-sources-json "${roots[@]}" check-sources --source 0 --json
-# Not compared yet: the TLS site (source2). Under wine its browse ends in a
-# page fault in a worker thread after printing its rows, and a check of it
-# was once refused the certificate (wine's Schannel); kept out until that is
-# understood.
+# The TLS site (source2) through the stand-ins' own CA, named by host name:
+# Schannel, given a CA file, refuses a certificate for an IP address.
+tls_roots=(--ca-file ca.pem --root "source2=https://localhost:$(root source2 | sed 's/.*://')")
+both search-tls "${tls_roots[@]}" search --source 2 千秋
+both browse-tls "${tls_roots[@]}" browse --source 2 --category 0 --page 2
+tls_row=$(head -1 "$work/search-tls.linux.out")
+[ -n "$tls_row" ] || die "the search on the TLS site found nothing"
+both details-tls "${tls_roots[@]}" details --source 2 "$tls_row"
+both resolve-tls "${tls_roots[@]}" resolve --source 2 "$tls_row"
+both check-sources-tls "${tls_roots[@]}" check-sources --source 2
+
+# --demo: the stand-in sites served by kestrune.exe itself under wine. The
+# TLS site's address names localhost on Windows (127.0.0.1 on Linux), so
+# the rows are compared with that one difference.
+compared=$((compared + 1))
+demo_linux=$( (cd "$work/linux" && "$build/bin/kestrune" --demo search --source 2 千秋 2>"$work/demo.linux.err") || true)
+if grep -q 'is held by another program' "$work/demo.linux.err"; then
+  say "--demo: not compared, a demo port is held by another program: $(head -1 "$work/demo.linux.err")"
+else
+  demo_windows=$( (cd "$work/windows" && "$wine" ./kestrune.exe --demo search --source 2 千秋 2>"$work/demo.windows.err") || true)
+  if [ -z "$demo_linux" ] ||
+    [ "$(sed 's|https://localhost:|https://127.0.0.1:|g' <<<"$demo_windows")" != "$demo_linux" ]; then
+    say "--demo: the rows differ; stderr under wine: $(head -3 "$work/demo.windows.err")"
+    failures=$((failures + 1))
+  else
+    say "--demo search --source 2: the same $(wc -l <<<"$demo_linux") rows (localhost for 127.0.0.1)"
+  fi
+fi
 
 # The portable zip: made, unpacked elsewhere, and run from there.
 if [ "$wbuild" = "$repo/build-windows" ]; then

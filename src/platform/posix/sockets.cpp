@@ -86,4 +86,6 @@ bool someoneListens(int port) {
     return connected;
 }
 
+const char* loopbackTlsHost() { return "127.0.0.1"; }
+
 }  // namespace kestrune::platform

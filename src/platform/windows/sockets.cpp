@@ -74,4 +74,6 @@ bool someoneListens(int port) {
     return connected;
 }
 
+const char* loopbackTlsHost() { return "localhost"; }
+
 }  // namespace kestrune::platform
