@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "match/pattern_dialect.h"
+#include "platform/system.h"
 #include "text/gbk.h"
 
 namespace kestrune::match {
@@ -105,8 +106,12 @@ struct ThreadMatching {
 };
 
 ThreadMatching& threadMatching() {
-    thread_local ThreadMatching matching;
-    return matching;
+    thread_local ThreadMatching* matching = nullptr;
+    if (matching == nullptr) {
+        matching = new ThreadMatching;
+        platform::atThreadExit([](void* state) { delete static_cast<ThreadMatching*>(state); }, matching);
+    }
+    return *matching;
 }
 
 std::size_t utf8CharLength(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }

@@ -31,6 +31,16 @@ std::string configFolder();
 // The folder a download goes to unless another is chosen.
 std::string defaultDownloadFolder();
 
+// ---- threads ----
+
+// Runs release(data) when the calling thread ends (the last one given
+// first). For per-thread state that owns something: MinGW's emulated
+// thread-local storage may free a thread's thread_local objects before their
+// destructors run, so on Windows such state lives on the heap and is released
+// from a fiber-local storage callback instead; elsewhere by a thread_local
+// destructor, as the language runs it (for the main thread: at exit).
+void atThreadExit(void (*release)(void*), void* data);
+
 // ---- child processes ----
 
 struct ChildOutcome {

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "files/free_name.h"
@@ -249,6 +251,22 @@ TEST(PlatformFiles, StillNamedByTellsAReplacedFile) {
     }
     EXPECT_FALSE(stillNamedBy(fd, folder.file("a.txt")));
     closeFile(fd);
+}
+
+// What a thread hands to atThreadExit is released when it ends, the last
+// first, and only then.
+TEST(PlatformSystem, AThreadsReleasesRunWhenItEnds) {
+    std::vector<int> released;
+    std::thread worker([&released] {
+        static std::vector<int>* into = nullptr;
+        into = &released;
+        for (int i : {1, 2, 3})
+            atThreadExit([](void* n) { into->push_back(static_cast<int>(reinterpret_cast<std::intptr_t>(n))); },
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(i)));
+        EXPECT_TRUE(released.empty());
+    });
+    worker.join();
+    EXPECT_EQ(released, (std::vector<int>{3, 2, 1}));
 }
 
 TEST(PlatformSystem, ProgramPlacesAndTime) {

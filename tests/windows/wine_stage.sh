@@ -228,6 +228,13 @@ both details-tls "${tls_roots[@]}" details --source 2 "$tls_row"
 both resolve-tls "${tls_roots[@]}" resolve --source 2 "$tls_row"
 both check-sources-tls "${tls_roots[@]}" check-sources --source 2
 
+# Every source at once (a search on threads of their own), and a line of it
+# resolved (it names its source).
+both search-all "${roots[@]}" "${tls_roots[@]}" search --all 千秋
+all_line=$(head -1 "$work/search-all.linux.out")
+[ -n "$all_line" ] || die "search --all found nothing"
+both resolve-all "${roots[@]}" "${tls_roots[@]}" resolve "$all_line"
+
 # --demo: the stand-in sites served by kestrune.exe itself under wine. The
 # TLS site's address names localhost on Windows (127.0.0.1 on Linux), so
 # the rows are compared with that one difference.

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -221,5 +223,16 @@ std::tm utcTime(std::time_t when) {
 }
 
 std::time_t timeFromUtc(std::tm fields) { return timegm(&fields); }
+
+void atThreadExit(void (*release)(void*), void* data) {
+    struct Releases {
+        std::vector<std::pair<void (*)(void*), void*>> items;
+        ~Releases() {
+            for (auto it = items.rbegin(); it != items.rend(); ++it) it->first(it->second);
+        }
+    };
+    thread_local Releases releases;
+    releases.items.emplace_back(release, data);
+}
 
 }  // namespace kestrune::platform

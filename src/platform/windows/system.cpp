@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kestrune::platform {
 
@@ -285,5 +287,28 @@ std::tm utcTime(std::time_t when) {
 }
 
 std::time_t timeFromUtc(std::tm fields) { return static_cast<std::time_t>(_mkgmtime64(&fields)); }
+
+namespace {
+
+using Releases = std::vector<std::pair<void (*)(void*), void*>>;
+
+void WINAPI runReleases(void* list) {
+    auto* releases = static_cast<Releases*>(list);
+    for (auto it = releases->rbegin(); it != releases->rend(); ++it) it->first(it->second);
+    delete releases;
+}
+
+}  // namespace
+
+void atThreadExit(void (*release)(void*), void* data) {
+    static const DWORD slot = FlsAlloc(runReleases);
+    if (slot == FLS_OUT_OF_INDEXES) return;  // kept to the end of the process
+    auto* releases = static_cast<Releases*>(FlsGetValue(slot));
+    if (releases == nullptr) {
+        releases = new Releases;
+        FlsSetValue(slot, releases);
+    }
+    releases->emplace_back(release, data);
+}
 
 }  // namespace kestrune::platform
