@@ -11,24 +11,14 @@
 namespace kestrune::cli {
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into) {
-    into.command = app.add_subcommand("details", "Shows a result row's book: title, author, introduction, cover");
-    into.command
-        ->add_option("--source", into.source,
-                     "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说 (a row of search --all names its own)")
-        ->check(CLI::NonNegativeNumber);
-    into.command
-        ->add_option("ROW_JSON", into.row,
-                     "The row: a JSON array of its 8 cells, a line of search --all, or - for a line of stdin")
-        ->required();
+    addRowCommand(app, into, "details", "Shows a result row's book: title, author, introduction, cover");
 }
 
 int runDetailsCommand(sources::Session& session, const DetailsCommand& details) {
-    const std::optional<RowArgument> row = readRowOrMergedRow(details.row);
-    if (!row) return badUsage(kRowArgumentForm);
-    const RowSource source = sourceOfRow(session, *row, details.source, details.command->count("--source") > 0);
-    if (source.source < 0) return badUsage(source.badUsage);
-    const sources::ResultRow& cells = row->cells;
-    const sources::BookCover cover = sources::details(session, {source.source, cells[6] + cells[7]}, {});
+    const ChosenRow row = chosenRow(session, details);
+    if (row.badUsageExit != 0) return row.badUsageExit;
+    const sources::ResultRow& cells = row.cells;
+    const sources::BookCover cover = sources::details(session, {row.source, cells[6] + cells[7]}, {});
     // The keys in the order the edit boxes and the picture are described; a
     // row without a title shows nothing.
     const bool shown = !cells[1].empty();

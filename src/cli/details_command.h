@@ -7,15 +7,12 @@
 
 #include <string>
 
+#include "cli/row_command.h"
 #include "sources/session.h"
 
 namespace kestrune::cli {
 
-struct DetailsCommand {
-    CLI::App* command = nullptr;
-    int source = 0;
-    std::string row;  // ROW_JSON as given (see readRowArgument)
-};
+struct DetailsCommand : RowCommand {};
 
 void addDetailsCommand(CLI::App& app, DetailsCommand& into);
 // The exit code; a ROW_JSON that is not a row is bad usage.

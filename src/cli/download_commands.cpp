@@ -38,27 +38,17 @@ struct LabelPrinter {
 }  // namespace
 
 void addResolveCommand(CLI::App& app, ResolveCommand& into) {
-    into.command = app.add_subcommand("resolve", "Works out a row's download address as the download button does");
-    into.command
-        ->add_option("--source", into.source,
-                     "Book source: 0 知轩藏书, 1 奇书网, 2 久久小说 (a row of search --all names its own)")
-        ->check(CLI::NonNegativeNumber);
-    into.command
-        ->add_option("ROW_JSON", into.row,
-                     "The row: a JSON array of its 8 cells, a line of search --all, or - for a line of stdin")
-        ->required();
+    addRowCommand(app, into, "resolve", "Works out a row's download address as the download button does");
 }
 
 int runResolveCommand(sources::Session& session, const ResolveCommand& resolve) {
-    const std::optional<RowArgument> row = readRowOrMergedRow(resolve.row);
-    if (!row) return badUsage(kRowArgumentForm);
-    const RowSource source = sourceOfRow(session, *row, resolve.source, resolve.command->count("--source") > 0);
-    if (source.source < 0) return badUsage(source.badUsage);
-    const sources::ResultRow& cells = row->cells;
+    const ChosenRow row = chosenRow(session, resolve);
+    if (row.badUsageExit != 0) return row.badUsageExit;
+    const sources::ResultRow& cells = row.cells;
     // No book chosen: nothing to name a file after, nothing to fetch.
     if (cells[1].empty()) return 1;
     const std::optional<sources::DownloadTarget> target =
-        sources::resolveFile(session, {source.source, cells[1], cells[7], std::nullopt}, {});
+        sources::resolveFile(session, {row.source, cells[1], cells[7], std::nullopt}, {});
     if (!target) return 1;
     std::cout << jsonLine({{"address", terminalText(target->address)}, {"title", terminalText(target->title)}}) << '\n'
               << std::flush;

@@ -7,16 +7,13 @@
 #include <string>
 
 #include "cli/convert_command.h"
+#include "cli/row_command.h"
 #include "sources/session.h"
 
 namespace kestrune::cli {
 
 // `kestrune resolve --source N ROW_JSON`
-struct ResolveCommand {
-    CLI::App* command = nullptr;
-    int source = 0;
-    std::string row;  // ROW_JSON as given (see readRowArgument)
-};
+struct ResolveCommand : RowCommand {};
 
 void addResolveCommand(CLI::App& app, ResolveCommand& into);
 // The file of the row's book, as 按钮_下载 works it out for the source. Prints {"address": A, "title": T} as the
